@@ -1,0 +1,107 @@
+#include "CodePage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include "DbError.h"
+
+namespace db {
+
+namespace {
+
+class Iconv {
+public:
+    Iconv(const std::string& to, const std::string& from)
+        : m_handle(iconv_open(to.c_str(), from.c_str())) {
+        if (m_handle == reinterpret_cast<iconv_t>(-1)) {
+            throw DbError("Code page " + (to == "UTF-8" ? from : to) + " is not supported on this system");
+        }
+    }
+    ~Iconv() { iconv_close(m_handle); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    // One step of iconv; returns false at the first input it cannot convert.
+    bool step(const char*& in, std::size_t& inLeft, std::string& out) {
+        char buffer[256];
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        char* inPtr = const_cast<char*>(in);
+        std::size_t rc = iconv(m_handle, &inPtr, &inLeft, &outPtr, &outLeft);
+        int err = errno;
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+        in = inPtr;
+        if (rc == static_cast<std::size_t>(-1) && err != E2BIG) return false;
+        return true;
+    }
+    void reset() { iconv(m_handle, nullptr, nullptr, nullptr, nullptr); }
+
+private:
+    iconv_t m_handle;
+};
+
+// Length of the UTF-8 sequence that starts with this byte, 1 for stray bytes.
+std::size_t utf8Length(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+std::string describeCharacter(std::string_view utf8) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(utf8[i])); };
+    std::uint32_t cp = b(0);
+    std::size_t n = utf8Length(static_cast<unsigned char>(utf8[0]));
+    if (n > utf8.size()) n = 1;
+    if (n == 2) cp = ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
+    if (n == 3) cp = ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+    if (n == 4) cp = ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+    return text;
+}
+
+}  // namespace
+
+CodePage::CodePage(std::string name) : m_name(std::move(name)) {
+    Iconv probe(m_name, "UTF-8");  // fail at set-up, not in the middle of an update
+}
+
+std::string CodePage::encode(std::string_view utf8) const {
+    Iconv conv(m_name, "UTF-8");
+    std::string out;
+    const char* in = utf8.data();
+    std::size_t left = utf8.size();
+    while (left > 0) {
+        if (!conv.step(in, left, out)) {
+            std::string_view rest(in, left);
+            throw DbError("The text contains the character " + describeCharacter(rest) +
+                          ", which code page " + m_name + " cannot represent");
+        }
+    }
+    const char* none = nullptr;
+    std::size_t zero = 0;
+    conv.step(none, zero, out);  // flush any shift state
+    return out;
+}
+
+std::string CodePage::decode(std::string_view bytes) const {
+    Iconv conv("UTF-8", m_name);
+    std::string out;
+    const char* in = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        if (!conv.step(in, left, out)) {
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --left;
+            conv.reset();
+        }
+    }
+    return out;
+}
+
+}  // namespace db

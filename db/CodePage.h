@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace db {
+
+// The database stores text as bytes of the shop's code page (Big5, code
+// page 950) and the connection converts nothing; the tool works in UTF-8.
+// This is the one place where text crosses between the two.
+class CodePage {
+public:
+    explicit CodePage(std::string name = "CP950");
+
+    const std::string& name() const { return m_name; }
+
+    // Text typed by the operator, on its way into a statement parameter.
+    // A character the code page cannot hold is refused, never replaced by a
+    // stand-in: a code with "?" in place of a character could match another
+    // vendor's code.
+    std::string encode(std::string_view utf8) const;
+    // Bytes from the database, on their way to the screen. Bytes that are
+    // not valid in the code page show as U+FFFD; display must not fail.
+    std::string decode(std::string_view bytes) const;
+
+private:
+    std::string m_name;
+};
+
+}  // namespace db

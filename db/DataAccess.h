@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ClientDataSet.h"
+
+namespace db {
+
+// Codes as the operator typed them (UTF-8), one for each "?" marker.
+using Params = std::vector<std::string>;
+
+// The two operations through which all database work goes.
+//
+// Statement texts are sent as bytes: the fixed texts are ASCII, and a
+// table name taken from the catalogue goes in as the bytes the server
+// delivered (ClientDataSet::FieldBytes), so a statement names exactly the
+// table that was listed. Parameters are converted to the database's code
+// page and bound, never spliced into the text.
+class DataAccess {
+public:
+    virtual ~DataAccess() = default;
+    // Runs a SELECT and holds all its rows in the one shared reader,
+    // positioned on the first row. A failure leaves the reader empty.
+    virtual ClientDataSet& OpenResultSet(const std::string& statement, const Params& params = {}) = 0;
+    // Runs an UPDATE; it is committed when this returns.
+    virtual void ExecuteCommand(const std::string& statement, const Params& params = {}) = 0;
+};
+
+// The catalogue read: every table and view that has `column`, by name,
+// leaving out those whose name begins with VIEW.
+ClientDataSet& TablesWithColumn(DataAccess& access, std::string_view column);
+std::string tablesWithColumnStatement(std::string_view column);
+
+}  // namespace db

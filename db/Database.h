@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+#include "ClientDataSet.h"
+#include "CodePage.h"
+#include "DataAccess.h"
+#include "SqlConnection.h"
+#include "SqlDataSet.h"
+#include "SqlQuery.h"
+
+namespace db {
+
+// The five database components, wired together, and the two operations on
+// them. The names are those the rest of the tool knows them by.
+class Database final : public DataAccess {
+public:
+    // From the current user's settings.
+    Database();
+    Database(std::unique_ptr<SqlConnection> connection, CodePage codePage);
+
+    ClientDataSet& OpenResultSet(const std::string& statement, const Params& params = {}) override;
+    void ExecuteCommand(const std::string& statement, const Params& params = {}) override;
+
+    const CodePage& codePage() const { return m_codePage; }
+
+    const std::unique_ptr<SqlConnection> SQLConnection1;
+
+private:
+    CodePage m_codePage;
+
+public:
+    SqlDataSet SQLDataSet1;
+    DataSetProvider DataSetProvider1;
+    ClientDataSet ClientDataSet1;
+    SqlQuery SQLQuery1;
+
+private:
+    std::vector<std::string> encode(const Params& params) const;
+};
+
+}  // namespace db

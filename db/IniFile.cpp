@@ -1,0 +1,120 @@
+#include "IniFile.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace db {
+
+namespace {
+
+bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+std::string toUpperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = upperAscii(c);
+    return out;
+}
+
+std::string toLowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lowerAscii(c);
+    return out;
+}
+
+std::string_view trimControlAndBlank(std::string_view text) {
+    while (!text.empty() && isBlankOrControl(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlankOrControl(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+IniFile IniFile::load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parse(text);
+}
+
+IniFile IniFile::parse(std::string_view text) {
+    // A byte-order mark is what Notepad puts in front of a file saved as
+    // UTF-8; without dropping it the first section header would not match.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+    IniFile ini;
+    Section* current = nullptr;
+    while (!text.empty()) {
+        std::size_t end = text.find_first_of("\r\n");
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+
+        std::string_view trimmed = trimControlAndBlank(line);
+        if (trimmed.empty() || trimmed.front() == ';') continue;
+
+        if (trimmed.front() == '[') {
+            std::size_t close = trimmed.find(']');
+            std::string_view name =
+                trimControlAndBlank(trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos
+                                                                                      : close - 1));
+            current = nullptr;
+            for (Section& s : ini.m_sections) {
+                if (equalsIgnoreCase(s.name, name)) current = &s;
+            }
+            if (current == nullptr) {
+                ini.m_sections.push_back({std::string(name), {}});
+                current = &ini.m_sections.back();
+            }
+            continue;
+        }
+        if (current == nullptr) continue;  // entries before any section belong nowhere
+
+        std::size_t eq = trimmed.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = trimControlAndBlank(trimmed.substr(0, eq));
+        std::string_view value = trimControlAndBlank(trimmed.substr(eq + 1));
+        if (key.empty()) continue;
+
+        bool seen = false;
+        for (const auto& entry : current->entries) {
+            if (equalsIgnoreCase(entry.first, key)) seen = true;
+        }
+        if (!seen) current->entries.emplace_back(std::string(key), std::string(value));
+    }
+    return ini;
+}
+
+const IniFile::Section* IniFile::find(std::string_view section) const {
+    for (const Section& s : m_sections) {
+        if (equalsIgnoreCase(s.name, section)) return &s;
+    }
+    return nullptr;
+}
+
+bool IniFile::hasSection(std::string_view section) const { return find(section) != nullptr; }
+
+std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
+    const Section* s = find(section);
+    if (s == nullptr) return std::nullopt;
+    for (const auto& entry : s->entries) {
+        if (equalsIgnoreCase(entry.first, key)) return entry.second;
+    }
+    return std::nullopt;
+}
+
+IniFile::Entries IniFile::section(std::string_view section) const {
+    const Section* s = find(section);
+    return s == nullptr ? Entries{} : s->entries;
+}
+
+}  // namespace db

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace db {
+
+enum class Isolation { ReadCommitted, RepeatableRead, DirtyRead };
+
+struct AttachOptions {
+    std::string database;
+    std::string user;
+    std::string password;
+    std::string role;
+    std::optional<std::string> charset;  // none: text travels as stored
+    int dialect = 3;
+    Isolation isolation = Isolation::ReadCommitted;
+    bool waitOnLocks = true;
+    // Keep one transaction and commit it retaining after each statement,
+    // instead of one transaction per statement.
+    bool commitRetain = false;
+    // Deliver CHAR values without the blanks that pad them to their width.
+    bool trimChar = false;
+};
+
+// All rows of a result, every value as the bytes the server delivered
+// (numbers and dates already written out as text); nullopt is NULL.
+struct Rows {
+    std::size_t columnCount = 0;
+    std::vector<std::vector<std::optional<std::string>>> data;
+};
+
+}  // namespace db

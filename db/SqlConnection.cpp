@@ -1,0 +1,125 @@
+#include "SqlConnection.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "DbError.h"
+#include "IniFile.h"
+#include "UserSettings.h"
+
+namespace db {
+
+namespace {
+
+bool isYes(const std::string& value) { return toUpperAscii(trimControlAndBlank(value)) == "TRUE"; }
+
+Isolation isolationFrom(const std::string& value) {
+    std::string name = toLowerAscii(value);
+    if (name == "repeatableread") return Isolation::RepeatableRead;
+    if (name == "dirtyread") return Isolation::DirtyRead;
+    return Isolation::ReadCommitted;
+}
+
+std::string trimmed(const std::optional<std::string>& value) {
+    return value ? std::string(trimControlAndBlank(*value)) : std::string();
+}
+
+}  // namespace
+
+SqlConnection::SqlConnection(std::string connectionFile, std::function<std::string()> driverFileLocator)
+    : m_connectionFile(std::move(connectionFile)), m_driverFileLocator(std::move(driverFileLocator)) {}
+
+SqlConnection::SqlConnection()
+    : SqlConnection(UserSettings::connectionDefinitionFile(), &UserSettings::driverDefinitionFile) {}
+
+SqlConnection::~SqlConnection() { close(); }
+
+void SqlConnection::close() {
+    m_connection.reset();
+    m_driver.reset();
+    m_driverLibrary = SharedLibrary();
+}
+
+DriverConnection& SqlConnection::open() {
+    if (m_connection) return *m_connection;
+    close();
+
+    if (!std::filesystem::exists(m_connectionFile)) {
+        throw DbError("Driver/Connection Registry File '" + m_connectionFile + "' not found");
+    }
+    IniFile connections = IniFile::load(m_connectionFile);
+    auto param = [&](const std::string& key) { return connections.value(kConnectionName, key); };
+
+    std::string driverName = param("DriverName").value_or("");
+    if (driverName.empty()) throw DbError("Missing DriverName property");
+
+    IniFile drivers = IniFile::load(m_driverFileLocator());
+    std::string libraryName = drivers.value(driverName, "LibraryName").value_or("");
+    std::string vendorLib = trimmed(drivers.value(driverName, "VendorLib"));
+    std::string getDriverFunc = drivers.value(driverName, "GetDriverFunc").value_or("");
+    if (libraryName.empty() || vendorLib.empty()) throw DbError("DLL/Shared Library Name not Set");
+
+    AttachOptions options;
+    options.database = trimmed(param("Database"));
+    if (options.database.empty()) throw DbError("Missing Database property");
+
+    // The driver library stays mapped once loaded: errors it raised may
+    // still be on their way up when the connection is dropped.
+    SharedLibrary library = SharedLibrary::open(libraryName, SharedLibrary::Unload::Never);
+    if (!library.loaded()) throw DbError("Unable to Load " + libraryName);
+    auto getDriver = library.function<GetDriverFunction>(getDriverFunc);
+    if (getDriver == nullptr) throw DbError("Unable to Find Procedure " + getDriverFunc);
+    char reason[512] = {};
+    std::unique_ptr<Driver> driver(getDriver(vendorLib.c_str(), reason, sizeof reason));
+    if (!driver) throw DbError(reason[0] != '\0' ? reason : "Unable to Load " + vendorLib);
+
+    options.role = trimmed(param("RoleName"));
+    options.user = trimmed(param("User_Name"));
+    options.password = trimmed(param("Password"));
+    if (auto charset = param("ServerCharSet"); charset && !trimmed(charset).empty()) {
+        options.charset = trimmed(charset);
+    }
+    if (auto dialect = param("SQLDialect")) {
+        std::string text = trimmed(dialect);
+        int value = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 3) {
+            options.dialect = value;
+        }
+    }
+    if (auto wait = param("WaitOnLocks")) options.waitOnLocks = isYes(*wait);
+    if (auto retain = param("CommitRetain")) options.commitRetain = isYes(*retain);
+    if (auto trim = param("Trim Char")) options.trimChar = isYes(*trim);
+    if (auto isolation = param(driverName + " TransIsolation")) options.isolation = isolationFrom(*isolation);
+
+    std::unique_ptr<DriverConnection> connection = driver->connect(options);
+    std::fill(options.password.begin(), options.password.end(), '\0');
+
+    m_driverLibrary = std::move(library);
+    m_driver = std::move(driver);
+    m_connection = std::move(connection);
+    return *m_connection;
+}
+
+template <typename Call>
+auto SqlConnection::guarded(Call call) {
+    DriverConnection& connection = open();
+    try {
+        return call(connection);
+    } catch (const DbError& e) {
+        // A dead attachment would fail every later statement too; drop it so
+        // that the next operation connects afresh.
+        if (e.connectionLost()) close();
+        throw;
+    }
+}
+
+Rows SqlConnection::query(const std::string& statement, const std::vector<std::string>& params) {
+    return guarded([&](DriverConnection& c) { return c.query(statement, params); });
+}
+
+void SqlConnection::execute(const std::string& statement, const std::vector<std::string>& params) {
+    guarded([&](DriverConnection& c) { c.execute(statement, params); });
+}
+
+}  // namespace db

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Driver.h"
+#include "SharedLibrary.h"
+
+namespace db {
+
+// The one connection of the tool. It holds no database setting of its own:
+// when it opens it reads the section "Marvosa" of the connection definition
+// file and the driver definition file, loads the driver library they name
+// and logs in. It opens on first use, stays open, and after a failed
+// connect or a lost server tries again from the start on the next use.
+class SqlConnection {
+public:
+    static constexpr const char* kConnectionName = "Marvosa";
+
+    // The connection definition file's location is settled here, once; the
+    // driver definition file's is asked for at each connect.
+    explicit SqlConnection(std::string connectionFile,
+                           std::function<std::string()> driverFileLocator);
+    // Both locations from the current user's settings.
+    SqlConnection();
+    ~SqlConnection();
+    SqlConnection(const SqlConnection&) = delete;
+    SqlConnection& operator=(const SqlConnection&) = delete;
+
+    bool connected() const { return m_connection != nullptr; }
+    const std::string& connectionFile() const { return m_connectionFile; }
+
+    Rows query(const std::string& statement, const std::vector<std::string>& params);
+    void execute(const std::string& statement, const std::vector<std::string>& params);
+    void close();
+
+private:
+    DriverConnection& open();
+    template <typename Call>
+    auto guarded(Call call);
+
+    std::string m_connectionFile;
+    std::function<std::string()> m_driverFileLocator;
+    // Destroyed in reverse: the attachment, then the driver, then its library.
+    SharedLibrary m_driverLibrary;
+    std::unique_ptr<Driver> m_driver;
+    std::unique_ptr<DriverConnection> m_connection;
+};
+
+}  // namespace db

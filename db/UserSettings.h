@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "IniFile.h"
+
+namespace db {
+
+// The current user's settings of the tool, in one INI file:
+//   $XDG_CONFIG_HOME/quorlan/quorlan.ini, or ~/.config/quorlan/quorlan.ini
+// Section [DBExpress] names the two definition files ("Connection Registry
+// File", "Driver Registry File"); section [Quorlan] holds "CodePage" and
+// "MergePassword". The file is read afresh at each call, as a registry
+// value would be.
+class UserSettings {
+public:
+    static std::string path();
+    static std::optional<std::string> value(const std::string& section, const std::string& key);
+
+    // Where the connection definition file is: the setting when present and
+    // not empty, else dbxconnections.ini beside the executable.
+    static std::string connectionDefinitionFile();
+    // Likewise for the driver definition file (dbxdrivers.ini).
+    static std::string driverDefinitionFile();
+    // The code page of the text stored in the database; CP950 by default.
+    static std::string codePage();
+};
+
+}  // namespace db

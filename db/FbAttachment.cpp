@@ -87,6 +87,23 @@ std::string doubleToText(double value) {
     return std::string(text, result.ptr);
 }
 
+// A CHAR column of a UTF-8 character set (the catalogue's names among
+// them) arrives padded to its width in bytes, three or four times its
+// width in characters. Cut it back to the declared number of characters,
+// so that a name reads padded to its column's width as it always has.
+void cutToDeclaredWidth(std::string& text, short subtype, short byteLength) {
+    int charset = subtype & 0xFF;
+    int bytesPerCharacter = charset == 3 ? 3 : charset == 4 ? 4 : 1;  // UNICODE_FSS, UTF8
+    if (bytesPerCharacter == 1) return;
+    std::size_t characters = static_cast<std::size_t>(byteLength / bytesPerCharacter);
+    std::size_t at = 0;
+    for (std::size_t counted = 0; at < text.size() && counted < characters; ++counted) {
+        auto lead = static_cast<unsigned char>(text[at]);
+        at += lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    }
+    if (at < text.size() && text.find_first_not_of(' ', at) == std::string::npos) text.resize(at);
+}
+
 template <typename T>
 T load(const char* data) {
     T value;
@@ -346,6 +363,7 @@ Rows FbAttachment::run(const std::string& statement, const std::vector<std::stri
                 switch (v.sqltype & ~1) {
                     case SQL_TEXT: {
                         std::string text(data, static_cast<std::size_t>(v.sqllen));
+                        cutToDeclaredWidth(text, v.sqlsubtype, v.sqllen);
                         if (m_options.trimChar) {
                             std::size_t end = text.find_last_not_of(' ');
                             text.erase(end == std::string::npos ? 0 : end + 1);

@@ -11,20 +11,20 @@ namespace db {
 
 namespace {
 
-bool isYes(const std::string& value) { return toUpperAscii(trimControlAndBlank(value)) == "TRUE"; }
-
-Isolation isolationFrom(const std::string& value) {
-    std::string name = toLowerAscii(value);
-    if (name == "repeatableread") return Isolation::RepeatableRead;
-    if (name == "dirtyread") return Isolation::DirtyRead;
-    return Isolation::ReadCommitted;
-}
-
 std::string trimmed(const std::optional<std::string>& value) {
     return value ? std::string(trimControlAndBlank(*value)) : std::string();
 }
 
 }  // namespace
+
+bool definitionFlag(const std::string& value) { return toUpperAscii(trimControlAndBlank(value)) == "TRUE"; }
+
+Isolation definitionIsolation(const std::string& value) {
+    std::string name = toLowerAscii(value);
+    if (name == "repeatableread") return Isolation::RepeatableRead;
+    if (name == "dirtyread") return Isolation::DirtyRead;
+    return Isolation::ReadCommitted;
+}
 
 SqlConnection::SqlConnection(std::string connectionFile, std::function<std::string()> driverFileLocator)
     : m_connectionFile(std::move(connectionFile)), m_driverFileLocator(std::move(driverFileLocator)) {}
@@ -87,10 +87,10 @@ DriverConnection& SqlConnection::open() {
             options.dialect = value;
         }
     }
-    if (auto wait = param("WaitOnLocks")) options.waitOnLocks = isYes(*wait);
-    if (auto retain = param("CommitRetain")) options.commitRetain = isYes(*retain);
-    if (auto trim = param("Trim Char")) options.trimChar = isYes(*trim);
-    if (auto isolation = param(driverName + " TransIsolation")) options.isolation = isolationFrom(*isolation);
+    if (auto wait = param("WaitOnLocks")) options.waitOnLocks = definitionFlag(*wait);
+    if (auto retain = param("CommitRetain")) options.commitRetain = definitionFlag(*retain);
+    if (auto trim = param("Trim Char")) options.trimChar = definitionFlag(*trim);
+    if (auto isolation = param(driverName + " TransIsolation")) options.isolation = definitionIsolation(*isolation);
 
     std::unique_ptr<DriverConnection> connection = driver->connect(options);
     std::fill(options.password.begin(), options.password.end(), '\0');

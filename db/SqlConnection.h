@@ -10,6 +10,14 @@
 
 namespace db {
 
+// Yes/no values of the connection definition: yes exactly when the value,
+// trimmed and upper-cased, reads TRUE.
+bool definitionFlag(const std::string& value);
+// The isolation value, compared whole after lower-casing; anything but
+// "repeatableread" and "dirtyread" (the shipped "ReadCommited" too) means
+// read committed.
+Isolation definitionIsolation(const std::string& value);
+
 // The one connection of the tool. It holds no database setting of its own:
 // when it opens it reads the section "Marvosa" of the connection definition
 // file and the driver definition file, loads the driver library they name

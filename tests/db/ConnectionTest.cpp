@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "DbError.h"
+#include "SharedLibrary.h"
+#include "SqlConnection.h"
+#include "TestDatabase.h"
+#include "UserSettings.h"
+
+using testing_support::lines;
+using testing_support::TempDir;
+using testing_support::TestDatabase;
+using testing_support::writeFile;
+
+namespace {
+
+const std::string kGoodDriver = lines({"[Interbase]", "LibraryName=libdbxfb.so",
+                                       "GetDriverFunc=getSQLDriverINTERBASE", "VendorLib=libfbclient.so.2"});
+
+std::string failureOf(db::SqlConnection& connection) {
+    try {
+        connection.query("SELECT 1 FROM RDB$DATABASE", {});
+    } catch (const db::DbError& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+struct SetupCase {
+    const char* name;
+    // %DB% stands for the path of a real database; nullptr: file absent.
+    const char* connections;
+    const char* drivers;
+    const char* expected;
+};
+
+void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
+
+class SetupFailure : public testing::TestWithParam<SetupCase> {};
+
+TEST_P(SetupFailure, GivesTheSetupText) {
+    const SetupCase& c = GetParam();
+    TestDatabase database;
+    const TempDir& dir = database.dir();
+    auto fill = [&](std::string text) {
+        for (std::size_t at; (at = text.find("%DB%")) != std::string::npos;) {
+            text.replace(at, 4, database.path());
+        }
+        return text;
+    };
+    if (c.connections != nullptr) writeFile(dir.file("c.ini"), fill(c.connections));
+    if (c.drivers != nullptr) writeFile(dir.file("d.ini"), c.drivers);
+    std::string driverFile = dir.file("d.ini");
+    db::SqlConnection connection(dir.file("c.ini"), [driverFile] { return driverFile; });
+
+    std::string expected = c.expected;
+    if (expected.find("%FILE%") != std::string::npos) {
+        expected.replace(expected.find("%FILE%"), 6, dir.file("c.ini"));
+    }
+    EXPECT_EQ(failureOf(connection), expected);
+    EXPECT_FALSE(connection.connected());
+}
+
+const char* const kDriver = "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
+                            "VendorLib=libfbclient.so.2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupFailure,
+    testing::Values(
+        SetupCase{"ConnectionFileMissing", nullptr, kDriver,
+                  "Driver/Connection Registry File '%FILE%' not found"},
+        SetupCase{"NoMarvosaSection", "[Other]\nDriverName=Interbase\nDatabase=%DB%\n", kDriver,
+                  "Missing DriverName property"},
+        SetupCase{"NoDriverName", "[Marvosa]\nDatabase=%DB%\n", kDriver, "Missing DriverName property"},
+        SetupCase{"EmptyDriverName", "[Marvosa]\nDriverName=\nDatabase=%DB%\n", kDriver,
+                  "Missing DriverName property"},
+        SetupCase{"DriverFileMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n", nullptr,
+                  "DLL/Shared Library Name not Set"},
+        SetupCase{"DriverSectionMissing", "[Marvosa]\nDriverName=Firebird\nDatabase=%DB%\n", kDriver,
+                  "DLL/Shared Library Name not Set"},
+        SetupCase{"NoLibraryName", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
+                  "[Interbase]\nGetDriverFunc=getSQLDriverINTERBASE\nVendorLib=libfbclient.so.2\n",
+                  "DLL/Shared Library Name not Set"},
+        SetupCase{"BlankVendorLib", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
+                  "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\nVendorLib=  \n",
+                  "DLL/Shared Library Name not Set"},
+        SetupCase{"NoDatabase", "[Marvosa]\nDriverName=Interbase\n", kDriver, "Missing Database property"},
+        SetupCase{"BlankDatabase", "[Marvosa]\nDriverName=Interbase\nDatabase=   \n", kDriver,
+                  "Missing Database property"},
+        SetupCase{"DriverLibraryMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
+                  "[Interbase]\nLibraryName=libnosuchdriver.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
+                  "VendorLib=libfbclient.so.2\n",
+                  "Unable to Load libnosuchdriver.so"},
+        SetupCase{"EntryFunctionMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
+                  "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverORACLE\n"
+                  "VendorLib=libfbclient.so.2\n",
+                  "Unable to Find Procedure getSQLDriverORACLE"},
+        SetupCase{"ClientLibraryMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
+                  "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
+                  "VendorLib=libnosuchclient.so.2\n",
+                  "Unable to Load libnosuchclient.so.2"},
+        SetupCase{"ClientLibraryOfAnotherKind", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
+                  "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
+                  "VendorLib=libm.so.6\n",
+                  "Unable to Load libm.so.6"}),
+    [](const testing::TestParamInfo<SetupCase>& p) { return std::string(p.param.name); });
+
+TEST(Connection, ConnectsOnceTheMissingFileIsInPlaceAndStaysOpen) {
+    TestDatabase database;
+    std::string connections = database.dir().file("dbxconnections.ini");
+    std::string drivers = database.dir().file("dbxdrivers.ini");
+    db::SqlConnection connection(connections, [drivers] { return drivers; });
+
+    EXPECT_NE(failureOf(connection).find("not found"), std::string::npos);
+    EXPECT_FALSE(connection.connected());
+
+    database.writeDefinitions();
+    EXPECT_EQ(connection.query("SELECT 1 FROM RDB$DATABASE", {}).data.size(), 1u);
+    EXPECT_TRUE(connection.connected());
+
+    // Stay connected: taking the file away now changes nothing.
+    std::remove(connections.c_str());
+    EXPECT_EQ(connection.query("SELECT 2 FROM RDB$DATABASE", {}).data.size(), 1u);
+}
+
+struct FlagCase {
+    const char* value;
+    bool yes;
+};
+
+TEST(Connection, YesOnlyForTrueAfterTrimAndUpperCase) {
+    for (FlagCase c : {FlagCase{"True", true}, FlagCase{"TRUE", true}, FlagCase{" true\t", true},
+                       FlagCase{"False", false}, FlagCase{"Yes", false}, FlagCase{"1", false},
+                       FlagCase{"T", false}, FlagCase{"", false}, FlagCase{"TRUE1", false},
+                       FlagCase{"TR UE", false}}) {
+        EXPECT_EQ(db::definitionFlag(c.value), c.yes) << '[' << c.value << ']';
+    }
+}
+
+TEST(Connection, IsolationNamesComparedWholeAfterLowerCasing) {
+    struct Case {
+        const char* value;
+        db::Isolation isolation;
+    };
+    for (Case c : {Case{"ReadCommited", db::Isolation::ReadCommitted},
+                   Case{"RepeatableRead", db::Isolation::RepeatableRead},
+                   Case{"REPEATABLEREAD", db::Isolation::RepeatableRead},
+                   Case{"DirtyRead", db::Isolation::DirtyRead},
+                   Case{"Repeatable Read", db::Isolation::ReadCommitted},
+                   Case{"Snapshot", db::Isolation::ReadCommitted}, Case{"", db::Isolation::ReadCommitted}}) {
+        EXPECT_EQ(db::definitionIsolation(c.value), c.isolation) << '[' << c.value << ']';
+    }
+}
+
+TEST(Connection, TrimCharDecidesWhetherFixedWidthTextKeepsItsPadding) {
+    TestDatabase database({"CREATE TABLE T (C CHAR(6))", "INSERT INTO T VALUES ('ab')"});
+    struct Case {
+        const char* line;
+        const char* expected;
+    };
+    for (Case c : {Case{"", "ab    "}, Case{"Trim Char=False\n", "ab    "}, Case{"Trim Char=True\n", "ab"},
+                   Case{"Trim Char= true \n", "ab"}, Case{"Trim Char=Yes\n", "ab    "}}) {
+        auto tool = database.open(c.line);
+        EXPECT_EQ(tool->OpenResultSet("SELECT C FROM T").FieldAsText(0), c.expected) << c.line;
+    }
+}
+
+// The per-user settings stand in for the registry values naming the files.
+class DefinitionLocation : public testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", m_home.path().c_str(), 1);
+        std::filesystem::create_directories(m_home.path() + "/quorlan");
+    }
+    void settings(const std::string& text) { writeFile(db::UserSettings::path(), text); }
+    TempDir m_home;
+};
+
+TEST_F(DefinitionLocation, BesideTheExecutableWhenNotSetOrEmpty) {
+    const std::string folder = db::executableFolder();
+    EXPECT_EQ(db::UserSettings::path(), m_home.path() + "/quorlan/quorlan.ini");
+    EXPECT_EQ(db::UserSettings::connectionDefinitionFile(), folder + "/dbxconnections.ini");
+    EXPECT_EQ(db::UserSettings::driverDefinitionFile(), folder + "/dbxdrivers.ini");
+
+    settings("[DBExpress]\nConnection Registry File=\nDriver Registry File=\n");
+    EXPECT_EQ(db::UserSettings::connectionDefinitionFile(), folder + "/dbxconnections.ini");
+    EXPECT_EQ(db::UserSettings::driverDefinitionFile(), folder + "/dbxdrivers.ini");
+
+    settings("[dbexpress]\nconnection registry file=/etc/pos/conn.ini\nDriver Registry File=/etc/pos/drv.ini\n");
+    EXPECT_EQ(db::UserSettings::connectionDefinitionFile(), "/etc/pos/conn.ini");
+    EXPECT_EQ(db::UserSettings::driverDefinitionFile(), "/etc/pos/drv.ini");
+}
+
+TEST_F(DefinitionLocation, ConnectionFileSettledAtCreationDriverFileAtEachConnect) {
+    TestDatabase database;
+    std::string connections = database.writeDefinitions();
+    std::string goodDrivers = database.dir().file("dbxdrivers.ini");
+    std::string badDrivers = database.dir().file("bad-drivers.ini");
+    writeFile(badDrivers, "[Interbase]\nGetDriverFunc=getSQLDriverINTERBASE\n");
+
+    settings("[DBExpress]\nConnection Registry File=" + connections + "\nDriver Registry File=" + badDrivers + "\n");
+    db::SqlConnection connection;
+    EXPECT_EQ(connection.connectionFile(), connections);
+
+    // Moving the connection setting now changes nothing for this connection.
+    settings("[DBExpress]\nConnection Registry File=/nowhere/c.ini\nDriver Registry File=" + badDrivers + "\n");
+    EXPECT_EQ(failureOf(connection), "DLL/Shared Library Name not Set");
+
+    settings("[DBExpress]\nConnection Registry File=/nowhere/c.ini\nDriver Registry File=" + goodDrivers + "\n");
+    EXPECT_EQ(connection.query("SELECT 1 FROM RDB$DATABASE", {}).data.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "CodePage.h"
+#include "DbError.h"
+#include "TestDatabase.h"
+
+using testing::HasSubstr;
+using testing::StartsWith;
+using testing_support::TestDatabase;
+
+namespace {
+
+std::string failureOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const db::DbError& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+class ResultSet : public testing::Test {
+protected:
+    TestDatabase m_database{{
+        "CREATE TABLE V (ID VARCHAR(10), NAME CHAR(8), N INTEGER, AMOUNT NUMERIC(10,2), D DATE)",
+        "INSERT INTO V VALUES ('A', 'ab', 1, -0.05, '2024-02-29')",
+        "INSERT INTO V VALUES ('B', NULL, NULL, 12.5, NULL)",
+        "INSERT INTO V VALUES ('C', 'cdefghij', 3, 0, NULL)",
+    }};
+    std::unique_ptr<db::Database> m_tool = m_database.open();
+};
+
+TEST_F(ResultSet, WalksEveryRowAndKeepsTheLastCurrent) {
+    db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT ID, NAME, N FROM V ORDER BY ID");
+    EXPECT_EQ(rows.RecordCount(), 3);
+    EXPECT_FALSE(rows.Eof());
+    EXPECT_EQ(rows.FieldAsText(0), "A");
+    rows.Next();
+    EXPECT_EQ(rows.FieldAsText(0), "B");
+    rows.Next();
+    EXPECT_FALSE(rows.Eof());
+    EXPECT_EQ(rows.FieldAsText(0), "C");
+    rows.Next();
+    EXPECT_TRUE(rows.Eof());
+    EXPECT_EQ(rows.FieldAsText(0), "C");
+    EXPECT_EQ(rows.FieldAsText(1), "cdefghij");
+    rows.Next();
+    EXPECT_TRUE(rows.Eof());
+    EXPECT_EQ(rows.FieldAsText(0), "C");
+    EXPECT_EQ(rows.RecordCount(), 3);
+}
+
+TEST_F(ResultSet, TextRules) {
+    db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT NAME, N, AMOUNT, D FROM V ORDER BY ID");
+    EXPECT_EQ(rows.FieldAsText(0), "ab      ");  // padded to the column's width
+    EXPECT_EQ(rows.FieldAsText(1), "1");
+    EXPECT_EQ(rows.FieldAsText(2), "-0.05");
+    EXPECT_EQ(rows.FieldAsText(3), "2024-02-29");
+    rows.Next();
+    for (int column : {0, 1, 3}) EXPECT_EQ(rows.FieldAsText(column), "") << column;  // NULL
+    EXPECT_EQ(rows.FieldAsText(2), "12.50");
+}
+
+TEST_F(ResultSet, EmptyResult) {
+    db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT ID, NAME FROM V WHERE ID = 'none'");
+    EXPECT_EQ(rows.RecordCount(), 0);
+    EXPECT_TRUE(rows.Eof());
+    EXPECT_EQ(rows.FieldAsText(0), "");
+    EXPECT_EQ(rows.FieldAsText(1), "");
+    rows.Next();
+    EXPECT_TRUE(rows.Eof());
+}
+
+TEST_F(ResultSet, NewOpenDropsTheOldRowsAndAFailedOneLeavesNothing) {
+    m_tool->OpenResultSet("SELECT ID FROM V ORDER BY ID");
+    db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT N FROM V WHERE ID = 'C'");
+    EXPECT_EQ(rows.RecordCount(), 1);
+    EXPECT_EQ(rows.FieldAsText(0), "3");
+
+    EXPECT_THAT(failureOf([&] { m_tool->OpenResultSet("SELECT NOPE FROM V"); }),
+                StartsWith("Unable to prepare the statement\nSQL Server Error: "));
+    EXPECT_EQ(m_tool->ClientDataSet1.RecordCount(), 0);
+    EXPECT_TRUE(m_tool->ClientDataSet1.Eof());
+    EXPECT_EQ(m_tool->ClientDataSet1.FieldAsText(0), "");
+    EXPECT_TRUE(m_tool->SQLConnection1->connected());  // the connection survives a failed statement
+}
+
+TEST(Parameters, QuotePercentAndColonAreOrdinaryCharacters) {
+    TestDatabase database({"CREATE TABLE P (ID VARCHAR(10))",
+                           "INSERT INTO P VALUES ('a''b')", "INSERT INTO P VALUES ('50%')",
+                           "INSERT INTO P VALUES ('500')", "INSERT INTO P VALUES ('a:b')",
+                           "INSERT INTO P VALUES ('ab')", "INSERT INTO P VALUES (' ab ')"});
+    auto tool = database.open();
+    for (std::string code : {"a'b", "50%", "a:b", " ab "}) {
+        db::ClientDataSet& rows = tool->OpenResultSet("SELECT ID FROM P WHERE ID = ?", {code});
+        ASSERT_EQ(rows.RecordCount(), 1) << code;
+        EXPECT_EQ(rows.FieldAsText(0), code);
+    }
+    EXPECT_EQ(tool->OpenResultSet("SELECT ID FROM P WHERE ID = ?", {"5%"}).RecordCount(), 0);
+
+    tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {"x';--", "a'b"});
+    EXPECT_EQ(database.rows("SELECT COUNT(*) FROM P WHERE ID = 'x'';--'")[0][0], "1");
+    EXPECT_EQ(database.rows("SELECT COUNT(*) FROM P")[0][0], "6");
+}
+
+TEST(Parameters, CountMustMatchTheMarkers) {
+    TestDatabase database({"CREATE TABLE P (ID VARCHAR(10))"});
+    auto tool = database.open();
+    EXPECT_EQ(failureOf([&] { tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {"a"}); }),
+              "The statement has 2 parameter(s) but 1 value(s) were given");
+}
+
+TEST(Commands, EachIsCommittedOnItsOwn) {
+    TestDatabase database({"CREATE TABLE A (ID VARCHAR(10))", "INSERT INTO A VALUES ('old')"});
+    auto tool = database.open();
+    tool->ExecuteCommand("UPDATE A SET ID = ? WHERE ID = ?", {"x", "no match"});
+    tool->ExecuteCommand("UPDATE A SET ID = ? WHERE ID = ?", {"new", "old"});
+    EXPECT_THAT(failureOf([&] { tool->ExecuteCommand("UPDATE MISSING SET ID = ? WHERE ID = ?", {"a", "b"}); }),
+                AllOf(StartsWith("Unable to prepare the statement\nSQL Server Error: "), HasSubstr("MISSING")));
+    // Seen from another attachment: the first change is permanent.
+    EXPECT_EQ(database.rows("SELECT ID FROM A")[0][0], "new");
+}
+
+TEST(CodePageBoundary, Big5TextRoundTrips) {
+    TestDatabase database({"CREATE TABLE P (ID VARCHAR(10), NAME VARCHAR(20))", "INSERT INTO P VALUES ('A', '')"});
+    auto tool = database.open();
+    tool->ExecuteCommand("UPDATE P SET NAME = ? WHERE ID = ?", {"台灣廠商", "A"});
+
+    // Stored as the eight bytes of code page 950, nothing converted on the way.
+    db::Rows raw = database.admin().query("SELECT NAME FROM P");
+    EXPECT_EQ(*raw.data[0][0], "\xA5\x78\xC6\x57\xBC\x74\xB0\xD3");
+
+    db::ClientDataSet& rows = tool->OpenResultSet("SELECT NAME FROM P WHERE NAME = ?", {"台灣廠商"});
+    ASSERT_EQ(rows.RecordCount(), 1);
+    EXPECT_EQ(rows.FieldAsText(0), "台灣廠商");
+    EXPECT_EQ(rows.FieldBytes(0), "\xA5\x78\xC6\x57\xBC\x74\xB0\xD3");
+}
+
+TEST(CodePageBoundary, CharacterOutsideTheCodePageIsRefusedBeforeAnyStatement) {
+    TestDatabase database({"CREATE TABLE P (ID VARCHAR(10))", "INSERT INTO P VALUES ('A?')",
+                           "INSERT INTO P VALUES ('A')"});
+    auto tool = database.open();
+    for (std::string code : {"A😀", "A\u00E9", "Aé?"}) {
+        EXPECT_THAT(failureOf([&] { tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {"Z", code}); }),
+                    HasSubstr("which code page CP950 cannot represent"))
+            << code;
+        EXPECT_THAT(failureOf([&] { tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {code, "A"}); }),
+                    HasSubstr("cannot represent"));
+    }
+    // Neither a stand-in "?" nor anything else reached the table.
+    auto rows = database.rows("SELECT ID FROM P ORDER BY ID");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "A");
+    EXPECT_EQ(rows[1][0], "A?");
+    // Nor did the connection open for it.
+    EXPECT_FALSE(tool->SQLConnection1->connected());
+}
+
+TEST(CodePageBoundary, BytesThatAreNotBig5ShowAsReplacementCharacters) {
+    db::CodePage cp950("CP950");
+    EXPECT_EQ(cp950.decode("A\xFF" "B"), "A\xEF\xBF\xBD" "B");
+    EXPECT_EQ(cp950.decode("\xA5"), "\xEF\xBF\xBD");  // a lead byte cut off at the end
+    EXPECT_THROW(db::CodePage("NO-SUCH-CODE-PAGE"), db::DbError);
+}
+
+TEST(Catalogue, ListsTablesAndViewsWithTheColumnButNotThoseNamedView) {
+    TestDatabase database({
+        "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), PROVIDER_NAME CHAR(20))",
+        "CREATE TABLE \"lower\" (PROVIDER_ID VARCHAR(10))",
+        "CREATE TABLE VIEWLOG (PROVIDER_ID VARCHAR(10))",
+        "CREATE TABLE GOODS (GOODS_ID VARCHAR(10))",
+        "CREATE VIEW V_PROVIDER AS SELECT PROVIDER_ID FROM PROVIDER",
+        "CREATE VIEW VIEW_PROVIDER AS SELECT PROVIDER_ID FROM PROVIDER",
+    });
+    auto tool = database.open();
+
+    EXPECT_EQ(db::tablesWithColumnStatement("PROVIDER_IDAC"),
+              "SELECT RDB$RELATION_NAME FROM RDB$RELATION_FIELDS  where RDB$FIELD_NAME = 'PROVIDER_IDAC'  AND "
+              "RDB$RELATION_NAME NOT LIKE 'VIEW%'  ORDER BY RDB$RELATION_NAME ");
+
+    db::ClientDataSet& tables = db::TablesWithColumn(*tool, "PROVIDER_ID");
+    std::vector<std::string> names;
+    for (; !tables.Eof(); tables.Next()) names.push_back(tables.FieldBytes(0));
+    auto padded = [](std::string name) { return name + std::string(31 - name.size(), ' '); };
+    EXPECT_EQ(names, (std::vector<std::string>{padded("PROVIDER"), padded("V_PROVIDER"), padded("lower")}));
+
+    EXPECT_EQ(db::TablesWithColumn(*tool, "CENTER_PROVIDERID").RecordCount(), 0);
+}
+
+TEST(Connection, ReconnectsOnTheNextOperationAfterTheAttachmentIsLost) {
+    TestDatabase database({"CREATE TABLE P (ID VARCHAR(10))", "INSERT INTO P VALUES ('A')"});
+    auto tool = database.open();
+    EXPECT_EQ(tool->OpenResultSet("SELECT ID FROM P").RecordCount(), 1);
+
+    // Another attachment throws the tool's attachment out, as a server
+    // shutdown or a cut network would.
+    database.run("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+
+    EXPECT_THAT(failureOf([&] { tool->OpenResultSet("SELECT ID FROM P"); }), HasSubstr("SQL Server Error: "));
+    EXPECT_FALSE(tool->SQLConnection1->connected());
+    EXPECT_EQ(tool->OpenResultSet("SELECT ID FROM P").RecordCount(), 1);
+    tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {"B", "A"});
+    EXPECT_EQ(database.rows("SELECT ID FROM P")[0][0], "B");
+}
+
+}  // namespace

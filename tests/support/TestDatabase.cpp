@@ -1,0 +1,90 @@
+#include "TestDatabase.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "CodePage.h"
+
+namespace testing_support {
+
+namespace {
+
+const db::CodePage& cp950() {
+    static const db::CodePage codePage("CP950");
+    return codePage;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorlan-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string lines(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& p : parts) text += p + "\n";
+    return text;
+}
+
+db::FbClient& client() {
+    static db::FbClient loaded("libfbclient.so.2");
+    return loaded;
+}
+
+TestDatabase::TestDatabase(const std::vector<std::string>& fixture) : m_path(m_dir.file("POS.FDB")) {
+    m_admin = db::FbAttachment::create(client(), m_path, "SYSDBA", "masterkey", 4096);
+    for (const std::string& statement : fixture) run(statement);
+}
+
+TestDatabase::~TestDatabase() = default;
+
+void TestDatabase::run(const std::string& statement) const { m_admin->executeImmediate(cp950().encode(statement)); }
+
+std::vector<std::vector<std::string>> TestDatabase::rows(const std::string& select) const {
+    db::Rows result = m_admin->query(cp950().encode(select));
+    std::vector<std::vector<std::string>> out;
+    for (const auto& row : result.data) {
+        std::vector<std::string> texts;
+        for (const auto& value : row) texts.push_back(value ? cp950().decode(*value) : "<null>");
+        out.push_back(std::move(texts));
+    }
+    return out;
+}
+
+std::string TestDatabase::writeDefinitions(const std::string& extra) const {
+    std::string connections = m_dir.file("dbxconnections.ini");
+    // The first occurrence of a key wins, so the test's own lines go first.
+    writeFile(connections, "[Marvosa]\n" + extra +
+                               lines({"DriverName=Interbase", "Database=" + m_path, "RoleName=RoleName",
+                                      "User_Name=sysdba", "Password=masterkey", "ServerCharSet=",
+                                      "SQLDialect=3", "WaitOnLocks=True",
+                                      "Interbase TransIsolation=ReadCommited"}));
+    writeFile(m_dir.file("dbxdrivers.ini"),
+              lines({"[Interbase]", "LibraryName=libdbxfb.so", "GetDriverFunc=getSQLDriverINTERBASE",
+                     "VendorLib=libfbclient.so.2"}));
+    return connections;
+}
+
+std::unique_ptr<db::Database> TestDatabase::open(const std::string& extra) const {
+    std::string connections = writeDefinitions(extra);
+    std::string drivers = m_dir.file("dbxdrivers.ini");
+    return std::make_unique<db::Database>(
+        std::make_unique<db::SqlConnection>(connections, [drivers] { return drivers; }), db::CodePage("CP950"));
+}
+
+}  // namespace testing_support

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "FbAttachment.h"
+#include "FbClient.h"
+
+namespace testing_support {
+
+// A folder under the system's temporary folder, removed with everything in
+// it when the test ends.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+void writeFile(const std::string& path, const std::string& content);
+
+// The client library, loaded once per test process.
+db::FbClient& client();
+
+// A database of its own for one test, made through the embedded engine (or
+// through the loopback server when given a server folder), with the
+// statements of the fixture run in order. Fixture text is UTF-8; it is
+// stored as code page 950 bytes, as the shops' databases hold it.
+class TestDatabase {
+public:
+    explicit TestDatabase(const std::vector<std::string>& fixture = {});
+    ~TestDatabase();
+
+    const std::string& path() const { return m_path; }
+    const TempDir& dir() const { return m_dir; }
+
+    // The definition files of a connection to this database, beside each
+    // other in the test's folder; `extra` lines (each ending in a line break)
+    // go first into the Marvosa section, so they win over the defaults.
+    std::string writeDefinitions(const std::string& extra = "") const;
+    // The tool's own database components, on those definition files.
+    std::unique_ptr<db::Database> open(const std::string& extra = "") const;
+
+    // An attachment of the test's own, to set up and check rows behind the
+    // tool's back. Values come back as UTF-8 text, NULL as "<null>".
+    std::vector<std::vector<std::string>> rows(const std::string& select) const;
+    void run(const std::string& statement) const;
+    db::FbAttachment& admin() const { return *m_admin; }
+
+private:
+    TempDir m_dir;
+    std::string m_path;
+    std::unique_ptr<db::FbAttachment> m_admin;
+};
+
+// "A", "B" -> the two lines joined by "\n", for the definition files.
+std::string lines(const std::vector<std::string>& parts);
+
+}  // namespace testing_support

@@ -38,6 +38,8 @@ std::string ClientDataSet::FieldBytes(int position) const {
     return value ? *value : std::string();
 }
 
-std::string ClientDataSet::FieldAsText(int position) const { return m_codePage.decode(FieldBytes(position)); }
+std::string ClientDataSet::FieldAsText(int position) const {
+    return m_codePage.decode(FieldBytes(position));
+}
 
 }  // namespace db

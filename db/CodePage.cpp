@@ -17,7 +17,8 @@ public:
     Iconv(const std::string& to, const std::string& from)
         : m_handle(iconv_open(to.c_str(), from.c_str())) {
         if (m_handle == reinterpret_cast<iconv_t>(-1)) {
-            throw DbError("Code page " + (to == "UTF-8" ? from : to) + " is not supported on this system");
+            throw DbError("Code page " + (to == "UTF-8" ? from : to) +
+                          " is not supported on this system");
         }
     }
     ~Iconv() { iconv_close(m_handle); }
@@ -52,13 +53,17 @@ std::size_t utf8Length(unsigned char lead) {
 }
 
 std::string describeCharacter(std::string_view utf8) {
-    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(utf8[i])); };
+    auto b = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(utf8[i]));
+    };
     std::uint32_t cp = b(0);
     std::size_t n = utf8Length(static_cast<unsigned char>(utf8[0]));
     if (n > utf8.size()) n = 1;
     if (n == 2) cp = ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
     if (n == 3) cp = ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    if (n == 4) cp = ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+    if (n == 4)
+        cp = ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) |
+             (b(3) & 0x3Fu);
     char text[16];
     std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
     return text;

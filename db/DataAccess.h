@@ -23,7 +23,8 @@ public:
     virtual ~DataAccess() = default;
     // Runs a SELECT and holds all its rows in the one shared reader,
     // positioned on the first row. A failure leaves the reader empty.
-    virtual ClientDataSet& OpenResultSet(const std::string& statement, const Params& params = {}) = 0;
+    virtual ClientDataSet& OpenResultSet(const std::string& statement,
+                                         const Params& params = {}) = 0;
     // Runs an UPDATE; it is committed when this returns.
     virtual void ExecuteCommand(const std::string& statement, const Params& params = {}) = 0;
 };

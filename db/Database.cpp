@@ -4,7 +4,8 @@
 
 namespace db {
 
-Database::Database() : Database(std::make_unique<SqlConnection>(), CodePage(UserSettings::codePage())) {}
+Database::Database()
+    : Database(std::make_unique<SqlConnection>(), CodePage(UserSettings::codePage())) {}
 
 Database::Database(std::unique_ptr<SqlConnection> connection, CodePage codePage)
     : SQLConnection1(std::move(connection)),

@@ -45,8 +45,8 @@ private:
 
 std::string scaledToText(std::int64_t value, int scale) {
     bool negative = value < 0;
-    unsigned long long magnitude =
-        negative ? static_cast<unsigned long long>(-(value + 1)) + 1ULL : static_cast<unsigned long long>(value);
+    unsigned long long magnitude = negative ? static_cast<unsigned long long>(-(value + 1)) + 1ULL
+                                            : static_cast<unsigned long long>(value);
     std::string text = std::to_string(magnitude);
     if (scale < 0) {
         auto places = static_cast<std::size_t>(-scale);
@@ -73,7 +73,8 @@ std::string timeToText(ISC_TIME time) {
     unsigned seconds = time / 10000;
     char text[24];
     if (fraction == 0) {
-        std::snprintf(text, sizeof text, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
     } else {
         std::snprintf(text, sizeof text, "%02u:%02u:%02u.%04u", seconds / 3600, seconds / 60 % 60,
                       seconds % 60, fraction);
@@ -115,9 +116,11 @@ T load(const char* data) {
 
 class FbAttachment::Transaction {
 public:
-    Transaction(const FbClient& client, isc_db_handle* db, const std::string& tpb) : m_client(client) {
+    Transaction(const FbClient& client, isc_db_handle* db, const std::string& tpb)
+        : m_client(client) {
         Status status{};
-        m_client.start_transaction(status, &m_handle, 1, db, static_cast<int>(tpb.size()), tpb.data());
+        m_client.start_transaction(status, &m_handle, 1, db, static_cast<int>(tpb.size()),
+                                   tpb.data());
         if (failed(status)) throw m_client.error(kStartFailed, status);
     }
     ~Transaction() {
@@ -194,11 +197,13 @@ FbAttachment::~FbAttachment() {
     }
 }
 
-std::unique_ptr<FbAttachment> FbAttachment::attach(const FbClient& client, const AttachOptions& options) {
+std::unique_ptr<FbAttachment> FbAttachment::attach(const FbClient& client,
+                                                   const AttachOptions& options) {
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
     if (!options.user.empty()) appendDpbString(dpb, isc_dpb_user_name, options.user, "User_Name");
     appendDpbString(dpb, isc_dpb_password, options.password, "Password");
-    if (!options.role.empty()) appendDpbString(dpb, isc_dpb_sql_role_name, options.role, "RoleName");
+    if (!options.role.empty())
+        appendDpbString(dpb, isc_dpb_sql_role_name, options.role, "RoleName");
     if (options.charset) appendDpbString(dpb, isc_dpb_lc_ctype, *options.charset, "ServerCharSet");
     dpb += static_cast<char>(isc_dpb_sql_dialect);
     dpb += static_cast<char>(4);
@@ -219,8 +224,8 @@ std::unique_ptr<FbAttachment> FbAttachment::attach(const FbClient& client, const
 }
 
 std::unique_ptr<FbAttachment> FbAttachment::create(const FbClient& client, const std::string& path,
-                                                   const std::string& user, const std::string& password,
-                                                   int pageSize) {
+                                                   const std::string& user,
+                                                   const std::string& password, int pageSize) {
     auto quote = [](const std::string& text) {
         std::string out = "'";
         for (char c : text) {
@@ -286,11 +291,13 @@ void FbAttachment::execute(const std::string& statement, const std::vector<std::
     run(statement, params, false);
 }
 
-Rows FbAttachment::run(const std::string& statement, const std::vector<std::string>& params, bool wantRows) {
+Rows FbAttachment::run(const std::string& statement, const std::vector<std::string>& params,
+                       bool wantRows) {
     std::unique_ptr<Transaction> own;
     Transaction* tr = nullptr;
     if (m_options.commitRetain) {
-        if (!m_retained) m_retained = std::make_unique<Transaction>(m_client, &m_db, transactionParameters());
+        if (!m_retained)
+            m_retained = std::make_unique<Transaction>(m_client, &m_db, transactionParameters());
         tr = m_retained.get();
     } else {
         own = std::make_unique<Transaction>(m_client, &m_db, transactionParameters());
@@ -301,7 +308,8 @@ Rows FbAttachment::run(const std::string& statement, const std::vector<std::stri
     Statement st(m_client, &m_db);
     Sqlda out(20);
     Status status{};
-    m_client.dsql_prepare(status, tr->handle(), st.handle(), 0, statement.c_str(), dialect, out.get());
+    m_client.dsql_prepare(status, tr->handle(), st.handle(), 0, statement.c_str(), dialect,
+                          out.get());
     if (failed(status)) throw m_client.error(kPrepareFailed, status);
     if (out.described() > out.capacity()) {
         out.resize(out.described());
@@ -319,7 +327,8 @@ Rows FbAttachment::run(const std::string& statement, const std::vector<std::stri
     }
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (params[i].size() > static_cast<std::size_t>(std::numeric_limits<short>::max())) {
-            throw DbError("A parameter value is too long (" + std::to_string(params[i].size()) + " bytes)");
+            throw DbError("A parameter value is too long (" + std::to_string(params[i].size()) +
+                          " bytes)");
         }
         XSQLVAR& v = in.var(static_cast<int>(i));
         // Every value goes in as text of character set NONE: its bytes
@@ -338,14 +347,16 @@ Rows FbAttachment::run(const std::string& statement, const std::vector<std::stri
     std::vector<short> indicators(buffers.size());
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         XSQLVAR& v = out.var(static_cast<int>(i));
-        std::size_t size = static_cast<std::size_t>(v.sqllen) + ((v.sqltype & ~1) == SQL_VARYING ? 2 : 0);
+        std::size_t size =
+            static_cast<std::size_t>(v.sqllen) + ((v.sqltype & ~1) == SQL_VARYING ? 2 : 0);
         buffers[i].assign(size < 8 ? 8 : size + 8, 0);
         v.sqldata = buffers[i].data();
         v.sqlind = &indicators[i];
         v.sqltype = static_cast<short>(v.sqltype | 1);
     }
 
-    m_client.dsql_execute(status, tr->handle(), st.handle(), SQLDA_VERSION1, params.empty() ? nullptr : in.get());
+    m_client.dsql_execute(status, tr->handle(), st.handle(), SQLDA_VERSION1,
+                          params.empty() ? nullptr : in.get());
     if (failed(status)) throw m_client.error(kExecuteFailed, status);
 
     Rows rows;
@@ -400,7 +411,8 @@ Rows FbAttachment::run(const std::string& statement, const std::vector<std::stri
                         break;
                     case SQL_TIMESTAMP: {
                         auto ts = load<ISC_TIMESTAMP>(data);
-                        row[i] = dateToText(ts.timestamp_date) + " " + timeToText(ts.timestamp_time);
+                        row[i] =
+                            dateToText(ts.timestamp_date) + " " + timeToText(ts.timestamp_time);
                         break;
                     }
                     case SQL_BOOLEAN:
@@ -415,11 +427,13 @@ Rows FbAttachment::run(const std::string& statement, const std::vector<std::stri
                         char segment[8192];
                         for (;;) {
                             unsigned short got = 0;
-                            ISC_STATUS brc = m_client.get_segment(status, &blob, &got, sizeof segment, segment);
+                            ISC_STATUS brc =
+                                m_client.get_segment(status, &blob, &got, sizeof segment, segment);
                             if (brc != 0 && brc != isc_segment) break;
                             text.append(segment, got);
                         }
-                        bool readFailed = status[1] != 0 && status[1] != isc_segstr_eof && status[1] != isc_segment;
+                        bool readFailed = status[1] != 0 && status[1] != isc_segstr_eof &&
+                                          status[1] != isc_segment;
                         Status closeStatus{};
                         m_client.close_blob(closeStatus, &blob);
                         if (readFailed) throw m_client.error(kBlobFailed, status);
@@ -429,7 +443,8 @@ Rows FbAttachment::run(const std::string& statement, const std::vector<std::stri
                     case SQL_NULL:
                         break;
                     default:
-                        throw DbError("Column " + std::to_string(i + 1) + " has a type the tool cannot read (" +
+                        throw DbError("Column " + std::to_string(i + 1) +
+                                      " has a type the tool cannot read (" +
                                       std::to_string(v.sqltype & ~1) + ")");
                 }
             }

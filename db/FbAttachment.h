@@ -17,11 +17,12 @@ namespace db {
 // is permanent when execute() returns and a later failure undoes nothing.
 class FbAttachment {
 public:
-    static std::unique_ptr<FbAttachment> attach(const FbClient& client, const AttachOptions& options);
+    static std::unique_ptr<FbAttachment> attach(const FbClient& client,
+                                                const AttachOptions& options);
     // For the tools and tests that build databases; the tool never creates one.
     static std::unique_ptr<FbAttachment> create(const FbClient& client, const std::string& path,
-                                                const std::string& user, const std::string& password,
-                                                int pageSize = 8192);
+                                                const std::string& user,
+                                                const std::string& password, int pageSize = 8192);
 
     ~FbAttachment();
     FbAttachment(const FbAttachment&) = delete;

@@ -64,9 +64,8 @@ IniFile IniFile::parse(std::string_view text) {
 
         if (trimmed.front() == '[') {
             std::size_t close = trimmed.find(']');
-            std::string_view name =
-                trimControlAndBlank(trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos
-                                                                                      : close - 1));
+            std::string_view name = trimControlAndBlank(trimmed.substr(
+                1, close == std::string_view::npos ? std::string_view::npos : close - 1));
             current = nullptr;
             for (Section& s : ini.m_sections) {
                 if (equalsIgnoreCase(s.name, name)) current = &s;

@@ -17,7 +17,9 @@ std::string trimmed(const std::optional<std::string>& value) {
 
 }  // namespace
 
-bool definitionFlag(const std::string& value) { return toUpperAscii(trimControlAndBlank(value)) == "TRUE"; }
+bool definitionFlag(const std::string& value) {
+    return toUpperAscii(trimControlAndBlank(value)) == "TRUE";
+}
 
 Isolation definitionIsolation(const std::string& value) {
     std::string name = toLowerAscii(value);
@@ -26,11 +28,14 @@ Isolation definitionIsolation(const std::string& value) {
     return Isolation::ReadCommitted;
 }
 
-SqlConnection::SqlConnection(std::string connectionFile, std::function<std::string()> driverFileLocator)
-    : m_connectionFile(std::move(connectionFile)), m_driverFileLocator(std::move(driverFileLocator)) {}
+SqlConnection::SqlConnection(std::string connectionFile,
+                             std::function<std::string()> driverFileLocator)
+    : m_connectionFile(std::move(connectionFile)),
+      m_driverFileLocator(std::move(driverFileLocator)) {}
 
 SqlConnection::SqlConnection()
-    : SqlConnection(UserSettings::connectionDefinitionFile(), &UserSettings::driverDefinitionFile) {}
+    : SqlConnection(UserSettings::connectionDefinitionFile(), &UserSettings::driverDefinitionFile) {
+}
 
 SqlConnection::~SqlConnection() { close(); }
 
@@ -90,7 +95,8 @@ DriverConnection& SqlConnection::open() {
     if (auto wait = param("WaitOnLocks")) options.waitOnLocks = definitionFlag(*wait);
     if (auto retain = param("CommitRetain")) options.commitRetain = definitionFlag(*retain);
     if (auto trim = param("Trim Char")) options.trimChar = definitionFlag(*trim);
-    if (auto isolation = param(driverName + " TransIsolation")) options.isolation = definitionIsolation(*isolation);
+    if (auto isolation = param(driverName + " TransIsolation"))
+        options.isolation = definitionIsolation(*isolation);
 
     std::unique_ptr<DriverConnection> connection = driver->connect(options);
     std::fill(options.password.begin(), options.password.end(), '\0');

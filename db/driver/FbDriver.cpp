@@ -41,9 +41,8 @@ private:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) db::Driver* getSQLDriverINTERBASE(const char* vendorLib,
-                                                                                   char* error,
-                                                                                   std::size_t errorSize) {
+extern "C" __attribute__((visibility("default"))) db::Driver* getSQLDriverINTERBASE(
+    const char* vendorLib, char* error, std::size_t errorSize) {
     try {
         return new FbDriver(vendorLib != nullptr ? vendorLib : "");
     } catch (const std::exception& e) {

@@ -16,8 +16,9 @@ using testing_support::writeFile;
 
 namespace {
 
-const std::string kGoodDriver = lines({"[Interbase]", "LibraryName=libdbxfb.so",
-                                       "GetDriverFunc=getSQLDriverINTERBASE", "VendorLib=libfbclient.so.2"});
+const std::string kGoodDriver =
+    lines({"[Interbase]", "LibraryName=libdbxfb.so", "GetDriverFunc=getSQLDriverINTERBASE",
+           "VendorLib=libfbclient.so.2"});
 
 std::string failureOf(db::SqlConnection& connection) {
     try {
@@ -63,8 +64,9 @@ TEST_P(SetupFailure, GivesTheSetupText) {
     EXPECT_FALSE(connection.connected());
 }
 
-const char* const kDriver = "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
-                            "VendorLib=libfbclient.so.2\n";
+const char* const kDriver =
+    "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
+    "VendorLib=libfbclient.so.2\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetupFailure,
@@ -73,26 +75,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "Driver/Connection Registry File '%FILE%' not found"},
         SetupCase{"NoMarvosaSection", "[Other]\nDriverName=Interbase\nDatabase=%DB%\n", kDriver,
                   "Missing DriverName property"},
-        SetupCase{"NoDriverName", "[Marvosa]\nDatabase=%DB%\n", kDriver, "Missing DriverName property"},
+        SetupCase{"NoDriverName", "[Marvosa]\nDatabase=%DB%\n", kDriver,
+                  "Missing DriverName property"},
         SetupCase{"EmptyDriverName", "[Marvosa]\nDriverName=\nDatabase=%DB%\n", kDriver,
                   "Missing DriverName property"},
         SetupCase{"DriverFileMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n", nullptr,
                   "DLL/Shared Library Name not Set"},
-        SetupCase{"DriverSectionMissing", "[Marvosa]\nDriverName=Firebird\nDatabase=%DB%\n", kDriver,
-                  "DLL/Shared Library Name not Set"},
+        SetupCase{"DriverSectionMissing", "[Marvosa]\nDriverName=Firebird\nDatabase=%DB%\n",
+                  kDriver, "DLL/Shared Library Name not Set"},
         SetupCase{"NoLibraryName", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
                   "[Interbase]\nGetDriverFunc=getSQLDriverINTERBASE\nVendorLib=libfbclient.so.2\n",
                   "DLL/Shared Library Name not Set"},
         SetupCase{"BlankVendorLib", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
-                  "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\nVendorLib=  \n",
+                  "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc="
+                  "getSQLDriverINTERBASE\nVendorLib=  \n",
                   "DLL/Shared Library Name not Set"},
-        SetupCase{"NoDatabase", "[Marvosa]\nDriverName=Interbase\n", kDriver, "Missing Database property"},
+        SetupCase{"NoDatabase", "[Marvosa]\nDriverName=Interbase\n", kDriver,
+                  "Missing Database property"},
         SetupCase{"BlankDatabase", "[Marvosa]\nDriverName=Interbase\nDatabase=   \n", kDriver,
                   "Missing Database property"},
-        SetupCase{"DriverLibraryMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
-                  "[Interbase]\nLibraryName=libnosuchdriver.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
-                  "VendorLib=libfbclient.so.2\n",
-                  "Unable to Load libnosuchdriver.so"},
+        SetupCase{
+            "DriverLibraryMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
+            "[Interbase]\nLibraryName=libnosuchdriver.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
+            "VendorLib=libfbclient.so.2\n",
+            "Unable to Load libnosuchdriver.so"},
         SetupCase{"EntryFunctionMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
                   "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverORACLE\n"
                   "VendorLib=libfbclient.so.2\n",
@@ -144,12 +150,13 @@ TEST(Connection, IsolationNamesComparedWholeAfterLowerCasing) {
         const char* value;
         db::Isolation isolation;
     };
-    for (Case c : {Case{"ReadCommited", db::Isolation::ReadCommitted},
-                   Case{"RepeatableRead", db::Isolation::RepeatableRead},
-                   Case{"REPEATABLEREAD", db::Isolation::RepeatableRead},
-                   Case{"DirtyRead", db::Isolation::DirtyRead},
-                   Case{"Repeatable Read", db::Isolation::ReadCommitted},
-                   Case{"Snapshot", db::Isolation::ReadCommitted}, Case{"", db::Isolation::ReadCommitted}}) {
+    for (Case c :
+         {Case{"ReadCommited", db::Isolation::ReadCommitted},
+          Case{"RepeatableRead", db::Isolation::RepeatableRead},
+          Case{"REPEATABLEREAD", db::Isolation::RepeatableRead},
+          Case{"DirtyRead", db::Isolation::DirtyRead},
+          Case{"Repeatable Read", db::Isolation::ReadCommitted},
+          Case{"Snapshot", db::Isolation::ReadCommitted}, Case{"", db::Isolation::ReadCommitted}}) {
         EXPECT_EQ(db::definitionIsolation(c.value), c.isolation) << '[' << c.value << ']';
     }
 }
@@ -160,8 +167,9 @@ TEST(Connection, TrimCharDecidesWhetherFixedWidthTextKeepsItsPadding) {
         const char* line;
         const char* expected;
     };
-    for (Case c : {Case{"", "ab    "}, Case{"Trim Char=False\n", "ab    "}, Case{"Trim Char=True\n", "ab"},
-                   Case{"Trim Char= true \n", "ab"}, Case{"Trim Char=Yes\n", "ab    "}}) {
+    for (Case c :
+         {Case{"", "ab    "}, Case{"Trim Char=False\n", "ab    "}, Case{"Trim Char=True\n", "ab"},
+          Case{"Trim Char= true \n", "ab"}, Case{"Trim Char=Yes\n", "ab    "}}) {
         auto tool = database.open(c.line);
         EXPECT_EQ(tool->OpenResultSet("SELECT C FROM T").FieldAsText(0), c.expected) << c.line;
     }
@@ -188,7 +196,9 @@ TEST_F(DefinitionLocation, BesideTheExecutableWhenNotSetOrEmpty) {
     EXPECT_EQ(db::UserSettings::connectionDefinitionFile(), folder + "/dbxconnections.ini");
     EXPECT_EQ(db::UserSettings::driverDefinitionFile(), folder + "/dbxdrivers.ini");
 
-    settings("[dbexpress]\nconnection registry file=/etc/pos/conn.ini\nDriver Registry File=/etc/pos/drv.ini\n");
+    settings(
+        "[dbexpress]\nconnection registry file=/etc/pos/conn.ini\nDriver Registry "
+        "File=/etc/pos/drv.ini\n");
     EXPECT_EQ(db::UserSettings::connectionDefinitionFile(), "/etc/pos/conn.ini");
     EXPECT_EQ(db::UserSettings::driverDefinitionFile(), "/etc/pos/drv.ini");
 }
@@ -200,15 +210,18 @@ TEST_F(DefinitionLocation, ConnectionFileSettledAtCreationDriverFileAtEachConnec
     std::string badDrivers = database.dir().file("bad-drivers.ini");
     writeFile(badDrivers, "[Interbase]\nGetDriverFunc=getSQLDriverINTERBASE\n");
 
-    settings("[DBExpress]\nConnection Registry File=" + connections + "\nDriver Registry File=" + badDrivers + "\n");
+    settings("[DBExpress]\nConnection Registry File=" + connections +
+             "\nDriver Registry File=" + badDrivers + "\n");
     db::SqlConnection connection;
     EXPECT_EQ(connection.connectionFile(), connections);
 
     // Moving the connection setting now changes nothing for this connection.
-    settings("[DBExpress]\nConnection Registry File=/nowhere/c.ini\nDriver Registry File=" + badDrivers + "\n");
+    settings("[DBExpress]\nConnection Registry File=/nowhere/c.ini\nDriver Registry File=" +
+             badDrivers + "\n");
     EXPECT_EQ(failureOf(connection), "DLL/Shared Library Name not Set");
 
-    settings("[DBExpress]\nConnection Registry File=/nowhere/c.ini\nDriver Registry File=" + goodDrivers + "\n");
+    settings("[DBExpress]\nConnection Registry File=/nowhere/c.ini\nDriver Registry File=" +
+             goodDrivers + "\n");
     EXPECT_EQ(connection.query("SELECT 1 FROM RDB$DATABASE", {}).data.size(), 1u);
 }
 

@@ -87,10 +87,10 @@ TEST_F(ResultSet, NewOpenDropsTheOldRowsAndAFailedOneLeavesNothing) {
 }
 
 TEST(Parameters, QuotePercentAndColonAreOrdinaryCharacters) {
-    TestDatabase database({"CREATE TABLE P (ID VARCHAR(10))",
-                           "INSERT INTO P VALUES ('a''b')", "INSERT INTO P VALUES ('50%')",
-                           "INSERT INTO P VALUES ('500')", "INSERT INTO P VALUES ('a:b')",
-                           "INSERT INTO P VALUES ('ab')", "INSERT INTO P VALUES (' ab ')"});
+    TestDatabase database({"CREATE TABLE P (ID VARCHAR(10))", "INSERT INTO P VALUES ('a''b')",
+                           "INSERT INTO P VALUES ('50%')", "INSERT INTO P VALUES ('500')",
+                           "INSERT INTO P VALUES ('a:b')", "INSERT INTO P VALUES ('ab')",
+                           "INSERT INTO P VALUES (' ab ')"});
     auto tool = database.open();
     for (std::string code : {"a'b", "50%", "a:b", " ab "}) {
         db::ClientDataSet& rows = tool->OpenResultSet("SELECT ID FROM P WHERE ID = ?", {code});
@@ -116,14 +116,18 @@ TEST(Commands, EachIsCommittedOnItsOwn) {
     auto tool = database.open();
     tool->ExecuteCommand("UPDATE A SET ID = ? WHERE ID = ?", {"x", "no match"});
     tool->ExecuteCommand("UPDATE A SET ID = ? WHERE ID = ?", {"new", "old"});
-    EXPECT_THAT(failureOf([&] { tool->ExecuteCommand("UPDATE MISSING SET ID = ? WHERE ID = ?", {"a", "b"}); }),
-                AllOf(StartsWith("Unable to prepare the statement\nSQL Server Error: "), HasSubstr("MISSING")));
+    EXPECT_THAT(failureOf([&] {
+                    tool->ExecuteCommand("UPDATE MISSING SET ID = ? WHERE ID = ?", {"a", "b"});
+                }),
+                AllOf(StartsWith("Unable to prepare the statement\nSQL Server Error: "),
+                      HasSubstr("MISSING")));
     // Seen from another attachment: the first change is permanent.
     EXPECT_EQ(database.rows("SELECT ID FROM A")[0][0], "new");
 }
 
 TEST(CodePageBoundary, Big5TextRoundTrips) {
-    TestDatabase database({"CREATE TABLE P (ID VARCHAR(10), NAME VARCHAR(20))", "INSERT INTO P VALUES ('A', '')"});
+    TestDatabase database(
+        {"CREATE TABLE P (ID VARCHAR(10), NAME VARCHAR(20))", "INSERT INTO P VALUES ('A', '')"});
     auto tool = database.open();
     tool->ExecuteCommand("UPDATE P SET NAME = ? WHERE ID = ?", {"台灣廠商", "A"});
 
@@ -131,7 +135,8 @@ TEST(CodePageBoundary, Big5TextRoundTrips) {
     db::Rows raw = database.admin().query("SELECT NAME FROM P");
     EXPECT_EQ(*raw.data[0][0], "\xA5\x78\xC6\x57\xBC\x74\xB0\xD3");
 
-    db::ClientDataSet& rows = tool->OpenResultSet("SELECT NAME FROM P WHERE NAME = ?", {"台灣廠商"});
+    db::ClientDataSet& rows =
+        tool->OpenResultSet("SELECT NAME FROM P WHERE NAME = ?", {"台灣廠商"});
     ASSERT_EQ(rows.RecordCount(), 1);
     EXPECT_EQ(rows.FieldAsText(0), "台灣廠商");
     EXPECT_EQ(rows.FieldBytes(0), "\xA5\x78\xC6\x57\xBC\x74\xB0\xD3");
@@ -142,10 +147,14 @@ TEST(CodePageBoundary, CharacterOutsideTheCodePageIsRefusedBeforeAnyStatement) {
                            "INSERT INTO P VALUES ('A')"});
     auto tool = database.open();
     for (std::string code : {"A😀", "A\u00E9", "Aé?"}) {
-        EXPECT_THAT(failureOf([&] { tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {"Z", code}); }),
+        EXPECT_THAT(failureOf([&] {
+                        tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {"Z", code});
+                    }),
                     HasSubstr("which code page CP950 cannot represent"))
             << code;
-        EXPECT_THAT(failureOf([&] { tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {code, "A"}); }),
+        EXPECT_THAT(failureOf([&] {
+                        tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {code, "A"});
+                    }),
                     HasSubstr("cannot represent"));
     }
     // Neither a stand-in "?" nor anything else reached the table.
@@ -159,7 +168,10 @@ TEST(CodePageBoundary, CharacterOutsideTheCodePageIsRefusedBeforeAnyStatement) {
 
 TEST(CodePageBoundary, BytesThatAreNotBig5ShowAsReplacementCharacters) {
     db::CodePage cp950("CP950");
-    EXPECT_EQ(cp950.decode("A\xFF" "B"), "A\xEF\xBF\xBD" "B");
+    EXPECT_EQ(cp950.decode("A\xFF"
+                           "B"),
+              "A\xEF\xBF\xBD"
+              "B");
     EXPECT_EQ(cp950.decode("\xA5"), "\xEF\xBF\xBD");  // a lead byte cut off at the end
     EXPECT_THROW(db::CodePage("NO-SUCH-CODE-PAGE"), db::DbError);
 }
@@ -176,14 +188,16 @@ TEST(Catalogue, ListsTablesAndViewsWithTheColumnButNotThoseNamedView) {
     auto tool = database.open();
 
     EXPECT_EQ(db::tablesWithColumnStatement("PROVIDER_IDAC"),
-              "SELECT RDB$RELATION_NAME FROM RDB$RELATION_FIELDS  where RDB$FIELD_NAME = 'PROVIDER_IDAC'  AND "
+              "SELECT RDB$RELATION_NAME FROM RDB$RELATION_FIELDS  where RDB$FIELD_NAME = "
+              "'PROVIDER_IDAC'  AND "
               "RDB$RELATION_NAME NOT LIKE 'VIEW%'  ORDER BY RDB$RELATION_NAME ");
 
     db::ClientDataSet& tables = db::TablesWithColumn(*tool, "PROVIDER_ID");
     std::vector<std::string> names;
     for (; !tables.Eof(); tables.Next()) names.push_back(tables.FieldBytes(0));
     auto padded = [](std::string name) { return name + std::string(31 - name.size(), ' '); };
-    EXPECT_EQ(names, (std::vector<std::string>{padded("PROVIDER"), padded("V_PROVIDER"), padded("lower")}));
+    EXPECT_EQ(names, (std::vector<std::string>{padded("PROVIDER"), padded("V_PROVIDER"),
+                                               padded("lower")}));
 
     EXPECT_EQ(db::TablesWithColumn(*tool, "CENTER_PROVIDERID").RecordCount(), 0);
 }
@@ -197,7 +211,8 @@ TEST(Connection, ReconnectsOnTheNextOperationAfterTheAttachmentIsLost) {
     // shutdown or a cut network would.
     database.run("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
 
-    EXPECT_THAT(failureOf([&] { tool->OpenResultSet("SELECT ID FROM P"); }), HasSubstr("SQL Server Error: "));
+    EXPECT_THAT(failureOf([&] { tool->OpenResultSet("SELECT ID FROM P"); }),
+                HasSubstr("SQL Server Error: "));
     EXPECT_FALSE(tool->SQLConnection1->connected());
     EXPECT_EQ(tool->OpenResultSet("SELECT ID FROM P").RecordCount(), 1);
     tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {"B", "A"});

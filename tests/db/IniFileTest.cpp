@@ -34,9 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ValueCase{"PlainEntry", "[Marvosa]\nDatabase=x.gdb\n", "Marvosa", "Database", "x.gdb"},
         ValueCase{"KeyAndSectionIgnoreCase", "[marvosa]\nDATABASE=x\n", "MARVOSA", "database", "x"},
-        ValueCase{"BackslashesKeptByteForByte", "[M]\nDatabase=c:\\Marvosa\\Data\\KELMORE.GDB\n", "M",
-                  "Database", "c:\\Marvosa\\Data\\KELMORE.GDB"},
-        ValueCase{"BlanksAroundEqualsDropped", "[M]\n  Key   =   some value  \n", "M", "Key", "some value"},
+        ValueCase{"BackslashesKeptByteForByte", "[M]\nDatabase=c:\\Marvosa\\Data\\KELMORE.GDB\n",
+                  "M", "Database", "c:\\Marvosa\\Data\\KELMORE.GDB"},
+        ValueCase{"BlanksAroundEqualsDropped", "[M]\n  Key   =   some value  \n", "M", "Key",
+                  "some value"},
         ValueCase{"InnerBlanksKept", "[M]\nInterbase TransIsolation=Read Commited\n", "M",
                   "interbase transisolation", "Read Commited"},
         ValueCase{"FirstOccurrenceWins", "[M]\nKey=first\nkey=second\n", "M", "Key", "first"},
@@ -50,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"EmptyKeyIgnored", "[M]\n=v\n", "M", "", nullptr},
         ValueCase{"LineWithoutEqualsIgnored", "[M]\nnonsense\nKey=v\n", "M", "Key", "v"},
         ValueCase{"MissingSection", "[Other]\nKey=v\n", "M", "Key", nullptr},
-        ValueCase{"Big5ValueUntouched", "[M]\nName=\xA5\x78\xC6\x57\n", "M", "Name", "\xA5\x78\xC6\x57"},
+        ValueCase{"Big5ValueUntouched", "[M]\nName=\xA5\x78\xC6\x57\n", "M", "Name",
+                  "\xA5\x78\xC6\x57"},
         ValueCase{"UnclosedSectionHeader", "[M\nKey=v\n", "M", "Key", "v"}),
     [](const testing::TestParamInfo<ValueCase>& p) { return std::string(p.param.name); });
 

@@ -27,11 +27,13 @@ protected:
         }
         m_host = host;
         m_password = password;
-        m_path = std::string(dir) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+        m_path = std::string(dir) + "/" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
                  std::to_string(::getpid()) + ".fdb";
-        auto created = db::FbAttachment::create(testing_support::client(), m_host + ":" + m_path, "SYSDBA",
-                                                m_password, 4096);
-        created->executeImmediate("CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), PROVIDER_NAME CHAR(20))");
+        auto created = db::FbAttachment::create(testing_support::client(), m_host + ":" + m_path,
+                                                "SYSDBA", m_password, 4096);
+        created->executeImmediate(
+            "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), PROVIDER_NAME CHAR(20))");
         created->executeImmediate("INSERT INTO PROVIDER VALUES ('A01', 'x')");
         m_admin = std::move(created);
     }
@@ -40,11 +42,12 @@ protected:
     }
 
     std::unique_ptr<db::Database> tool(const std::string& database, const std::string& password) {
-        writeFile(m_dir.file("c.ini"), lines({"[Marvosa]", "DriverName=Interbase", "Database=" + database,
-                                               "User_Name=sysdba", "Password=" + password}));
-        writeFile(m_dir.file("d.ini"), lines({"[Interbase]", "LibraryName=libdbxfb.so",
-                                               "GetDriverFunc=getSQLDriverINTERBASE",
-                                               "VendorLib=libfbclient.so.2"}));
+        writeFile(m_dir.file("c.ini"),
+                  lines({"[Marvosa]", "DriverName=Interbase", "Database=" + database,
+                         "User_Name=sysdba", "Password=" + password}));
+        writeFile(m_dir.file("d.ini"),
+                  lines({"[Interbase]", "LibraryName=libdbxfb.so",
+                         "GetDriverFunc=getSQLDriverINTERBASE", "VendorLib=libfbclient.so.2"}));
         std::string drivers = m_dir.file("d.ini");
         return std::make_unique<db::Database>(
             std::make_unique<db::SqlConnection>(m_dir.file("c.ini"), [drivers] { return drivers; }),
@@ -59,7 +62,8 @@ protected:
 TEST_F(Server, ConnectsByHostAndPathAndByHostPortAndPath) {
     for (std::string database : {m_host + ":" + m_path, m_host + "/3050:" + m_path}) {
         auto t = tool(database, m_password);
-        db::ClientDataSet& rows = t->OpenResultSet("SELECT PROVIDER_NAME FROM PROVIDER WHERE PROVIDER_ID = ?", {"A01"});
+        db::ClientDataSet& rows =
+            t->OpenResultSet("SELECT PROVIDER_NAME FROM PROVIDER WHERE PROVIDER_ID = ?", {"A01"});
         ASSERT_EQ(rows.RecordCount(), 1) << database;
         EXPECT_EQ(rows.FieldAsText(0), "x" + std::string(19, ' '));
     }
@@ -73,7 +77,8 @@ TEST_F(Server, RefusedLoginCarriesTheServersMessageAndNotThePassword) {
         FAIL() << "the login was accepted";
     } catch (const db::DbError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Unable to connect to the database\nSQL Server Error: Your user name and password are not "
+                  "Unable to connect to the database\nSQL Server Error: Your user name and "
+                  "password are not "
                   "defined. Ask your database administrator to set up a Firebird login.");
         EXPECT_THAT(e.what(), Not(HasSubstr(wrong)));
         EXPECT_EQ(e.sqlState(), "28000");

@@ -20,7 +20,8 @@ const db::CodePage& cp950() {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorlan-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
     m_path = pattern;
 }
 
@@ -46,14 +47,17 @@ db::FbClient& client() {
     return loaded;
 }
 
-TestDatabase::TestDatabase(const std::vector<std::string>& fixture) : m_path(m_dir.file("POS.FDB")) {
+TestDatabase::TestDatabase(const std::vector<std::string>& fixture)
+    : m_path(m_dir.file("POS.FDB")) {
     m_admin = db::FbAttachment::create(client(), m_path, "SYSDBA", "masterkey", 4096);
     for (const std::string& statement : fixture) run(statement);
 }
 
 TestDatabase::~TestDatabase() = default;
 
-void TestDatabase::run(const std::string& statement) const { m_admin->executeImmediate(cp950().encode(statement)); }
+void TestDatabase::run(const std::string& statement) const {
+    m_admin->executeImmediate(cp950().encode(statement));
+}
 
 std::vector<std::vector<std::string>> TestDatabase::rows(const std::string& select) const {
     db::Rows result = m_admin->query(cp950().encode(select));
@@ -69,14 +73,14 @@ std::vector<std::vector<std::string>> TestDatabase::rows(const std::string& sele
 std::string TestDatabase::writeDefinitions(const std::string& extra) const {
     std::string connections = m_dir.file("dbxconnections.ini");
     // The first occurrence of a key wins, so the test's own lines go first.
-    writeFile(connections, "[Marvosa]\n" + extra +
-                               lines({"DriverName=Interbase", "Database=" + m_path, "RoleName=RoleName",
-                                      "User_Name=sysdba", "Password=masterkey", "ServerCharSet=",
-                                      "SQLDialect=3", "WaitOnLocks=True",
-                                      "Interbase TransIsolation=ReadCommited"}));
+    writeFile(connections,
+              "[Marvosa]\n" + extra +
+                  lines({"DriverName=Interbase", "Database=" + m_path, "RoleName=RoleName",
+                         "User_Name=sysdba", "Password=masterkey", "ServerCharSet=", "SQLDialect=3",
+                         "WaitOnLocks=True", "Interbase TransIsolation=ReadCommited"}));
     writeFile(m_dir.file("dbxdrivers.ini"),
-              lines({"[Interbase]", "LibraryName=libdbxfb.so", "GetDriverFunc=getSQLDriverINTERBASE",
-                     "VendorLib=libfbclient.so.2"}));
+              lines({"[Interbase]", "LibraryName=libdbxfb.so",
+                     "GetDriverFunc=getSQLDriverINTERBASE", "VendorLib=libfbclient.so.2"}));
     return connections;
 }
 
@@ -84,7 +88,8 @@ std::unique_ptr<db::Database> TestDatabase::open(const std::string& extra) const
     std::string connections = writeDefinitions(extra);
     std::string drivers = m_dir.file("dbxdrivers.ini");
     return std::make_unique<db::Database>(
-        std::make_unique<db::SqlConnection>(connections, [drivers] { return drivers; }), db::CodePage("CP950"));
+        std::make_unique<db::SqlConnection>(connections, [drivers] { return drivers; }),
+        db::CodePage("CP950"));
 }
 
 }  // namespace testing_support

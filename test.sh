@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Build quorlan and run its tests against a real Firebird server on loopback.
+#   ./test.sh
+# Steps: install missing packages, configure and build (build/), check formatting with
+# clang-format, start tools/fbserver.sh (stopped again on exit if this run started it), ctest.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+bash tools/packages.sh
+
+# --- Build ----------------------------------------------------------------------------------
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j2
+
+# --- Formatting -------------------------------------------------------------------------------
+# A formatting failure is remembered and reported at the end, so that the tests still run.
+format_failed=0
+if command -v clang-format >/dev/null 2>&1; then
+    echo "test.sh: checking formatting with $(clang-format --version)"
+    if ! find app db vendor_code tests tools -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        sort -z | xargs -0 -r clang-format --dry-run --Werror; then
+        format_failed=1
+        echo "test.sh: FORMATTING CHECK FAILED (see above; fix with clang-format -i)" >&2
+    fi
+else
+    echo "test.sh: clang-format not found; skipping the formatting check" >&2
+fi
+
+# --- Firebird server for the tests -------------------------------------------------------------
+# Stop it on exit only if this run started it (a server left running by an earlier
+# `tools/fbserver.sh start` is reused and left running).
+started_server=0
+stop_server() {
+    if [[ "$started_server" == 1 ]]; then
+        bash tools/fbserver.sh stop || true
+    fi
+}
+on_exit() {
+    local rc=$?
+    stop_server
+    exit "$rc"
+}
+trap on_exit EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+if ! bash tools/fbserver.sh status >/dev/null 2>&1; then
+    started_server=1
+fi
+bash tools/fbserver.sh start
+server_env="$(bash tools/fbserver.sh env)"
+eval "$server_env"
+unset server_env
+
+# --- Tests ---------------------------------------------------------------------------------------
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir build --output-on-failure -j2
+
+# --- Sanitizer build (later) -------------------------------------------------------------------
+# SANITIZER BUILD GOES HERE: a second configure/build/ctest with AddressSanitizer and
+# UndefinedBehaviorSanitizer, e.g.
+#   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_SANITIZE=ON
+#   cmake --build build-asan -j2
+#   ctest --test-dir build-asan --output-on-failure -j2
+# (not enabled yet)
+
+if [[ "$format_failed" == 1 ]]; then
+    echo "test.sh: tests passed, but the formatting check failed" >&2
+    exit 1
+fi
+echo "test.sh: all checks passed"

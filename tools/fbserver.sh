@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# A real Firebird 3 server on loopback (127.0.0.1:3050) for the tests.
+#
+#   tools/fbserver.sh start    set a fresh random SYSDBA password, start /usr/sbin/firebird in the
+#                              background, wait for the port, prepare and check the database folder
+#   tools/fbserver.sh stop     stop the server this script started (by its process id, never by name)
+#   tools/fbserver.sh env      print `export` lines for the tests (QUORLAN_TEST_SERVER_*)
+#   tools/fbserver.sh status   exit 0 if the server this script started is running
+#
+# State (pid, password, logs, database folder) lives in build/fbserver/ (override with
+# QUORLAN_FBSERVER_STATE). The password file is mode 600 and the password is never printed,
+# except by `env`, whose output is meant for eval.
+#
+# Needs root: the SYSDBA password is set in the security database through the embedded engine,
+# and the security database belongs to user firebird (mode 660).
+set -euo pipefail
+set +m # no job control: the server started in the background keeps the pid we record
+
+REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+STATE_DIR="${QUORLAN_FBSERVER_STATE:-$REPO_ROOT/build/fbserver}"
+PID_FILE="$STATE_DIR/firebird.pid"
+PASSWORD_FILE="$STATE_DIR/sysdba.password"
+SERVER_LOG="$STATE_DIR/firebird.out"
+DB_DIR="$STATE_DIR/databases"
+
+FIREBIRD=/usr/sbin/firebird
+ISQL=isql-fb
+HOST=localhost
+ADDR=127.0.0.1
+PORT=3050
+START_TIMEOUT="${QUORLAN_FBSERVER_TIMEOUT:-30}"
+FIREBIRD_LOG=/var/log/firebird/firebird3.0.log
+
+say() { echo "fbserver: $*" >&2; }
+die() {
+    say "error: $*"
+    exit 1
+}
+
+port_answers() {
+    timeout 2 bash -c "exec 3<>/dev/tcp/$ADDR/$PORT" >/dev/null 2>&1
+}
+
+# Whoever listens on the port, for error messages.
+port_listener() {
+    if command -v ss >/dev/null 2>&1; then
+        ss -Hltnp "sport = :$PORT" 2>/dev/null || true
+    fi
+}
+
+# True if $1 is a live (not zombie) process running $FIREBIRD.
+is_firebird_pid() {
+    local pid="$1" exe state
+    [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+    [[ -d "/proc/$pid" ]] || return 1
+    state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || true)
+    [[ -n "$state" && "$state" != Z && "$state" != X ]] || return 1
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null || true)
+    if [[ -n "$exe" ]]; then
+        [[ "$exe" == "$FIREBIRD" ]]
+    else # not allowed to read exe (not root): fall back to the command name
+        [[ "$(ps -o comm= -p "$pid" 2>/dev/null)" == firebird ]]
+    fi
+}
+
+recorded_pid() {
+    [[ -f "$PID_FILE" ]] && tr -dc '0-9' <"$PID_FILE"
+}
+
+# Our server is running: pid file names a live firebird process.
+our_server_running() {
+    local pid
+    pid=$(recorded_pid) || return 1
+    is_firebird_pid "$pid"
+}
+
+show_logs() {
+    if [[ -s "$SERVER_LOG" ]]; then
+        say "--- $SERVER_LOG (last lines) ---"
+        tail -n 20 "$SERVER_LOG" >&2 || true
+    fi
+    if [[ -r "$FIREBIRD_LOG" ]]; then
+        say "--- $FIREBIRD_LOG (last lines) ---"
+        tail -n 20 "$FIREBIRD_LOG" >&2 || true
+    fi
+}
+
+# Stop the process recorded in the pid file (only if it is really firebird).
+stop_recorded() {
+    local pid i
+    pid=$(recorded_pid) || {
+        say "no pid file ($PID_FILE): nothing to stop"
+        return 0
+    }
+    if ! is_firebird_pid "$pid"; then
+        say "pid $pid from $PID_FILE is not a running firebird server: nothing to stop"
+        rm -f "$PID_FILE" "$PASSWORD_FILE"
+        return 0
+    fi
+    kill -TERM "$pid" 2>/dev/null || true
+    for ((i = 0; i < START_TIMEOUT * 5; i++)); do
+        is_firebird_pid "$pid" || break
+        sleep 0.2
+    done
+    if is_firebird_pid "$pid"; then
+        say "server pid $pid did not stop within ${START_TIMEOUT}s after SIGTERM; sending SIGKILL"
+        kill -KILL "$pid" 2>/dev/null || true
+        for ((i = 0; i < 50; i++)); do
+            is_firebird_pid "$pid" || break
+            sleep 0.1
+        done
+        is_firebird_pid "$pid" && die "server pid $pid is still running after SIGKILL"
+    fi
+    rm -f "$PID_FILE" "$PASSWORD_FILE"
+    say "stopped server pid $pid"
+}
+
+new_password() {
+    # 144 random bits as 36 hex digits: no quoting problems in SQL or shell.
+    od -An -N18 -tx1 /dev/urandom | tr -d ' \n'
+}
+
+read_password() {
+    [[ -s "$PASSWORD_FILE" ]] || die "no password file $PASSWORD_FILE (is the server started? run: tools/fbserver.sh start)"
+    head -n 1 "$PASSWORD_FILE"
+}
+
+# Set the SYSDBA password in the security database through the embedded engine (no server may
+# be running on it at this point). The password goes through stdin, never on a command line.
+set_sysdba_password() {
+    local pw="$1" out
+    if ! out=$(printf "create or alter user SYSDBA password '%s';\ncommit;\n" "$pw" |
+        "$ISQL" -q -bail -user SYSDBA security.db 2>&1); then
+        say "$out"
+        die "could not set the SYSDBA password in security.db through the embedded engine (are you root?)"
+    fi
+}
+
+# Prepare the folder for the test databases so that the server process can create and open files
+# in it. Started by root, /usr/sbin/firebird keeps running as root (unlike the init script, which
+# switches to user firebird), so we give the folder to whatever user the server runs as, with group
+# firebird so that the embedded engine of a test and the server can both use it.
+prepare_db_dir() {
+    local pid="$1" server_user group
+    server_user=$(ps -o user= -p "$pid" | tr -d ' ')
+    [[ -n "$server_user" ]] || die "cannot find the user of server pid $pid"
+    mkdir -p "$DB_DIR"
+    if [[ "$(id -u)" == 0 ]]; then
+        group=root
+        getent group firebird >/dev/null 2>&1 && group=firebird
+        chown "$server_user:$group" "$DB_DIR"
+        chmod 2770 "$DB_DIR"
+    fi
+    say "server pid $pid runs as user '$server_user'; test databases go in $DB_DIR"
+}
+
+# Create, refuse a wrong password on, and drop a database through the server.
+verify_server() {
+    local pw="$1" probe out
+    probe="$DB_DIR/fbserver-probe.fdb"
+    rm -f "$probe"
+    if ! out=$(printf "CREATE DATABASE '%s:%s' USER 'SYSDBA' PASSWORD '%s';\nDROP DATABASE;\n" \
+        "$HOST" "$probe" "$pw" | "$ISQL" -q -bail 2>&1); then
+        say "$out"
+        return 1
+    fi
+    [[ -e "$probe" ]] && {
+        say "probe database $probe still exists after DROP DATABASE"
+        return 1
+    }
+    if out=$(printf "CONNECT '%s:%s' USER 'SYSDBA' PASSWORD 'wrong-%s';\n" "$HOST" "$DB_DIR/none.fdb" "$$" |
+        "$ISQL" -q -bail 2>&1) || [[ "$out" != *28000* ]]; then
+        say "a wrong SYSDBA password was not refused as expected (SQLSTATE 28000): $out"
+        return 1
+    fi
+    return 0
+}
+
+cmd_start() {
+    local pid pw i
+    mkdir -p "$STATE_DIR"
+    chmod 0711 "$STATE_DIR" # traversable by a non-root server user, not listable
+
+    if port_answers; then
+        if our_server_running && [[ -s "$PASSWORD_FILE" ]]; then
+            pid=$(recorded_pid)
+            say "reusing the server started earlier (pid $pid, $ADDR:$PORT)"
+            prepare_db_dir "$pid"
+            verify_server "$(read_password)" || die "the running server (pid $pid) failed the check; stop it with: tools/fbserver.sh stop"
+            return 0
+        fi
+        say "port $ADDR:$PORT already answers, and it is not a server this script started (no live pid in $PID_FILE)."
+        port_listener >&2
+        die "stop that server first (by its own means) or free port $PORT"
+    fi
+
+    if [[ -f "$PID_FILE" ]]; then
+        pid=$(recorded_pid || true)
+        if our_server_running; then
+            die "server pid $pid from $PID_FILE is running but port $PORT does not answer; stop it with: tools/fbserver.sh stop"
+        fi
+        say "removing stale pid file (pid ${pid:-?} is gone)"
+        rm -f "$PID_FILE"
+    fi
+
+    [[ -x "$FIREBIRD" ]] || die "$FIREBIRD not found: install firebird3.0-server (tools/packages.sh)"
+    command -v "$ISQL" >/dev/null 2>&1 || die "$ISQL not found: install firebird3.0-utils (tools/packages.sh)"
+
+    pw=$(new_password)
+    (
+        umask 077
+        printf '%s\n' "$pw" >"$PASSWORD_FILE.tmp"
+    )
+    chmod 600 "$PASSWORD_FILE.tmp"
+    mv -f "$PASSWORD_FILE.tmp" "$PASSWORD_FILE"
+    set_sysdba_password "$pw"
+
+    : >"$SERVER_LOG"
+    # setsid: its own session, so a Ctrl-C in the terminal does not reach it. Without job control
+    # setsid does not fork, so $! is the server's pid.
+    setsid "$FIREBIRD" </dev/null >>"$SERVER_LOG" 2>&1 &
+    pid=$!
+    echo "$pid" >"$PID_FILE"
+
+    for ((i = 0; i < START_TIMEOUT * 5; i++)); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            show_logs
+            rm -f "$PID_FILE"
+            die "the server (pid $pid) exited during start-up"
+        fi
+        if port_answers; then
+            break
+        fi
+        sleep 0.2
+    done
+    if ! port_answers; then
+        show_logs
+        stop_recorded
+        die "the server (pid $pid) did not answer on $ADDR:$PORT within ${START_TIMEOUT}s"
+    fi
+    if ! is_firebird_pid "$pid"; then
+        show_logs
+        die "pid $pid is not $FIREBIRD although the port answers; check: $(port_listener)"
+    fi
+
+    prepare_db_dir "$pid"
+    if ! verify_server "$pw"; then
+        show_logs
+        stop_recorded
+        die "the server started but could not create/drop a database in $DB_DIR"
+    fi
+    say "server pid $pid listening on $ADDR:$PORT"
+}
+
+cmd_env() {
+    local pw
+    our_server_running || die "no server started by this script is running (run: tools/fbserver.sh start)"
+    pw=$(read_password)
+    printf 'export QUORLAN_TEST_SERVER_HOST=%q\n' "$HOST"
+    printf 'export QUORLAN_TEST_SERVER_PASSWORD=%q\n' "$pw"
+    printf 'export QUORLAN_TEST_SERVER_DIR=%q\n' "$DB_DIR"
+}
+
+case "${1:-}" in
+start) cmd_start ;;
+stop) stop_recorded ;;
+env) cmd_env ;;
+status)
+    if our_server_running; then
+        echo "running (pid $(recorded_pid))"
+    else
+        echo "not running"
+        exit 1
+    fi
+    ;;
+*)
+    echo "usage: $0 start|stop|env|status" >&2
+    exit 2
+    ;;
+esac

@@ -18,7 +18,7 @@ if [[ ! -e build/bin/dbxconnections.ini ]]; then
         exit 1
     fi
     mkdir -p build/demo
-    build/bin/quorlan-demo-db --database "$PWD/build/demo/POS.FDB" --definitions build/bin
+    build/bin/quorlan-demo-db --database "$PWD/build/demo/POS.FDB" --definitions build/bin --keep-existing
 fi
 
 # quorlan will be a Qt window. Without a display (no DISPLAY / WAYLAND_DISPLAY) we still try to run

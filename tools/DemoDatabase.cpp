@@ -1,0 +1,183 @@
+// Builds a point-of-sale database to try the tool on, through the embedded engine, so that no
+// server and no shop data are needed.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "CodePage.h"
+#include "DemoSchema.h"
+#include "FbAttachment.h"
+#include "FbClient.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quorlan-demo-db --database /abs/path/POS.FDB [--definitions DIR] [--force]\n"
+    "  --database     the database file to create (a local path: the embedded engine is used)\n"
+    "  --definitions  also write dbxconnections.ini and dbxdrivers.ini for it into DIR,\n"
+    "                 leaving any existing file there as it is\n"
+    "  --force        replace an existing database file\n"
+    "  --keep-existing  use an existing database file as it is (only write the definitions)\n";
+
+struct Options {
+    fs::path database;
+    fs::path definitions;
+    bool force = false;
+    bool keepExisting = false;
+    bool help = false;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Options parseArguments(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(std::string(arg) + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--database") {
+            options.database = value();
+        } else if (arg == "--definitions") {
+            options.definitions = value();
+        } else if (arg == "--force") {
+            options.force = true;
+        } else if (arg == "--keep-existing") {
+            options.keepExisting = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else {
+            throw UsageError("unknown argument: " + std::string(arg));
+        }
+    }
+    if (!options.help && options.database.empty()) throw UsageError("--database is required");
+    return options;
+}
+
+// The definition files name the database by absolute path: the tool may be started from any
+// folder.
+fs::path absolutePath(const fs::path& path) { return fs::absolute(path).lexically_normal(); }
+
+void prepareTarget(const fs::path& database, bool force) {
+    if (!fs::is_directory(database.parent_path())) {
+        throw std::runtime_error("The folder " + database.parent_path().string() +
+                                 " does not exist");
+    }
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(database, ec);
+    if (!fs::exists(status)) return;
+    if (!force) {
+        throw std::runtime_error(database.string() + " already exists; pass --force to replace it");
+    }
+    if (!fs::is_regular_file(status)) {
+        throw std::runtime_error(database.string() + " is not a regular file; not replacing it");
+    }
+    fs::remove(database);
+}
+
+// A site's definition files carry its own server, user and password, so an existing one is
+// never replaced; "x" makes the check and the creation one step.
+void writeOnce(const fs::path& file, const std::string& content) {
+    std::FILE* out = std::fopen(file.c_str(), "wx");
+    if (out == nullptr) {
+        if (errno == EEXIST) {
+            std::printf("Left %s as it was: the file exists\n", file.c_str());
+            return;
+        }
+        throw std::runtime_error("Cannot create " + file.string() + ": " + std::strerror(errno));
+    }
+    bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
+    written = std::fclose(out) == 0 && written;
+    if (!written) throw std::runtime_error("Cannot write " + file.string());
+    std::printf("Wrote %s\n", file.c_str());
+}
+
+void writeDefinitions(const fs::path& folder, const fs::path& database) {
+    fs::create_directories(folder);
+    // The embedded engine accepts any password; against a real server the site puts its own
+    // user and password here.
+    writeOnce(folder / "dbxconnections.ini",
+              "[Marvosa]\n"
+              "DriverName=Interbase\n"
+              "Database=" +
+                  database.string() +
+                  "\n"
+                  "RoleName=RoleName\n"
+                  "User_Name=sysdba\n"
+                  "Password=masterkey\n"
+                  "ServerCharSet=\n"
+                  "SQLDialect=3\n"
+                  "BlobSize=-1\n"
+                  "CommitRetain=False\n"
+                  "WaitOnLocks=True\n"
+                  "ErrorResourceFile=\n"
+                  "LocaleCode=0000\n"
+                  "Interbase TransIsolation=ReadCommited\n"
+                  "Trim Char=False\n");
+    writeOnce(folder / "dbxdrivers.ini",
+              "[Interbase]\n"
+              "LibraryName=libdbxfb.so\n"
+              "GetDriverFunc=getSQLDriverINTERBASE\n"
+              "VendorLib=libfbclient.so.2\n");
+}
+
+demo::DemoCounts createDatabase(const fs::path& path) {
+    db::FbClient client("libfbclient.so.2");
+    db::CodePage codePage("CP950");
+    std::unique_ptr<db::FbAttachment> database =
+        db::FbAttachment::create(client, path.string(), "SYSDBA", "masterkey");
+    try {
+        return demo::buildDemoDatabase(*database, codePage);
+    } catch (...) {
+        // A half-built database would only be refused on the next run without --force.
+        try {
+            database->drop();
+        } catch (const std::exception&) {
+            // The original failure is the one worth reporting.
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Options options = parseArguments(argc, argv);
+        if (options.help) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        fs::path database = absolutePath(options.database);
+        if (options.keepExisting && !options.force && fs::exists(database)) {
+            if (!options.definitions.empty()) writeDefinitions(options.definitions, database);
+            std::printf("Kept the existing %s\n", database.c_str());
+            return 0;
+        }
+        prepareTarget(database, options.force);
+        demo::DemoCounts counts = createDatabase(database);
+        if (!options.definitions.empty()) writeDefinitions(options.definitions, database);
+        std::printf("Created %s: %lld tables, %lld views, %lld vendors, %lld rows\n",
+                    database.c_str(), counts.tables, counts.views, counts.vendors, counts.rows);
+        return 0;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s\n%s", e.what(), kUsage);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}

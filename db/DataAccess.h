@@ -25,6 +25,8 @@ public:
     // positioned on the first row. A failure leaves the reader empty.
     virtual ClientDataSet& OpenResultSet(const std::string& statement,
                                          const Params& params = {}) = 0;
+    // The one shared reader, as the last OpenResultSet left it.
+    virtual ClientDataSet& ResultSet() = 0;
     // Runs an UPDATE; it is committed when this returns.
     virtual void ExecuteCommand(const std::string& statement, const Params& params = {}) = 0;
 };

@@ -21,6 +21,7 @@ public:
 
     ClientDataSet& OpenResultSet(const std::string& statement, const Params& params = {}) override;
     void ExecuteCommand(const std::string& statement, const Params& params = {}) override;
+    ClientDataSet& ResultSet() override { return ClientDataSet1; }
 
     const CodePage& codePage() const { return m_codePage; }
 

@@ -1,6 +1,15 @@
 #include "UserSettings.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "DbError.h"
 
 #include "SharedLibrary.h"
 
@@ -25,6 +34,64 @@ std::string UserSettings::path() {
 
 std::optional<std::string> UserSettings::value(const std::string& section, const std::string& key) {
     return IniFile::load(path()).value(section, key);
+}
+
+void UserSettings::store(const std::string& section, const std::string& key, const std::string& value) {
+    const std::string file = path();
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+    }
+    auto sectionName = [](std::string_view line) -> std::optional<std::string_view> {
+        line = trimControlAndBlank(line);
+        if (line.empty() || line.front() != '[') return std::nullopt;
+        std::size_t close = line.find(']');
+        return trimControlAndBlank(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+    };
+    const std::string entry = key + "=" + value;
+    bool inSection = false;
+    bool done = false;
+    std::size_t insertAt = lines.size();
+    for (std::size_t i = 0; i < lines.size() && !done; ++i) {
+        if (auto name = sectionName(lines[i])) {
+            if (inSection) break;
+            inSection = equalsIgnoreCase(*name, section);
+            if (inSection) insertAt = i + 1;
+            continue;
+        }
+        if (!inSection) continue;
+        std::string_view line = lines[i];
+        std::size_t eq = line.find('=');
+        if (eq != std::string_view::npos && equalsIgnoreCase(trimControlAndBlank(line.substr(0, eq)), key)) {
+            lines[i] = entry;
+            done = true;
+        } else if (!trimControlAndBlank(line).empty()) {
+            insertAt = i + 1;
+        }
+    }
+    if (!done) {
+        if (insertAt == lines.size() && !inSection) {
+            lines.push_back("[" + section + "]");
+            insertAt = lines.size();
+        }
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    const std::string temporary = file + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        ::chmod(temporary.c_str(), S_IRUSR | S_IWUSR);
+        for (const std::string& line : lines) out << line << '\n';
+        out.flush();
+        if (!out) throw DbError("Cannot write the settings file " + file);
+    }
+    if (std::rename(temporary.c_str(), file.c_str()) != 0) throw DbError("Cannot write the settings file " + file);
 }
 
 std::string UserSettings::connectionDefinitionFile() {

@@ -17,6 +17,9 @@ class UserSettings {
 public:
     static std::string path();
     static std::optional<std::string> value(const std::string& section, const std::string& key);
+    // Sets one value, keeping every other line of the file as it was. The
+    // file is replaced whole and readable by its owner only.
+    static void store(const std::string& section, const std::string& key, const std::string& value);
 
     // Where the connection definition file is: the setting when present and
     // not empty, else dbxconnections.ini beside the executable.

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorlan-demo-db --database /abs/path/POS.FDB [--definitions DIR] [--force]\n"
+    "usage: quorlan-demo-db --database /abs/path/POS.FDB [--definitions DIR] [--force | "
+    "--keep-existing]\n"
     "  --database     the database file to create (a local path: the embedded engine is used)\n"
     "  --definitions  also write dbxconnections.ini and dbxdrivers.ini for it into DIR,\n"
     "                 leaving any existing file there as it is\n"

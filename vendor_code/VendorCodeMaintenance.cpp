@@ -1,10 +1,85 @@
 #include "VendorCodeMaintenance.h"
 
+#include "IniFile.h"
+#include "MergePassword.h"
+#include "Messages.h"
+#include "Passes.h"
+
 namespace vendor_code {
 
-// Wired to the window now; the lookup and the update procedure fill these.
-void VendorCodeMaintenance::OldCodeExit() {}
+namespace {
 
-void VendorCodeMaintenance::UpdateClick() {}
+constexpr const char* kVendorByCode =
+    "SELECT PROVIDER_ID, PROVIDER_NAME FROM PROVIDER WHERE PROVIDER_ID = ?";
+
+// The merge notice names a handful of tables and counts the rest, so it
+// stays on one line.
+std::string mergeReport(const std::vector<SkippedTable>& skipped) {
+    constexpr std::size_t kNamed = 5;
+    std::string text = "資料合併時下列資料表未能更新：";
+    for (std::size_t i = 0; i < skipped.size() && i < kNamed; ++i) {
+        if (i > 0) text += "、";
+        text += skipped[i].name;
+    }
+    if (skipped.size() > kNamed)
+        text += "…及另外 " + std::to_string(skipped.size() - kNamed) + " 個";
+    return text;
+}
+
+}  // namespace
+
+void VendorCodeMaintenance::OldCodeExit() {
+    const std::string code = m_form.OldCode();
+    if (code.empty()) return;
+
+    db::ClientDataSet& vendors = m_data.OpenResultSet(kVendorByCode, {code});
+    if (vendors.RecordCount() != 0) {
+        m_form.SetVendorName(vendors.FieldAsText(1));
+        return;
+    }
+    m_form.ShowNotice(kOldCodeUnknown);
+    m_form.SetOldCode("");
+    m_form.SetVendorName("");
+    m_form.FocusOldCode();
+}
+
+void VendorCodeMaintenance::UpdateClick() {
+    const std::string newCode = m_form.NewCode();
+    if (db::trimControlAndBlank(newCode).empty()) {
+        m_form.ShowNotice(kNewCodeBlank);
+        AbortSilently();
+    }
+
+    TVendorCodeMode mode = TVendorCodeMode::Normal;
+    if (m_data.OpenResultSet(kVendorByCode, {newCode}).RecordCount() != 0) {
+        m_form.ShowNotice(kNewCodeExists);
+        if (!m_form.MergeTicked()) {
+            m_form.SetNewCode("");
+            m_form.FocusOldCode();
+            AbortSilently();
+        }
+        if (!MergePassword::Matches(m_form.MergePasswordText())) {
+            m_form.ShowPlainWarning(kPasswordError);
+            return;
+        }
+        mode = TVendorCodeMode::Merge;
+    }
+
+    const TVendorCodeRequest request{m_form.OldCode(), newCode, mode,
+                                     m_form.AccountAttributionTicked(),
+                                     m_form.CenterVendorTicked()};
+    Gauge& gauge = m_form.ProgressGauge();
+    const std::vector<SkippedTable> skipped = RenamePass(m_data, gauge, request);
+    try {
+        if (request.ChangeAccountAttribution) AccountAttributionPass(m_data, gauge, request);
+        if (request.ChangeCenterVendor) CenterVendorPass(m_data, gauge, request);
+    } catch (...) {
+        // The tables the merge left behind are told before the failure
+        // that ended it, which the error box shows next.
+        if (!skipped.empty()) m_form.ShowNotice(mergeReport(skipped));
+        throw;
+    }
+    if (!skipped.empty()) m_form.ShowNotice(mergeReport(skipped));
+}
 
 }  // namespace vendor_code

@@ -10,7 +10,8 @@ namespace vendor_code {
 // caller (the event loop's error box), AbortSilently included.
 class VendorCodeMaintenance {
 public:
-    VendorCodeMaintenance(db::DataAccess& data, VendorCodeForm& form) : m_data(data), m_form(form) {}
+    VendorCodeMaintenance(db::DataAccess& data, VendorCodeForm& form)
+        : m_data(data), m_form(form) {}
 
     // Leaving the old code box: look the vendor up.
     void OldCodeExit();

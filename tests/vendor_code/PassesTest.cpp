@@ -1,0 +1,350 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DbError.h"
+#include "MergePassword.h"
+#include "Passes.h"
+#include "RecordingForm.h"
+#include "TestDatabase.h"
+#include "VendorCodeMaintenance.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing_support::RecordingForm;
+using testing_support::RecordingGauge;
+using testing_support::TestDatabase;
+using vendor_code::TVendorCodeMode;
+using vendor_code::TVendorCodeRequest;
+
+namespace {
+
+std::string column(const TestDatabase& database, const std::string& select) {
+    std::string values;
+    for (const auto& row : database.rows(select)) values += (values.empty() ? "" : ",") + row[0];
+    return values;
+}
+
+TVendorCodeRequest request(std::string oldCode, std::string newCode, TVendorCodeMode mode,
+                           bool center = false) {
+    return {std::move(oldCode), std::move(newCode), mode, false, center};
+}
+
+TEST(RenamePass, NormalModeStopsAtTheFirstFailingTable) {
+    TestDatabase database({
+        "CREATE TABLE A_ONE (PROVIDER_ID VARCHAR(10))",
+        "CREATE TABLE B_TWO (PROVIDER_ID VARCHAR(10))",
+        "CREATE TABLE C_THREE (PROVIDER_ID VARCHAR(10) CHECK (PROVIDER_ID <> 'Z'))",
+        "CREATE TABLE D_FOUR (PROVIDER_ID VARCHAR(10))",
+        "CREATE TABLE E_FIVE (PROVIDER_ID VARCHAR(10))",
+    });
+    for (const char* table : {"A_ONE", "B_TWO", "C_THREE", "D_FOUR", "E_FIVE"}) {
+        database.run(std::string("INSERT INTO ") + table + " VALUES ('A')");
+    }
+    auto tool = database.open();
+    RecordingGauge gauge;
+    try {
+        vendor_code::RenamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
+        FAIL() << "the third table's statement did not fail";
+    } catch (const db::DbError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("SQL Server Error: "));
+    }
+    EXPECT_THAT(gauge.history, ElementsAre("5/5", "0/5", "1/5", "2/5", "3/5"));
+    EXPECT_EQ(
+        column(database,
+               "SELECT PROVIDER_ID FROM A_ONE UNION ALL SELECT PROVIDER_ID FROM B_TWO UNION ALL "
+               "SELECT PROVIDER_ID FROM C_THREE UNION ALL SELECT PROVIDER_ID FROM D_FOUR UNION "
+               "ALL SELECT PROVIDER_ID FROM E_FIVE"),
+        "Z,Z,A,A,A");
+}
+
+TEST(RenamePass, EmptyListTouchesNeitherTablesNorGauge) {
+    TestDatabase database({"CREATE TABLE GOODS (GOODS_ID VARCHAR(10))"});
+    auto tool = database.open();
+    RecordingGauge gauge;
+    EXPECT_TRUE(
+        vendor_code::RenamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Merge)).empty());
+    EXPECT_TRUE(gauge.history.empty());
+    EXPECT_EQ(gauge.Value(), 50);
+}
+
+// A table whose name only a delimited identifier reaches: unquoted, "goods"
+// would resolve to GOODS, which would be renamed twice and "goods" never.
+TEST(RenamePass, EveryListedTableIsUpdatedAsItself) {
+    TestDatabase database({
+        "CREATE TABLE \"goods\" (PROVIDER_ID VARCHAR(10))",
+        "CREATE TABLE GOODS (PROVIDER_ID VARCHAR(10), N INTEGER)",
+        "CREATE TABLE \"odd \"\"name\" (PROVIDER_ID VARCHAR(10))",
+        "INSERT INTO \"goods\" VALUES ('A')",
+        "INSERT INTO GOODS VALUES ('A', 1)",
+        "INSERT INTO \"odd \"\"name\" VALUES ('A')",
+    });
+    auto tool = database.open();
+    RecordingGauge gauge;
+    vendor_code::RenamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
+    EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM \"goods\""), "Z");
+    EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM GOODS"), "Z");
+    EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM \"odd \"\"name\""), "Z");
+}
+
+struct CodeCase {
+    const char* name;
+    const char* oldCode;
+    const char* newCode;
+    const char* after;  // the rows in order of K
+};
+
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+
+class Codes : public testing::TestWithParam<CodeCase> {};
+
+// Codes go in exactly as typed, bound, and match only themselves.
+TEST_P(Codes, MatchOnlyThemselves) {
+    const CodeCase& c = GetParam();
+    TestDatabase database(
+        {"CREATE TABLE ORDERS (K INTEGER, PROVIDER_ID VARCHAR(10))",
+         "INSERT INTO ORDERS VALUES (1, 'A')", "INSERT INTO ORDERS VALUES (2, ' A ')",
+         "INSERT INTO ORDERS VALUES (3, 'a''b')", "INSERT INTO ORDERS VALUES (4, '50%')",
+         "INSERT INTO ORDERS VALUES (5, '500')", "INSERT INTO ORDERS VALUES (6, '')",
+         "INSERT INTO ORDERS VALUES (7, NULL)"});
+    auto tool = database.open();
+    RecordingGauge gauge;
+    vendor_code::RenamePass(*tool, gauge, request(c.oldCode, c.newCode, TVendorCodeMode::Normal));
+    EXPECT_EQ(
+        column(database, "SELECT '[' || COALESCE(PROVIDER_ID, '-') || ']' FROM ORDERS ORDER BY K"),
+        c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Codes,
+    testing::Values(CodeCase{"Plain", "A", "N", "[N],[ A ],[a'b],[50%],[500],[],[-]"},
+                    CodeCase{"BlanksAroundOld", " A ", "N", "[A],[N],[a'b],[50%],[500],[],[-]"},
+                    CodeCase{"BlanksAroundNew", "A", " N ", "[ N ],[ A ],[a'b],[50%],[500],[],[-]"},
+                    CodeCase{"Quote", "a'b", "N'", "[A],[ A ],[N'],[50%],[500],[],[-]"},
+                    CodeCase{"PercentIsNoWildcard", "50%", "N", "[A],[ A ],[a'b],[N],[500],[],[-]"},
+                    CodeCase{"EmptyOldCode", "", "N", "[A],[ A ],[a'b],[50%],[500],[N],[-]"},
+                    CodeCase{"CaseMatters", "a", "N", "[A],[ A ],[a'b],[50%],[500],[],[-]"}),
+    [](const testing::TestParamInfo<CodeCase>& p) { return std::string(p.param.name); });
+
+TEST(RenamePass, MergeModeGuardPassesOverACollisionAndTheOperatorHearsOfIt) {
+    TestDatabase database({
+        "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY, PROVIDER_NAME "
+        "CHAR(12))",
+        "INSERT INTO PROVIDER VALUES ('A', '甲')",
+        "INSERT INTO PROVIDER VALUES ('B', '乙')",
+        "CREATE TABLE GOODS (K VARCHAR(5), PROVIDER_ID VARCHAR(10))",
+        "INSERT INTO GOODS VALUES ('g1', 'A')",
+        "CREATE TABLE PRICE (PROVIDER_ID VARCHAR(10) NOT NULL, GOODS_ID VARCHAR(5) NOT NULL, "
+        "PRIMARY KEY (PROVIDER_ID, GOODS_ID))",
+        "INSERT INTO PRICE VALUES ('A', 'g1')",
+        "INSERT INTO PRICE VALUES ('A', 'g2')",
+        "INSERT INTO PRICE VALUES ('B', 'g1')",
+        "CREATE TABLE RECEIVE (K VARCHAR(5), PROVIDER_ID VARCHAR(10))",
+        "INSERT INTO RECEIVE VALUES ('r1', 'A')",
+    });
+    auto tool = database.open();
+    RecordingGauge gauge;
+    std::vector<vendor_code::SkippedTable> skipped =
+        vendor_code::RenamePass(*tool, gauge, request("A", "B", TVendorCodeMode::Merge));
+
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].name, "PRICE");
+    EXPECT_THAT(skipped[0].reason, HasSubstr("PRIMARY or UNIQUE KEY"));
+    // The failing table is left whole (its statement is one transaction),
+    // PROVIDER keeps both vendors, the tables around it are moved.
+    EXPECT_EQ(column(database, "SELECT PROVIDER_ID || GOODS_ID FROM PRICE ORDER BY 1"),
+              "Ag1,Ag2,Bg1");
+    EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM PROVIDER ORDER BY 1"), "A,B");
+    EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM GOODS"), "B");
+    EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM RECEIVE"), "B");
+    EXPECT_THAT(gauge.history, ElementsAre("4/4", "0/4", "1/4", "2/4", "3/4", "4/4"));
+}
+
+TEST(UpdateProcedure, MergeReportNamesAHandfulAndCountsTheRest) {
+    std::vector<std::string> fixture = {
+        "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY, PROVIDER_NAME "
+        "CHAR(12))",
+        "INSERT INTO PROVIDER VALUES ('A', NULL)",
+        "INSERT INTO PROVIDER VALUES ('B', NULL)",
+    };
+    for (char t = 'A'; t <= 'G'; ++t) {
+        std::string table = std::string("PRICE_") + t;
+        fixture.push_back("CREATE TABLE " + table +
+                          " (PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY)");
+        fixture.push_back("INSERT INTO " + table + " VALUES ('A')");
+        fixture.push_back("INSERT INTO " + table + " VALUES ('B')");
+    }
+    TestDatabase database(fixture);
+    auto tool = database.open();
+    ::setenv("XDG_CONFIG_HOME", database.dir().path().c_str(), 1);
+    vendor_code::MergePassword::Store("1234");
+
+    RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = "B";
+    form.merge = true;
+    form.password = "1234";
+    vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick();
+    EXPECT_THAT(
+        form.notices,
+        ElementsAre("新廠商代號已存在於目前資料中..!",
+                    "資料合併時下列資料表未能更新：PRICE_A、PRICE_B、PRICE_C、PRICE_D、PRICE_E"
+                    "…及另外 2 個"));
+}
+
+// With names delivered padded (as the connection delivers them) the
+// untrimmed comparisons never match; delivered trimmed, they do.
+struct CenterInRenameCase {
+    const char* name;
+    bool trimmedNames;
+    TVendorCodeMode mode;
+    bool centerOption;
+    const char* providerCenter;  // PROVIDER's CENTER_PROVIDERID after the pass
+    const char* upayCenter;      // UPAY_TOTAL's
+};
+
+void PrintTo(const CenterInRenameCase& c, std::ostream* os) { *os << c.name; }
+
+class CenterInRename : public testing::TestWithParam<CenterInRenameCase> {};
+
+TEST_P(CenterInRename, RunsOnlyForUnpaddedNames) {
+    const CenterInRenameCase& c = GetParam();
+    TestDatabase database({
+        "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID VARCHAR(10))",
+        "INSERT INTO PROVIDER VALUES ('A', 'X')",
+        "CREATE TABLE UPAY_TOTAL (PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID VARCHAR(10))",
+        "INSERT INTO UPAY_TOTAL VALUES ('Q', 'A')",
+    });
+    auto tool = database.open(c.trimmedNames ? "Trim Char=True\n" : "");
+    RecordingGauge gauge;
+    vendor_code::RenamePass(*tool, gauge, request("A", "B", c.mode, c.centerOption));
+    EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM PROVIDER"), c.providerCenter);
+    EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM UPAY_TOTAL"), c.upayCenter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CenterInRename,
+    testing::Values(
+        CenterInRenameCase{"PaddedNormal", false, TVendorCodeMode::Normal, true, "X", "A"},
+        CenterInRenameCase{"PaddedMerge", false, TVendorCodeMode::Merge, true, "X", "A"},
+        CenterInRenameCase{"TrimmedNormalWithOption", true, TVendorCodeMode::Normal, true, "X",
+                           "B"},
+        CenterInRenameCase{"TrimmedNormalWithoutOption", true, TVendorCodeMode::Normal, false, "X",
+                           "A"},
+        // Merge: PROVIDER's center code is set by its PROVIDER_ID.
+        CenterInRenameCase{"TrimmedMergeWithOption", true, TVendorCodeMode::Merge, true, "B", "B"},
+        CenterInRenameCase{"TrimmedMergeWithoutOption", true, TVendorCodeMode::Merge, false, "X",
+                           "B"}),
+    [](const testing::TestParamInfo<CenterInRenameCase>& p) { return std::string(p.param.name); });
+
+struct EntryCase {
+    const char* name;
+    bool trimmedNames;
+    TVendorCodeMode mode;
+    const char* goodsAccount;     // GOODS.PROVIDER_IDAC afterwards
+    const char* providerAccount;  // PROVIDER.PROVIDER_IDAC afterwards
+    std::vector<std::string> gaugeAfterRename;
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
+class AccountAttribution : public testing::TestWithParam<EntryCase> {};
+
+// PROVIDER is the last table with PROVIDER_ID here, so the merge-mode
+// entry test reads its name from the rename pass's list.
+TEST_P(AccountAttribution, EntryTestAndProviderSkip) {
+    const EntryCase& c = GetParam();
+    TestDatabase database({
+        "CREATE TABLE GOODS (PROVIDER_ID VARCHAR(10), PROVIDER_IDAC VARCHAR(10))",
+        "INSERT INTO GOODS VALUES ('A', 'A')",
+        "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), PROVIDER_IDAC VARCHAR(10))",
+        "INSERT INTO PROVIDER VALUES ('B', 'A')",
+    });
+    auto tool = database.open(c.trimmedNames ? "Trim Char=True\n" : "");
+    RecordingGauge gauge;
+    TVendorCodeRequest r = request("A", "B", c.mode);
+    vendor_code::RenamePass(*tool, gauge, r);
+    gauge.history.clear();
+    vendor_code::AccountAttributionPass(*tool, gauge, r);
+    EXPECT_EQ(column(database, "SELECT PROVIDER_IDAC FROM GOODS"), c.goodsAccount);
+    EXPECT_EQ(column(database, "SELECT PROVIDER_IDAC FROM PROVIDER"), c.providerAccount);
+    EXPECT_EQ(gauge.history, c.gaugeAfterRename);
+}
+
+const std::vector<std::string> kTwoTables = {"2/2", "0/2", "1/2", "2/2"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccountAttribution,
+    testing::Values(EntryCase{"PaddedNormal", false, TVendorCodeMode::Normal, "B", "B", kTwoTables},
+                    // PROVIDER is passed over in merge mode but still counted.
+                    EntryCase{"PaddedMerge", false, TVendorCodeMode::Merge, "B", "A", kTwoTables},
+                    // Trimmed names: the last table read is PROVIDER, the pass ends at once.
+                    EntryCase{"TrimmedMerge", true, TVendorCodeMode::Merge, "A", "A", {}},
+                    EntryCase{"TrimmedNormal", true, TVendorCodeMode::Normal, "B", "B",
+                              kTwoTables}),
+    [](const testing::TestParamInfo<EntryCase>& p) { return std::string(p.param.name); });
+
+TEST(AccountAttribution, MergeAfterAnEmptyRenameListRuns) {
+    TestDatabase database({"CREATE TABLE LEDGER (PROVIDER_IDAC VARCHAR(10))"});
+    auto tool = database.open();
+    RecordingGauge gauge;
+    TVendorCodeRequest r = request("A", "B", TVendorCodeMode::Merge);
+    vendor_code::RenamePass(*tool, gauge, r);
+    // LEDGER lacks PROVIDER_ID: that the pass reached its statement shows it ran.
+    EXPECT_THROW(vendor_code::AccountAttributionPass(*tool, gauge, r), db::DbError);
+    EXPECT_THAT(gauge.history, ElementsAre("1/1", "0/1", "1/1"));
+}
+
+TEST(CenterVendorPass, LoopSkipsProviderThenFixedTablesInOrder) {
+    TestDatabase database({
+        "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID VARCHAR(10))",
+        "INSERT INTO PROVIDER VALUES ('P', 'A')",
+        "CREATE TABLE STORE_MAP (CENTER_PROVIDERID VARCHAR(10))",
+        "INSERT INTO STORE_MAP VALUES ('A')",
+        "CREATE TABLE UPAY_TOTAL (CENTER_PROVIDERID VARCHAR(10))",
+        "INSERT INTO UPAY_TOTAL VALUES ('A')",
+        "CREATE TABLE UPAY_SUB (CENTER_PROVIDERID VARCHAR(10))",
+        "INSERT INTO UPAY_SUB VALUES ('A')",
+        // UPAY_SUB_TEMP lacks the column: its fixed statement fails, and the
+        // one for UPAY_SUB after it never runs.
+        "CREATE TABLE UPAY_SUB_TEMP (PROVIDER_ID VARCHAR(10))",
+    });
+    auto tool = database.open();
+    RecordingGauge gauge;
+    EXPECT_THROW(
+        vendor_code::CenterVendorPass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal)),
+        db::DbError);
+    // Listed: PROVIDER, STORE_MAP, UPAY_SUB, UPAY_TOTAL; all four counted.
+    EXPECT_THAT(gauge.history, ElementsAre("4/4", "0/4", "1/4", "2/4", "3/4", "4/4"));
+    EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM PROVIDER"),
+              "Z");  // first fixed statement
+    EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM STORE_MAP"), "Z");  // loop
+    EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM UPAY_TOTAL"), "Z");
+    EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM UPAY_SUB"),
+              "Z");  // the loop got it first
+
+    // Merge mode: no list, no gauge, fixed statements only.
+    database.run("UPDATE STORE_MAP SET CENTER_PROVIDERID = 'A'");
+    database.run("UPDATE PROVIDER SET CENTER_PROVIDERID = 'A'");
+    gauge.history.clear();
+    EXPECT_THROW(
+        vendor_code::CenterVendorPass(*tool, gauge, request("A", "Z", TVendorCodeMode::Merge)),
+        db::DbError);
+    EXPECT_TRUE(gauge.history.empty());
+    EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM STORE_MAP"), "A");
+    EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM PROVIDER"), "Z");
+}
+
+TEST(CenterVendorPass, NoTableWithTheColumnStillRunsTheFixedStatements) {
+    TestDatabase database({"CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10))"});
+    auto tool = database.open();
+    RecordingGauge gauge;
+    try {
+        vendor_code::CenterVendorPass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
+        FAIL() << "PROVIDER has no CENTER_PROVIDERID";
+    } catch (const db::DbError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("CENTER_PROVIDERID"));
+    }
+    EXPECT_TRUE(gauge.history.empty());
+}
+
+}  // namespace

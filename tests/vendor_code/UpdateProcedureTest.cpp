@@ -1,0 +1,315 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "DbError.h"
+#include "MergePassword.h"
+#include "Messages.h"
+#include "RecordingForm.h"
+#include "TestDatabase.h"
+#include "UserSettings.h"
+#include "VendorCodeMaintenance.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing_support::RecordingForm;
+using testing_support::TempDir;
+using testing_support::TestDatabase;
+
+namespace {
+
+// A small shop: three vendors, and the vendor columns spread the way the
+// passes care about. Every table has a key K so rows can be told apart
+// after their codes moved.
+const std::vector<std::string> kShop = {
+    "CREATE TABLE PROVIDER (K VARCHAR(5), PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY, "
+    "PROVIDER_NAME CHAR(12), CENTER_PROVIDERID VARCHAR(10))",
+    "INSERT INTO PROVIDER VALUES ('p1', 'A', '甲廠商', 'A')",
+    "INSERT INTO PROVIDER VALUES ('p2', 'B', '乙廠商', 'A')",
+    "INSERT INTO PROVIDER VALUES ('p3', 'C', '丙廠商', NULL)",
+    "CREATE TABLE GOODS (K VARCHAR(5), PROVIDER_ID VARCHAR(10), PROVIDER_IDAC VARCHAR(10))",
+    "INSERT INTO GOODS VALUES ('g1', 'A', 'A')",
+    "INSERT INTO GOODS VALUES ('g2', 'B', 'A')",
+    "INSERT INTO GOODS VALUES ('g3', 'C', 'C')",
+    "CREATE TABLE STORE_MAP (K VARCHAR(5), PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID VARCHAR(10))",
+    "INSERT INTO STORE_MAP VALUES ('s1', 'C', 'A')",
+    "INSERT INTO STORE_MAP VALUES ('s2', 'A', 'C')",
+    "CREATE TABLE UPAY_TOTAL (K VARCHAR(5), PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID "
+    "VARCHAR(10))",
+    "INSERT INTO UPAY_TOTAL VALUES ('t1', 'A', 'A')",
+    "INSERT INTO UPAY_TOTAL VALUES ('t2', 'C', 'A')",
+    "CREATE TABLE UPAY_SUB (K VARCHAR(5), PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID VARCHAR(10))",
+    "INSERT INTO UPAY_SUB VALUES ('u1', 'A', 'A')",
+    "CREATE TABLE UPAY_SUB_TEMP (K VARCHAR(5), PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID "
+    "VARCHAR(10))",
+    "INSERT INTO UPAY_SUB_TEMP VALUES ('v1', 'C', 'A')",
+};
+
+// Every vendor column of every table, one line a row: "TABLE key: values".
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const TestDatabase& database) {
+    Snapshot rows;
+    for (const auto& table : database.rows("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
+                                           "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1")) {
+        std::string columns;
+        for (const auto& column :
+             database.rows("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE "
+                           "RDB$RELATION_NAME = '" +
+                           table[0] +
+                           "' AND RDB$FIELD_NAME IN ('PROVIDER_ID', 'PROVIDER_IDAC', "
+                           "'CENTER_PROVIDERID') ORDER BY RDB$FIELD_POSITION")) {
+            columns += (columns.empty() ? "" : ", ") + ("COALESCE(" + column[0] + ", '-')");
+        }
+        bool hasKey = !database
+                           .rows("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = '" +
+                                 table[0] + "' AND RDB$FIELD_NAME = 'K'")
+                           .empty();
+        if (columns.empty() || !hasKey) continue;
+        for (const auto& row :
+             database.rows("SELECT K, " + columns + " FROM \"" + table[0] + "\"")) {
+            std::string values;
+            for (std::size_t i = 1; i < row.size(); ++i) values += (i > 1 ? " " : "") + row[i];
+            rows[table[0] + " " + row[0]] = values;
+        }
+    }
+    return rows;
+}
+
+Snapshot with(Snapshot base, const Snapshot& changes) {
+    for (const auto& [row, values] : changes) base.at(row) = values;
+    return base;
+}
+
+// The merge password lives in the user's settings; each test has its own.
+class Maintenance : public testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", m_home.path().c_str(), 1); }
+
+    void run(RecordingForm& form) {
+        vendor_code::VendorCodeMaintenance(*m_tool, form).UpdateClick();
+    }
+
+    TempDir m_home;
+    TestDatabase m_database{kShop};
+    std::unique_ptr<db::Database> m_tool = m_database.open();
+    const Snapshot m_before = snapshot(m_database);
+};
+
+struct OutcomeCase {
+    const char* name;
+    const char* newCode;  // B exists: merge
+    bool accountAttribution;
+    bool centerVendor;
+    Snapshot changes;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
+class Outcome : public Maintenance, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(Outcome, MovesExactlyTheRowsOfItsModeAndOptions) {
+    const OutcomeCase& c = GetParam();
+    vendor_code::MergePassword::Store("4821");
+    RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = c.newCode;
+    form.merge = true;
+    form.password = "4821";
+    form.accountAttribution = c.accountAttribution;
+    form.centerVendor = c.centerVendor;
+
+    run(form);
+
+    EXPECT_EQ(snapshot(m_database), with(m_before, c.changes));
+    const bool merging = std::string(c.newCode) == "B";
+    EXPECT_EQ(form.notices, merging ? std::vector<std::string>{vendor_code::kNewCodeExists}
+                                    : std::vector<std::string>{});
+    EXPECT_TRUE(form.warnings.empty());
+}
+
+const Snapshot kRenamedToZ = {{"PROVIDER p1", "Z A"},
+                              {"GOODS g1", "Z A"},
+                              {"STORE_MAP s2", "Z C"},
+                              {"UPAY_TOTAL t1", "Z A"},
+                              {"UPAY_SUB u1", "Z A"}};
+const Snapshot kMergedIntoB = {
+    {"GOODS g1", "B A"}, {"STORE_MAP s2", "B C"}, {"UPAY_TOTAL t1", "B A"}, {"UPAY_SUB u1", "B A"}};
+
+Snapshot plus(Snapshot a, const Snapshot& b) {
+    for (const auto& [row, values] : b) a[row] = values;
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Outcome,
+    testing::Values(OutcomeCase{"NormalRenameOnly", "Z", false, false, kRenamedToZ},
+                    // The account column follows PROVIDER_ID; g2's IDAC is the old code
+                    // under another vendor and stays.
+                    OutcomeCase{"NormalAccountAttribution", "Z", true, false,
+                                plus(kRenamedToZ, {{"GOODS g1", "Z Z"}})},
+                    // The loop passes PROVIDER over; the first fixed statement moves it.
+                    OutcomeCase{"NormalCenterVendor", "Z", false, true,
+                                plus(kRenamedToZ, {{"PROVIDER p1", "Z Z"},
+                                                   {"PROVIDER p2", "B Z"},
+                                                   {"STORE_MAP s1", "C Z"},
+                                                   {"UPAY_TOTAL t1", "Z Z"},
+                                                   {"UPAY_TOTAL t2", "C Z"},
+                                                   {"UPAY_SUB u1", "Z Z"},
+                                                   {"UPAY_SUB_TEMP v1", "C Z"}})},
+                    OutcomeCase{"NormalBoth", "Z", true, true,
+                                plus(kRenamedToZ, {{"GOODS g1", "Z Z"},
+                                                   {"PROVIDER p1", "Z Z"},
+                                                   {"PROVIDER p2", "B Z"},
+                                                   {"STORE_MAP s1", "C Z"},
+                                                   {"UPAY_TOTAL t1", "Z Z"},
+                                                   {"UPAY_TOTAL t2", "C Z"},
+                                                   {"UPAY_SUB u1", "Z Z"},
+                                                   {"UPAY_SUB_TEMP v1", "C Z"}})},
+                    // PROVIDER keeps the old vendor's row beside B's.
+                    OutcomeCase{"MergeRenameOnly", "B", false, false, kMergedIntoB},
+                    // Rows that were B's before the merge get B as account vendor too.
+                    OutcomeCase{"MergeAccountAttribution", "B", true, false,
+                                plus(kMergedIntoB, {{"GOODS g1", "B B"}, {"GOODS g2", "B B"}})},
+                    // Merge mode moves the center code of the four fixed tables only.
+                    OutcomeCase{"MergeCenterVendor", "B", false, true,
+                                plus(kMergedIntoB, {{"PROVIDER p1", "A B"},
+                                                    {"PROVIDER p2", "B B"},
+                                                    {"UPAY_TOTAL t1", "B B"},
+                                                    {"UPAY_TOTAL t2", "C B"},
+                                                    {"UPAY_SUB u1", "B B"},
+                                                    {"UPAY_SUB_TEMP v1", "C B"}})}),
+    [](const testing::TestParamInfo<OutcomeCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Maintenance, GaugeCountsEveryListedTableOfEachPass) {
+    RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = "Z";
+    form.accountAttribution = true;
+    form.centerVendor = true;
+    run(form);
+    // Six tables have PROVIDER_ID, one PROVIDER_IDAC, five CENTER_PROVIDERID;
+    // a new maximum below the value pulls the value down with it.
+    EXPECT_THAT(form.gauge.history,
+                ElementsAre("6/6", "0/6", "1/6", "2/6", "3/6", "4/6", "5/6", "6/6",  // rename
+                            "1/1", "0/1", "1/1",  // account attribution
+                            "1/5", "0/5", "1/5", "2/5", "3/5", "4/5", "5/5"));  // center vendor
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* newCode;
+    bool merge;
+    const char* password;  // the stored one is "4821"
+    std::vector<std::string> notices;
+    std::vector<std::string> warnings;
+    bool silentAbort;
+    const char* newCodeAfter;
+    int focusMoves;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class Refusal : public Maintenance, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, EndsAsToldAndChangesNothing) {
+    const RefusalCase& c = GetParam();
+    vendor_code::MergePassword::Store("4821");
+    RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = c.newCode;
+    form.merge = c.merge;
+    form.password = c.password;
+    form.centerVendor = true;
+    form.accountAttribution = true;
+
+    bool aborted = false;
+    try {
+        run(form);
+    } catch (const vendor_code::ESilentAbort&) {
+        aborted = true;
+    }
+    EXPECT_EQ(aborted, c.silentAbort);
+    EXPECT_EQ(form.notices, c.notices);
+    EXPECT_EQ(form.warnings, c.warnings);
+    EXPECT_EQ(form.newCode, c.newCodeAfter);
+    EXPECT_EQ(form.oldCode, "A");
+    EXPECT_EQ(form.password, c.password);
+    EXPECT_EQ(form.focusMoves, c.focusMoves);
+    EXPECT_TRUE(form.gauge.history.empty());
+    EXPECT_EQ(snapshot(m_database), m_before);
+}
+
+const std::vector<std::string> kBlank = {vendor_code::kNewCodeBlank};
+const std::vector<std::string> kExists = {vendor_code::kNewCodeExists};
+const std::vector<std::string> kWrong = {vendor_code::kPasswordError};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusal,
+    testing::Values(
+        RefusalCase{"EmptyNewCode", "", false, "", kBlank, {}, true, "", 0},
+        RefusalCase{"BlanksOnly", "   ", true, "4821", kBlank, {}, true, "   ", 0},
+        RefusalCase{
+            "ControlCharactersOnly", "\t\r\n \x01", false, "", kBlank, {}, true, "\t\r\n \x01", 0},
+        RefusalCase{"ExistsWithoutMerge", "B", false, "4821", kExists, {}, true, "", 1},
+        RefusalCase{"ExistsEmptyPassword", "B", true, "", kExists, kWrong, false, "B", 0},
+        RefusalCase{"PasswordWithBlankAfter", "B", true, "4821 ", kExists, kWrong, false, "B", 0},
+        RefusalCase{"PasswordWithBlankBefore", "B", true, " 4821", kExists, kWrong, false, "B", 0},
+        RefusalCase{"PasswordPrefix", "B", true, "482", kExists, kWrong, false, "B", 0}),
+    [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Maintenance, BlankNewCodeNeverReachesTheDatabase) {
+    RecordingForm form;
+    form.newCode = " ";
+    EXPECT_THROW(run(form), vendor_code::ESilentAbort);
+    EXPECT_FALSE(m_tool->SQLConnection1->connected());
+}
+
+TEST_F(Maintenance, WithoutAPasswordSettingEveryPasswordIsWrong) {
+    for (const char* typed : {"", "4821", "0000"}) {
+        RecordingForm form;
+        form.oldCode = "A";
+        form.newCode = "B";
+        form.merge = true;
+        form.password = typed;
+        run(form);
+        EXPECT_EQ(form.warnings, kWrong) << typed;
+    }
+    EXPECT_EQ(snapshot(m_database), m_before);
+}
+
+TEST_F(Maintenance, NewCodeNotExistingIgnoresMergeAndPassword) {
+    RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = "Z";
+    form.merge = true;
+    form.password = "anything";
+    run(form);
+    EXPECT_TRUE(form.notices.empty());
+    EXPECT_TRUE(form.warnings.empty());
+    EXPECT_EQ(snapshot(m_database), with(m_before, kRenamedToZ));
+}
+
+TEST_F(Maintenance, PasswordIsComparedWholeWithCase) {
+    vendor_code::MergePassword::Store("Ab12");
+    for (auto [typed, right] :
+         {std::pair{"ab12", false}, std::pair{"AB12", false}, std::pair{"Ab12", true}}) {
+        RecordingForm form;
+        form.oldCode = "C";
+        form.newCode = "B";
+        form.merge = true;
+        form.password = typed;
+        run(form);
+        EXPECT_EQ(form.warnings.empty(), right) << typed;
+    }
+    // The stored setting is a salted hash, not the password.
+    std::optional<std::string> stored = db::UserSettings::value("Quorlan", "MergePassword");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_THAT(*stored, testing::Not(HasSubstr("Ab12")));
+    EXPECT_THAT(*stored, testing::StartsWith("$argon2"));
+}
+
+}  // namespace

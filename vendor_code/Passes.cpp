@@ -1,0 +1,125 @@
+#include "Passes.h"
+
+#include <array>
+#include <exception>
+
+#include "TableName.h"
+
+namespace vendor_code {
+
+namespace {
+
+constexpr std::array<const char*, 4> kCenterTables = {"PROVIDER", "UPAY_TOTAL", "UPAY_SUB_TEMP",
+                                                      "UPAY_SUB"};
+
+bool isMerge(const TVendorCodeRequest& request) { return request.Mode == TVendorCodeMode::Merge; }
+
+// "UPDATE <table> SET <column> = ? WHERE <condition> = ?", new code first.
+void update(db::DataAccess& data, const std::string& table, const char* column,
+            const char* condition, const std::string& newCode, const std::string& conditionCode) {
+    data.ExecuteCommand("UPDATE " + table + " SET " + column + " = ? WHERE " + condition + " = ?",
+                        {newCode, conditionCode});
+}
+
+// The loop every pass shares: nothing at all for an empty list; otherwise
+// the gauge restarts at 0 of the row count and moves on before each row's
+// statements, so it shows the table being worked on.
+template <typename PerTable>
+void forEachListedTable(db::DataAccess& data, Gauge& gauge, const char* column, PerTable perTable) {
+    db::ClientDataSet& tables = db::TablesWithColumn(data, column);
+    if (tables.RecordCount() == 0) return;
+    gauge.SetMaxValue(tables.RecordCount());
+    gauge.SetValue(0);
+    while (!tables.Eof()) {
+        gauge.SetValue(gauge.Value() + 1);
+        perTable(TableName(tables.FieldBytes(0), tables.FieldAsText(0)));
+        tables.Next();
+    }
+}
+
+}  // namespace
+
+std::vector<SkippedTable> RenamePass(db::DataAccess& data, Gauge& gauge,
+                                     const TVendorCodeRequest& request) {
+    std::vector<SkippedTable> skipped;
+    const std::string& oldCode = request.OldCode;
+    const std::string& newCode = request.NewCode;
+
+    forEachListedTable(data, gauge, "PROVIDER_ID", [&](const TableName& name) {
+        const std::string table = name.Quoted();
+        const std::string untrimmed = name.Untrimmed();
+
+        if (!isMerge(request)) {
+            update(data, table, "PROVIDER_ID", "PROVIDER_ID", newCode, oldCode);
+            if (request.ChangeCenterVendor) {
+                // Untrimmed: a padded catalogue name never matches, so in
+                // practice the center vendor pass does this work.
+                for (const char* center : kCenterTables) {
+                    if (untrimmed == center) {
+                        update(data, table, "CENTER_PROVIDERID", "CENTER_PROVIDERID", newCode,
+                               oldCode);
+                        break;
+                    }
+                }
+            }
+            return;
+        }
+
+        if (name.Trimmed() == "PROVIDER") {
+            // The old vendor's own row stays beside the one that has the
+            // new code already.
+            if (request.ChangeCenterVendor && untrimmed == "PROVIDER") {
+                update(data, table, "CENTER_PROVIDERID", "PROVIDER_ID", newCode, oldCode);
+            }
+            return;
+        }
+
+        try {
+            update(data, table, "PROVIDER_ID", "PROVIDER_ID", newCode, oldCode);
+            for (const char* center : {"UPAY_TOTAL", "UPAY_SUB_TEMP", "UPAY_SUB"}) {
+                if (untrimmed == center) {
+                    update(data, table, "CENTER_PROVIDERID", "CENTER_PROVIDERID", newCode, oldCode);
+                    break;
+                }
+            }
+        } catch (const std::exception& e) {
+            // Typically the new vendor already has a row under a unique key
+            // here. The merge goes on; the operator hears of it at the end.
+            skipped.push_back({name.Display(), e.what()});
+        } catch (...) {
+            skipped.push_back({name.Display(), "unknown failure"});
+        }
+    });
+    return skipped;
+}
+
+void AccountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request) {
+    if (isMerge(request)) {
+        // Reads the row the rename pass left current: its last table, whose
+        // padded name never equals PROVIDER, so in practice the pass runs.
+        db::ClientDataSet& left = data.ResultSet();
+        if (TableName(left.FieldBytes(0), left.FieldAsText(0)).Untrimmed() == "PROVIDER") return;
+    }
+    forEachListedTable(data, gauge, "PROVIDER_IDAC", [&](const TableName& name) {
+        if (isMerge(request) && name.Trimmed() == "PROVIDER") return;
+        update(data, name.Quoted(), "PROVIDER_IDAC", "PROVIDER_ID", request.NewCode,
+               request.NewCode);
+    });
+}
+
+void CenterVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request) {
+    if (!isMerge(request)) {
+        forEachListedTable(data, gauge, "CENTER_PROVIDERID", [&](const TableName& name) {
+            // PROVIDER gets its statement below, as the first fixed table.
+            if (name.Trimmed() == "PROVIDER") return;
+            update(data, name.Quoted(), "CENTER_PROVIDERID", "CENTER_PROVIDERID", request.NewCode,
+                   request.OldCode);
+        });
+    }
+    for (const char* table : kCenterTables) {
+        update(data, table, "CENTER_PROVIDERID", "CENTER_PROVIDERID", request.NewCode,
+               request.OldCode);
+    }
+}
+
+}  // namespace vendor_code

@@ -1,0 +1,33 @@
+#include "TableName.h"
+
+#include "IniFile.h"
+
+namespace vendor_code {
+
+std::string TableName::Trimmed() const {
+    return db::toUpperAscii(db::trimControlAndBlank(m_bytes));
+}
+
+std::string TableName::Untrimmed() const { return db::toUpperAscii(m_bytes); }
+
+namespace {
+
+std::string_view withoutPadding(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return name;
+}
+
+}  // namespace
+
+std::string TableName::Display() const { return std::string(withoutPadding(m_shown)); }
+
+std::string TableName::Quoted() const {
+    std::string quoted = "\"";
+    for (char c : withoutPadding(m_bytes)) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+}  // namespace vendor_code

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "DbError.h"
-
 #include "SharedLibrary.h"
 
 namespace db {
@@ -36,7 +35,8 @@ std::optional<std::string> UserSettings::value(const std::string& section, const
     return IniFile::load(path()).value(section, key);
 }
 
-void UserSettings::store(const std::string& section, const std::string& key, const std::string& value) {
+void UserSettings::store(const std::string& section, const std::string& key,
+                         const std::string& value) {
     const std::string file = path();
     std::vector<std::string> lines;
     {
@@ -50,7 +50,8 @@ void UserSettings::store(const std::string& section, const std::string& key, con
         line = trimControlAndBlank(line);
         if (line.empty() || line.front() != '[') return std::nullopt;
         std::size_t close = line.find(']');
-        return trimControlAndBlank(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+        return trimControlAndBlank(
+            line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
     };
     const std::string entry = key + "=" + value;
     bool inSection = false;
@@ -66,7 +67,8 @@ void UserSettings::store(const std::string& section, const std::string& key, con
         if (!inSection) continue;
         std::string_view line = lines[i];
         std::size_t eq = line.find('=');
-        if (eq != std::string_view::npos && equalsIgnoreCase(trimControlAndBlank(line.substr(0, eq)), key)) {
+        if (eq != std::string_view::npos &&
+            equalsIgnoreCase(trimControlAndBlank(line.substr(0, eq)), key)) {
             lines[i] = entry;
             done = true;
         } else if (!trimControlAndBlank(line).empty()) {
@@ -91,7 +93,8 @@ void UserSettings::store(const std::string& section, const std::string& key, con
         out.flush();
         if (!out) throw DbError("Cannot write the settings file " + file);
     }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) throw DbError("Cannot write the settings file " + file);
+    if (std::rename(temporary.c_str(), file.c_str()) != 0)
+        throw DbError("Cannot write the settings file " + file);
 }
 
 std::string UserSettings::connectionDefinitionFile() {

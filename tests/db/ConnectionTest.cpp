@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "DbError.h"
 #include "SharedLibrary.h"
@@ -223,6 +225,35 @@ TEST_F(DefinitionLocation, ConnectionFileSettledAtCreationDriverFileAtEachConnec
     settings("[DBExpress]\nConnection Registry File=/nowhere/c.ini\nDriver Registry File=" +
              goodDrivers + "\n");
     EXPECT_EQ(connection.query("SELECT 1 FROM RDB$DATABASE", {}).data.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DefinitionLocation, StoringAValueKeepsEverythingElse) {
+    struct Case {
+        const char* before;  // nullptr: no file yet
+        const char* after;
+    };
+    for (Case c : {Case{nullptr, "[Quorlan]\nMergePassword=h\n"},
+                   Case{"[DBExpress]\nDriver Registry File=/d.ini\n",
+                        "[DBExpress]\nDriver Registry File=/d.ini\n[Quorlan]\nMergePassword=h\n"},
+                   Case{"[quorlan]\r\nCodePage=CP950\r\n\r\n[DBExpress]\r\nX=1\r\n",
+                        "[quorlan]\nCodePage=CP950\nMergePassword=h\n\n[DBExpress]\nX=1\n"},
+                   Case{"; mine\n[Quorlan]\n mergepassword = old\nCodePage=BIG5\n",
+                        "; mine\n[Quorlan]\nMergePassword=h\nCodePage=BIG5\n"}}) {
+        std::remove(db::UserSettings::path().c_str());
+        if (c.before != nullptr) settings(c.before);
+        db::UserSettings::store("Quorlan", "MergePassword", "h");
+        EXPECT_EQ(readAll(db::UserSettings::path()), c.after) << (c.before ? c.before : "(none)");
+        EXPECT_EQ(db::UserSettings::value("Quorlan", "MergePassword"), "h");
+    }
 }
 
 }  // namespace

@@ -56,13 +56,15 @@ unset server_env
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2
 
-# --- Sanitizer build (later) -------------------------------------------------------------------
-# SANITIZER BUILD GOES HERE: a second configure/build/ctest with AddressSanitizer and
-# UndefinedBehaviorSanitizer, e.g.
-#   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_SANITIZE=ON
-#   cmake --build build-asan -j2
-#   ctest --test-dir build-asan --output-on-failure -j2
-# (not enabled yet)
+# --- Sanitizer build ---------------------------------------------------------------------------
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
+# fails its test. The client library's own long-lived allocations are suppressed by name.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_SANITIZE=ON
+cmake --build build-asan -j2
+ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0" \
+    ctest --test-dir build-asan --output-on-failure -j2
 
 if [[ "$format_failed" == 1 ]]; then
     echo "test.sh: tests passed, but the formatting check failed" >&2

@@ -1,0 +1,40 @@
+#include "ErrorDisplay.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+#include "DialogHook.h"
+#include "StandardBox.h"
+
+namespace app {
+
+std::string errorBoxText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+    return message;
+}
+
+std::string fatalErrorText(const std::string& kind, const std::string& module,
+                           std::uintptr_t address, const std::string& message) {
+    char where[2 * sizeof(std::uintptr_t) + 1];
+    std::snprintf(where, sizeof where, "%0*llX", static_cast<int>(2 * sizeof(std::uintptr_t)),
+                  static_cast<unsigned long long>(address));
+    std::string text =
+        "Exception " + kind + " in module " + module + " at " + where + ".\n" + message;
+    if (!message.empty() && message.back() != '.') text += ".";
+    return text;
+}
+
+void showErrorBox(const QString& text) {
+    const QString caption = QGuiApplication::applicationDisplayName();
+    if (answeredByHook({DialogKind::ErrorBox, caption, text})) return;
+    execStandardBox(QMessageBox::Critical, caption, text);
+}
+
+void showFatalError(const QString& text) {
+    const QString caption = QStringLiteral("Application Error");
+    if (answeredByHook({DialogKind::FatalError, caption, text})) return;
+    execStandardBox(QMessageBox::Critical, caption, text);
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+#include "EventFailures.h"
+
+#include <cxxabi.h>
+
+#include <QString>
+#include <QWidget>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "ErrorDisplay.h"
+#include "VendorCodeForm.h"
+
+namespace app {
+
+namespace {
+
+std::uint64_t failures = 0;
+
+}  // namespace
+
+void handleEventFailure(std::exception_ptr failure) {
+    ++failures;
+    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const vendor_code::ESilentAbort&) {
+        // Ends the handler and says nothing.
+    } catch (const std::exception& e) {
+        showErrorBox(QString::fromStdString(errorBoxText(e.what())));
+    } catch (...) {
+        showErrorBox(QString::fromStdString(errorBoxText("Exception " + currentExceptionKind())));
+    }
+}
+
+std::uint64_t eventFailureCount() { return failures; }
+
+std::string currentExceptionKind() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr) return "unknown";
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && readable ? std::string(readable.get()) : std::string(type->name());
+}
+
+}  // namespace app

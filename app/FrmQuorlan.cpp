@@ -1,0 +1,153 @@
+#include "FrmQuorlan.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <iterator>
+#include <limits>
+
+#include "CompressedStoredSkin.h"
+#include "Database.h"
+#include "EventFailures.h"
+#include "FocusOnPress.h"
+#include "MaintenanceEvents.h"
+#include "SkinButton.h"
+#include "SkinCheckBox.h"
+#include "SkinData.h"
+#include "SkinEdit.h"
+#include "SkinForm.h"
+#include "SkinGauge.h"
+#include "SkinLabel.h"
+#include "SkinMessage.h"
+#include "SkinPanel.h"
+#include "VendorCodeFormAdapter.h"
+
+namespace app {
+
+namespace {
+
+template <typename Widget>
+Widget* placed(Widget* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+}  // namespace
+
+TFormQuorlan::TFormQuorlan(const VendorCodeEventsFactory& events) : QWidget(nullptr, Qt::Window) {
+    setObjectName(QStringLiteral("FormQuorlan"));
+    setWindowTitle(QStringLiteral("廠商代碼更新"));
+    QFont windowFont(QStringLiteral("MS Sans Serif"));
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+
+    m_clientArea = new QWidget(this);
+    m_clientArea->setObjectName(QStringLiteral("clientArea"));
+    m_clientArea->setProperty("skin", QStringLiteral("client"));
+    m_clientArea->setAttribute(Qt::WA_StyledBackground);
+
+    bsCompressedStoredSkin1 = new CompressedStoredSkin(this);
+    bsCompressedStoredSkin1->setObjectName(QStringLiteral("bsCompressedStoredSkin1"));
+    bsSkinData1 = new SkinData(*bsCompressedStoredSkin1, this);
+    bsSkinData1->setObjectName(QStringLiteral("bsSkinData1"));
+    bsBusinessSkinForm1 = new SkinForm(this, m_clientArea, *bsSkinData1,
+                                       SkinForm::SystemMenu | SkinForm::Minimize |
+                                           SkinForm::Maximize | SkinForm::RollUp | SkinForm::Close,
+                                       true);
+    bsBusinessSkinForm1->setObjectName(QStringLiteral("bsBusinessSkinForm1"));
+
+    // The bands: top and bottom keep their height, the middle one takes the rest.
+    bsSkinPanel1 = new SkinPanel(m_clientArea);
+    bsSkinPanel1->setObjectName(QStringLiteral("bsSkinPanel1"));
+    bsSkinPanel1->setFixedHeight(kBandHeight);
+    bsSkinPanel2 = new SkinPanel(m_clientArea);
+    bsSkinPanel2->setObjectName(QStringLiteral("bsSkinPanel2"));
+    bsSkinPanel3 = new SkinPanel(m_clientArea);
+    bsSkinPanel3->setObjectName(QStringLiteral("bsSkinPanel3"));
+    bsSkinPanel3->setFixedHeight(kBandHeight);
+    auto* bands = new QVBoxLayout(m_clientArea);
+    bands->setContentsMargins(0, 0, 0, 0);
+    bands->setSpacing(0);
+    bands->addWidget(bsSkinPanel1);
+    bands->addWidget(bsSkinPanel2, 1);
+    bands->addWidget(bsSkinPanel3);
+
+    bsSkinButton1 = placed(new SkinButton(QStringLiteral("確定"), bsSkinPanel3), "bsSkinButton1",
+                           160, 8, 75, 25);
+    bsSkinButton2 = placed(new SkinButton(QStringLiteral("離開"), bsSkinPanel3), "bsSkinButton2",
+                           272, 8, 75, 25);
+    bsSkinLabel1 = placed(new SkinLabel(QStringLiteral("原廠商編號"), bsSkinPanel2), "bsSkinLabel1",
+                          32, 24, 75, 21);
+    bsSkinLabel2 = placed(new SkinLabel(QStringLiteral("新廠商編號"), bsSkinPanel2), "bsSkinLabel2",
+                          32, 56, 75, 21);
+    bsSkinEdit1 = placed(new SkinEdit(bsSkinPanel2), "bsSkinEdit1", 128, 24, 121, 20);
+    bsSkinEdit2 = placed(new SkinEdit(bsSkinPanel2), "bsSkinEdit2", 128, 56, 121, 20);
+    bsSkinEdit3 = placed(new SkinEdit(bsSkinPanel2), "bsSkinEdit3", 248, 24, 217, 20);
+    bsSkinGauge1 = placed(new SkinGauge(bsSkinPanel2), "bsSkinGauge1", 1, 112, 505, 20);
+    bsSkinPanel2->alignToBottom(bsSkinGauge1);
+
+    m_database = std::make_unique<db::Database>();
+
+    bsSkinMessage1 = new SkinMessage(*bsSkinData1, this);
+    bsSkinMessage1->setObjectName(QStringLiteral("bsSkinMessage1"));
+    bsSkinCheckRadioBox1 = placed(new SkinCheckBox(QStringLiteral("帳款歸屬異動"), bsSkinPanel2),
+                                  "bsSkinCheckRadioBox1", 264, 80, 105, 25);
+    CheckBox1 = placed(new QCheckBox(QStringLiteral("資料合併"), bsSkinPanel1), "CheckBox1", 386,
+                       16, 97, 17);
+    // A press on the merge option follows the same focus rule as the skinned ones.
+    FocusOnPress::install(CheckBox1);
+    Edit1 = placed(new QLineEdit(bsSkinPanel1), "Edit1", 288, 12, 89, 21);
+    Edit1->setEchoMode(QLineEdit::Password);
+    Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
+    Edit1->hide();
+    bsSkinCheckRadioBox2 = placed(new SkinCheckBox(QStringLiteral("中心廠編異動"), bsSkinPanel2),
+                                  "bsSkinCheckRadioBox2", 376, 80, 105, 25);
+
+    // Skin the window only once every control exists, so all of them are polished with it.
+    bsSkinData1->applyTo(*this);
+    resize(SkinForm::windowSizeFor(QSize(kClientWidth, kClientHeight)));
+
+    QWidget* const focusOrder[] = {CheckBox1,
+                                   Edit1,
+                                   bsSkinEdit1,
+                                   bsSkinEdit2,
+                                   bsSkinEdit3,
+                                   bsSkinCheckRadioBox1,
+                                   bsSkinCheckRadioBox2,
+                                   bsSkinButton1,
+                                   bsSkinButton2};
+    for (std::size_t i = 1; i < std::size(focusOrder); ++i)
+        setTabOrder(focusOrder[i - 1], focusOrder[i]);
+    CheckBox1->setFocus();
+
+    m_form = std::make_unique<VendorCodeFormAdapter>(*this);
+    m_events = events ? events(*m_database, *m_form)
+                      : std::make_unique<MaintenanceEvents>(*m_database, *m_form);
+
+    // Every handler runs through runHandler: a failure ends the handler, is
+    // shown, and the event it ran in goes on.
+    const auto handler = [this](void (TFormQuorlan::*run)()) {
+        return [this, run] { runHandler([this, run] { (this->*run)(); }); };
+    };
+    connect(bsSkinButton2, &SkinButton::clicked, this, handler(&TFormQuorlan::bsSkinButton2Click));
+    connect(bsSkinEdit1, &SkinEdit::exited, this, handler(&TFormQuorlan::bsSkinEdit1Exit));
+    connect(bsSkinButton1, &SkinButton::clicked, this, handler(&TFormQuorlan::bsSkinButton1Click));
+    connect(CheckBox1, &QCheckBox::toggled, this, handler(&TFormQuorlan::CheckBox1Click));
+}
+
+TFormQuorlan::~TFormQuorlan() {
+    // The maintenance goes before the controls; no exit may reach it on the way down.
+    disconnect(bsSkinEdit1, nullptr, this, nullptr);
+}
+
+void TFormQuorlan::bsSkinButton2Click() { close(); }
+
+void TFormQuorlan::bsSkinEdit1Exit() { m_events->OldCodeExit(); }
+
+void TFormQuorlan::bsSkinButton1Click() { m_events->UpdateClick(); }
+
+void TFormQuorlan::CheckBox1Click() { Edit1->setVisible(CheckBox1->isChecked()); }
+
+}  // namespace app

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "VendorCodeEvents.h"
+#include "VendorCodeMaintenance.h"
+
+namespace app {
+
+// The window's events as the tool runs them: the vendor-code maintenance.
+class MaintenanceEvents : public VendorCodeEvents {
+public:
+    MaintenanceEvents(db::DataAccess& data, vendor_code::VendorCodeForm& form);
+
+    void OldCodeExit() override;
+    void UpdateClick() override;
+
+private:
+    vendor_code::VendorCodeMaintenance m_maintenance;
+};
+
+}  // namespace app

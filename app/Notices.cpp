@@ -1,0 +1,25 @@
+#include "Notices.h"
+
+#include "DialogHook.h"
+#include "SkinMessage.h"
+#include "StandardBox.h"
+
+namespace app {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Warning");
+
+}  // namespace
+
+void ShowNotice(SkinMessage& message, const QString& text) {
+    if (answeredByHook({DialogKind::Notice, kCaption, text})) return;
+    message.showWarning(text);
+}
+
+void ShowPlainWarning(const QString& text) {
+    if (answeredByHook({DialogKind::PlainWarning, kCaption, text})) return;
+    execStandardBox(QMessageBox::Warning, kCaption, text);
+}
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#include "QuorlanApplication.h"
+
+#include "ApplicationTitle.h"
+#include "EventFailures.h"
+
+namespace app {
+
+QuorlanApplication::QuorlanApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(applicationTitle(applicationFilePath()));
+}
+
+bool QuorlanApplication::notify(QObject* receiver, QEvent* event) {
+    // The window's own handlers are caught where they run (runHandler); this
+    // catches whatever else escapes an event, before it can leave the loop.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        handleEventFailure(std::current_exception());
+        return false;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,52 @@
+#include "SkinGauge.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace app {
+
+SkinGauge::SkinGauge(QWidget* parent) : QWidget(parent) {
+    setProperty("skin", QStringLiteral("gauge"));
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void SkinGauge::SetMaxValue(int value) {
+    m_maxValue = value;
+    if (m_value > m_maxValue) m_value = m_maxValue;
+    repaint();
+}
+
+void SkinGauge::SetValue(int value) {
+    const int limited = value > m_maxValue ? m_maxValue : value < m_minValue ? m_minValue : value;
+    if (limited == m_value) return;
+    m_value = limited;
+    repaint();
+}
+
+QRect SkinGauge::barArea() const { return rect().adjusted(2, 2, -2, -2); }
+
+int SkinGauge::filledWidth() const {
+    if (m_maxValue == m_minValue) return 0;
+    const double fraction = (static_cast<double>(m_value) - m_minValue) /
+                            (static_cast<double>(m_maxValue) - m_minValue);
+    const int width = barArea().width();
+    return std::clamp(static_cast<int>(std::lround(fraction * width)), 0, width);
+}
+
+void SkinGauge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(m_frameColor);
+    painter.setBrush(m_troughColor);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+
+    const int filled = filledWidth();
+    if (filled == 0) return;
+    const QRect area = barArea();
+    const QRect bar(area.left(), area.top(), filled, area.height());
+    painter.fillRect(bar, m_barColor);
+    // A lighter top line gives the bar a little depth.
+    painter.fillRect(QRect(bar.left(), bar.top(), bar.width(), 1), m_barColor.lighter(125));
+}
+
+}  // namespace app

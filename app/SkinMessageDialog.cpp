@@ -1,0 +1,72 @@
+#include "SkinMessageDialog.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "SkinButton.h"
+#include "SkinData.h"
+#include "SkinForm.h"
+
+namespace app {
+
+SkinMessageDialog::SkinMessageDialog(const SkinData& skin, const QString& caption,
+                                     const QString& text, QWidget* owner)
+    : QDialog(owner) {
+    setObjectName(QStringLiteral("noticeDialog"));
+    setWindowTitle(caption);
+    skin.applyTo(*this);
+
+    auto* client = new QWidget(this);
+    client->setProperty("skin", QStringLiteral("client"));
+    client->setAttribute(Qt::WA_StyledBackground);
+    m_frame = new SkinForm(this, client, skin, SkinForm::Close, false);
+
+    auto* icon = new QLabel(client);
+    icon->setObjectName(QStringLiteral("iconLabel"));
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()
+                        ->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
+                        .pixmap(iconSize, iconSize));
+
+    m_text = new QLabel(text, client);
+    m_text->setObjectName(QStringLiteral("textLabel"));
+    m_text->setProperty("skin", QStringLiteral("stdlabel"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(false);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(14);
+    m_text->setFont(arial);
+
+    m_ok = new SkinButton(QStringLiteral("OK"), client);
+    m_ok->setObjectName(QStringLiteral("okButton"));
+    m_ok->setFont(arial);
+    m_ok->setFixedSize(75, 25);
+    m_ok->setDefault(true);
+    connect(m_ok, &SkinButton::clicked, this, &QDialog::accept);
+
+    auto* message = new QHBoxLayout;
+    message->setSpacing(14);
+    message->addWidget(icon, 0, Qt::AlignTop);
+    message->addWidget(m_text, 1, Qt::AlignVCenter);
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(16, 14, 16, 12);
+    column->setSpacing(14);
+    column->addLayout(message);
+    column->addWidget(m_ok, 0, Qt::AlignHCenter);
+
+    // Sized to its text and button, at least wide enough for the caption bar.
+    const QSize content = client->sizeHint();
+    const QSize size = SkinForm::windowSizeFor(content).expandedTo(minimumSize());
+    setFixedSize(size);
+    const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen->geometry();
+    move(area.left() + (area.width() - size.width()) / 2,
+         area.top() + (area.height() - size.height()) / 2);
+    m_ok->setFocus();
+}
+
+}  // namespace app

@@ -1,0 +1,49 @@
+#include "Startup.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QScreen>
+#include <algorithm>
+
+#include "ErrorDisplay.h"
+#include "EventFailures.h"
+
+namespace app {
+
+QPoint desktopCentre(const QSize& desktop, const QSize& window) {
+    return QPoint(std::max(0, (desktop.width() - window.width()) / 2),
+                  std::max(0, (desktop.height() - window.height()) / 2));
+}
+
+int runQuorlan(const WindowFactory& createWindow) {
+    std::unique_ptr<QWidget> window;
+    try {
+        window = createWindow();
+    } catch (...) {
+        // The failure never reached the loop; the code address is that of
+        // the start-up, the nearest the program can tell.
+        std::string message;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+        }
+        const std::string module =
+            QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+        showFatalError(QString::fromStdString(
+            fatalErrorText(currentExceptionKind(), module,
+                           reinterpret_cast<std::uintptr_t>(&runQuorlan), message)));
+        return 1;
+    }
+
+    // The desktop: all monitors together.
+    const QSize desktop = QGuiApplication::primaryScreen()->virtualGeometry().size();
+    window->move(desktopCentre(desktop, window->size()));
+    window->show();
+    const int code = QApplication::exec();
+    window.reset();
+    return code;
+}
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace app {
+
+using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
+
+// Makes the one window, shows it centred on the desktop and runs the event
+// loop until it is closed; returns the exit code: 0 after the window closed,
+// 1 when making the window failed (shown in the "Application Error" box).
+// The application object must exist.
+int runQuorlan(const WindowFactory& createWindow);
+
+// Where a window of this size is centred on a desktop of that size; never
+// above or left of the desktop's corner.
+QPoint desktopCentre(const QSize& desktop, const QSize& window);
+
+}  // namespace app

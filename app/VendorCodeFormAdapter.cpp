@@ -1,0 +1,61 @@
+#include "VendorCodeFormAdapter.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "FrmQuorlan.h"
+#include "Notices.h"
+#include "SkinCheckBox.h"
+#include "SkinEdit.h"
+#include "SkinGauge.h"
+
+namespace app {
+
+namespace {
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+std::string VendorCodeFormAdapter::OldCode() const { return utf8(m_form.bsSkinEdit1->text()); }
+
+void VendorCodeFormAdapter::SetOldCode(const std::string& text) {
+    m_form.bsSkinEdit1->setText(fromUtf8(text));
+}
+
+std::string VendorCodeFormAdapter::NewCode() const { return utf8(m_form.bsSkinEdit2->text()); }
+
+void VendorCodeFormAdapter::SetNewCode(const std::string& text) {
+    m_form.bsSkinEdit2->setText(fromUtf8(text));
+}
+
+void VendorCodeFormAdapter::SetVendorName(const std::string& text) {
+    m_form.bsSkinEdit3->setText(fromUtf8(text));
+}
+
+std::string VendorCodeFormAdapter::MergePasswordText() const { return utf8(m_form.Edit1->text()); }
+
+bool VendorCodeFormAdapter::MergeTicked() const { return m_form.CheckBox1->isChecked(); }
+
+bool VendorCodeFormAdapter::AccountAttributionTicked() const {
+    return m_form.bsSkinCheckRadioBox1->isChecked();
+}
+
+bool VendorCodeFormAdapter::CenterVendorTicked() const {
+    return m_form.bsSkinCheckRadioBox2->isChecked();
+}
+
+void VendorCodeFormAdapter::FocusOldCode() { m_form.bsSkinEdit1->setFocus(Qt::OtherFocusReason); }
+
+vendor_code::Gauge& VendorCodeFormAdapter::ProgressGauge() { return *m_form.bsSkinGauge1; }
+
+void VendorCodeFormAdapter::ShowNotice(const std::string& text) {
+    app::ShowNotice(*m_form.bsSkinMessage1, fromUtf8(text));
+}
+
+void VendorCodeFormAdapter::ShowPlainWarning(const std::string& text) {
+    app::ShowPlainWarning(fromUtf8(text));
+}
+
+}  // namespace app

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QImage>
+#include <QTest>
+#include <functional>
+#include <vector>
+
+#include "SkinGauge.h"
+
+namespace {
+
+using app::SkinGauge;
+
+// Counts the paint events the gauge receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+class GaugeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gauge.resize(505, 20);
+        gauge.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
+        QCoreApplication::processEvents();  // the first paint is behind us
+        gauge.installEventFilter(&counter);
+    }
+
+    SkinGauge gauge;
+    PaintCounter counter;
+};
+
+TEST_F(GaugeTest, SettersLimitTheValueAndPaintAtOnceOnEveryChange) {
+    using Step = std::function<void(SkinGauge&)>;
+    const auto max = [](int v) -> Step { return [v](SkinGauge& g) { g.SetMaxValue(v); }; };
+    const auto value = [](int v) -> Step { return [v](SkinGauge& g) { g.SetValue(v); }; };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;  // from 50 of 100
+        int maxValue;
+        int value;
+        int paints;  // counted before the event loop runs again
+    } cases[] = {
+        {"max below value pulls the value down", {max(30)}, 30, 30, 1},
+        {"max equal to value leaves it", {max(50)}, 50, 50, 1},
+        {"max above value leaves it", {max(200)}, 200, 50, 1},
+        {"value above max stops at max", {value(150)}, 100, 100, 1},
+        {"value below 0 stops at 0", {value(-5)}, 100, 0, 1},
+        {"same value paints nothing", {value(50)}, 100, 50, 0},
+        {"a value clamped to the current one paints nothing", {max(30), value(90)}, 30, 30, 1},
+        {"max is tested before min", {max(-10), value(5)}, -10, -10, 1},
+        {"a pass over one table", {max(1), value(0), value(1)}, 1, 1, 3},
+        {"a pass over three tables", {max(3), value(0), value(1), value(2), value(3)}, 3, 3, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gauge.SetMaxValue(100);
+        gauge.SetValue(50);
+        counter.paints = 0;
+        for (const Step& step : c.steps) step(gauge);
+        EXPECT_EQ(counter.paints, c.paints);
+        EXPECT_EQ(gauge.MaxValue(), c.maxValue);
+        EXPECT_EQ(gauge.Value(), c.value);
+        EXPECT_EQ(gauge.MinValue(), 0);
+    }
+}
+
+TEST_F(GaugeTest, BarFillsTheFractionOfItsWidthRoundedToTheNearestPixel) {
+    // A bar area exactly 100 pixels wide makes the expected fill plain to read.
+    gauge.resize(100 + gauge.width() - gauge.barArea().width(), 20);
+    ASSERT_EQ(gauge.barArea().width(), 100);
+    const struct {
+        int maxValue;
+        int value;
+        int filled;
+    } cases[] = {
+        {100, 50, 50}, {3, 1, 33}, {3, 2, 67},  {6, 1, 17},  {1, 0, 0},
+        {1, 1, 100},   {0, 0, 0},  {7, 7, 100}, {300, 1, 0}, {300, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " of " << c.maxValue);
+        gauge.SetMaxValue(c.maxValue);
+        gauge.SetValue(c.value);
+        const QImage image = gauge.grab().toImage();
+        const QRect area = gauge.barArea();
+        const int row = area.center().y();
+        const QRgb bar = gauge.barColor().rgb();
+        int filled = 0;
+        while (filled < area.width() && image.pixel(area.left() + filled, row) == bar) ++filled;
+        EXPECT_EQ(filled, c.filled);
+        if (filled < area.width()) {
+            EXPECT_NE(image.pixel(area.right(), row), bar) << "bar beyond its fill";
+        }
+    }
+}
+
+}  // namespace

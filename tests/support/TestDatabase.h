@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ public:
     // tool's back. Values come back as UTF-8 text, NULL as "<null>".
     std::vector<std::vector<std::string>> rows(const std::string& select) const;
     void run(const std::string& statement) const;
+    // Every vendor column (PROVIDER_ID, PROVIDER_IDAC, CENTER_PROVIDERID) of
+    // every table that has a key column K: "TABLE key" -> "values", NULL as
+    // "-". Rows can be told apart after their codes moved.
+    std::map<std::string, std::string> vendorSnapshot() const;
     db::FbAttachment& admin() const { return *m_admin; }
 
 private:
@@ -60,6 +65,11 @@ private:
     std::string m_path;
     std::unique_ptr<db::FbAttachment> m_admin;
 };
+
+using Snapshot = std::map<std::string, std::string>;
+
+// The snapshot with some rows' values replaced.
+Snapshot with(Snapshot base, const Snapshot& changes);
 
 // "A", "B" -> the two lines joined by "\n", for the definition files.
 std::string lines(const std::vector<std::string>& parts);

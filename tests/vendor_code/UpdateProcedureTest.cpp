@@ -48,41 +48,10 @@ const std::vector<std::string> kShop = {
     "INSERT INTO UPAY_SUB_TEMP VALUES ('v1', 'C', 'A')",
 };
 
-// Every vendor column of every table, one line a row: "TABLE key: values".
-using Snapshot = std::map<std::string, std::string>;
+using testing_support::Snapshot;
+using testing_support::with;
 
-Snapshot snapshot(const TestDatabase& database) {
-    Snapshot rows;
-    for (const auto& table : database.rows("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
-                                           "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1")) {
-        std::string columns;
-        for (const auto& column :
-             database.rows("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE "
-                           "RDB$RELATION_NAME = '" +
-                           table[0] +
-                           "' AND RDB$FIELD_NAME IN ('PROVIDER_ID', 'PROVIDER_IDAC', "
-                           "'CENTER_PROVIDERID') ORDER BY RDB$FIELD_POSITION")) {
-            columns += (columns.empty() ? "" : ", ") + ("COALESCE(" + column[0] + ", '-')");
-        }
-        bool hasKey = !database
-                           .rows("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = '" +
-                                 table[0] + "' AND RDB$FIELD_NAME = 'K'")
-                           .empty();
-        if (columns.empty() || !hasKey) continue;
-        for (const auto& row :
-             database.rows("SELECT K, " + columns + " FROM \"" + table[0] + "\"")) {
-            std::string values;
-            for (std::size_t i = 1; i < row.size(); ++i) values += (i > 1 ? " " : "") + row[i];
-            rows[table[0] + " " + row[0]] = values;
-        }
-    }
-    return rows;
-}
-
-Snapshot with(Snapshot base, const Snapshot& changes) {
-    for (const auto& [row, values] : changes) base.at(row) = values;
-    return base;
-}
+Snapshot snapshot(const TestDatabase& database) { return database.vendorSnapshot(); }
 
 // The merge password lives in the user's settings; each test has its own.
 class Maintenance : public testing::Test {

@@ -72,8 +72,8 @@ std::vector<std::vector<std::string>> TestDatabase::rows(const std::string& sele
 
 std::map<std::string, std::string> TestDatabase::vendorSnapshot() const {
     std::map<std::string, std::string> snapshot;
-    for (const auto& table :
-         rows("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1")) {
+    for (const auto& table : rows("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
+                                  "RDB$SYSTEM_FLAG = 0 ORDER BY 1")) {
         const std::string inTable = "RDB$RELATION_NAME = '" + table[0] + "'";
         std::string columns;
         for (const auto& column :
@@ -82,7 +82,8 @@ std::map<std::string, std::string> TestDatabase::vendorSnapshot() const {
                   "ORDER BY RDB$FIELD_POSITION")) {
             columns += (columns.empty() ? "" : ", ") + ("COALESCE(" + column[0] + ", '-')");
         }
-        bool hasKey = !rows("SELECT 1 FROM RDB$RELATION_FIELDS WHERE " + inTable + " AND RDB$FIELD_NAME = 'K'")
+        bool hasKey = !rows("SELECT 1 FROM RDB$RELATION_FIELDS WHERE " + inTable +
+                            " AND RDB$FIELD_NAME = 'K'")
                            .empty();
         if (columns.empty() || !hasKey) continue;
         for (const auto& row : rows("SELECT K, " + columns + " FROM \"" + table[0] + "\"")) {

@@ -29,6 +29,9 @@ public:
     virtual ClientDataSet& ResultSet() = 0;
     // Runs an UPDATE; it is committed when this returns.
     virtual void ExecuteCommand(const std::string& statement, const Params& params = {}) = 0;
+    // Throws the DbError that binding these values would throw, before any
+    // statement runs; nothing when the database's code page holds them all.
+    virtual void CheckParams(const Params& params) const { (void)params; }
 };
 
 // The catalogue read: every table and view that has `column`, by name,

@@ -22,6 +22,7 @@ public:
     ClientDataSet& OpenResultSet(const std::string& statement, const Params& params = {}) override;
     void ExecuteCommand(const std::string& statement, const Params& params = {}) override;
     ClientDataSet& ResultSet() override { return ClientDataSet1; }
+    void CheckParams(const Params& params) const override { encode(params); }
 
     const CodePage& codePage() const { return m_codePage; }
 

@@ -1,5 +1,7 @@
 #include "FbAttachment.h"
 
+#include <iberror.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -291,8 +293,37 @@ void FbAttachment::execute(const std::string& statement, const std::vector<std::
     run(statement, params, false);
 }
 
+namespace {
+
+// The wait for another transaction's row ended because it committed: the
+// server reports an update conflict and does not run the statement again.
+bool updateConflict(const ISC_STATUS* status) {
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        if (p[0] == isc_arg_gds && p[1] == isc_update_conflict) return true;
+        p += (p[0] == isc_arg_cstring) ? 3 : 2;
+    }
+    return false;
+}
+
+struct RunAgain {};
+
+}  // namespace
+
 Rows FbAttachment::run(const std::string& statement, const std::vector<std::string>& params,
                        bool wantRows) {
+    // Each statement is its own transaction, so running it again after its
+    // wait ended in a conflict redoes nothing twice: the first try was rolled
+    // back whole, and the statement now sees the other transaction's commit.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return runOnce(statement, params, wantRows, attempt < 5);
+        } catch (const RunAgain&) {
+        }
+    }
+}
+
+Rows FbAttachment::runOnce(const std::string& statement, const std::vector<std::string>& params,
+                           bool wantRows, bool mayRunAgain) {
     std::unique_ptr<Transaction> own;
     Transaction* tr = nullptr;
     if (m_options.commitRetain) {
@@ -357,7 +388,10 @@ Rows FbAttachment::run(const std::string& statement, const std::vector<std::stri
 
     m_client.dsql_execute(status, tr->handle(), st.handle(), SQLDA_VERSION1,
                           params.empty() ? nullptr : in.get());
-    if (failed(status)) throw m_client.error(kExecuteFailed, status);
+    if (failed(status)) {
+        if (mayRunAgain && own && m_options.waitOnLocks && updateConflict(status)) throw RunAgain{};
+        throw m_client.error(kExecuteFailed, status);
+    }
 
     Rows rows;
     rows.columnCount = buffers.size();

@@ -42,6 +42,8 @@ private:
     class Transaction;
     FbAttachment(const FbClient& client, AttachOptions options);
     Rows run(const std::string& statement, const std::vector<std::string>& params, bool wantRows);
+    Rows runOnce(const std::string& statement, const std::vector<std::string>& params,
+                 bool wantRows, bool mayRunAgain);
     std::string transactionParameters() const;
 
     const FbClient& m_client;

@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -41,9 +43,19 @@ std::string_view trimControlAndBlank(std::string_view text) {
 }
 
 IniFile IniFile::load(const std::string& path) {
+    // Only a regular file is read, and only up to a size no definition file
+    // reaches: a folder, a pipe or a device reads as empty instead of failing,
+    // waiting for a writer or never ending.
+    constexpr std::uintmax_t kLargest = 16u << 20;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kLargest) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<std::size_t>(in.gcount()));
     return parse(text);
 }
 

@@ -49,6 +49,10 @@ void VendorCodeMaintenance::UpdateClick() {
         m_form.ShowNotice(kNewCodeBlank);
         AbortSilently();
     }
+    // A code the code page cannot hold is refused before the first
+    // statement: in merge mode the rename pass would pass over every table
+    // and the later passes would still run.
+    m_data.CheckParams({m_form.OldCode(), newCode});
 
     TVendorCodeMode mode = TVendorCodeMode::Normal;
     if (m_data.OpenResultSet(kVendorByCode, {newCode}).RecordCount() != 0) {

@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "Figures.h"
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(reliability::newFiguresPrinter());
+    return RUN_ALL_TESTS();
+}

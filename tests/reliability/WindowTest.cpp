@@ -1,0 +1,296 @@
+// A few of the faults and bad codes again, through the real window: keys
+// typed, OK pressed with the mouse, the dialogs answered by the recorder.
+// What matters here is what the operator sees (the error box, the boxes
+// keeping what was typed) and that the window goes on working.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <cstdlib>
+#include <filesystem>
+
+#include "AppTestSupport.h"
+#include "CodeShop.h"
+#include "Figures.h"
+#include "MaintenanceEvents.h"
+#include "Messages.h"
+#include "ServerShop.h"
+#include "SkinButton.h"
+#include "SkinEdit.h"
+#include "SkinGauge.h"
+#include "Snapshot.h"
+#include "TestDatabase.h"
+
+using app::DialogKind;
+using reliability::PrivateServer;
+using reliability::renamedToZ;
+using reliability::Snapshot;
+using reliability::with;
+using testing::MatchesRegex;
+using testing_support::TempDir;
+
+namespace {
+
+// The window's form with its gauge tripping at a value; everything else
+// goes to the window.
+class TrippingWindowForm : public vendor_code::VendorCodeForm {
+public:
+    TrippingWindowForm(vendor_code::VendorCodeForm& window, int at, std::function<void()> trip)
+        : m_window(window), m_gauge(window.ProgressGauge(), at, std::move(trip)) {}
+
+    std::string OldCode() const override { return m_window.OldCode(); }
+    void SetOldCode(const std::string& text) override { m_window.SetOldCode(text); }
+    std::string NewCode() const override { return m_window.NewCode(); }
+    void SetNewCode(const std::string& text) override { m_window.SetNewCode(text); }
+    void SetVendorName(const std::string& text) override { m_window.SetVendorName(text); }
+    std::string MergePasswordText() const override { return m_window.MergePasswordText(); }
+    bool MergeTicked() const override { return m_window.MergeTicked(); }
+    bool AccountAttributionTicked() const override { return m_window.AccountAttributionTicked(); }
+    bool CenterVendorTicked() const override { return m_window.CenterVendorTicked(); }
+    void FocusOldCode() override { m_window.FocusOldCode(); }
+    vendor_code::Gauge& ProgressGauge() override { return m_gauge; }
+    void ShowNotice(const std::string& text) override { m_window.ShowNotice(text); }
+    void ShowPlainWarning(const std::string& text) override { m_window.ShowPlainWarning(text); }
+
+private:
+    class Gauge : public vendor_code::Gauge {
+    public:
+        Gauge(vendor_code::Gauge& shown, int at, std::function<void()> trip)
+            : m_shown(shown), m_at(at), m_trip(std::move(trip)) {}
+        int MinValue() const override { return m_shown.MinValue(); }
+        int MaxValue() const override { return m_shown.MaxValue(); }
+        void SetMaxValue(int value) override { m_shown.SetMaxValue(value); }
+        int Value() const override { return m_shown.Value(); }
+        void SetValue(int value) override {
+            m_shown.SetValue(value);
+            if (Value() == m_at && m_trip) std::exchange(m_trip, nullptr)();
+        }
+
+    private:
+        vendor_code::Gauge& m_shown;
+        int m_at;
+        std::function<void()> m_trip;
+    };
+
+    vendor_code::VendorCodeForm& m_window;
+    Gauge m_gauge;
+};
+
+// The tool's own maintenance behind the window, seeing the tripping gauge.
+class TrippingEvents : public app::VendorCodeEvents {
+public:
+    TrippingEvents(db::DataAccess& data, vendor_code::VendorCodeForm& window, int at,
+                   std::function<void()> trip)
+        : m_form(window, at, std::move(trip)), m_events(data, m_form) {}
+    void OldCodeExit() override { m_events.OldCodeExit(); }
+    void UpdateClick() override { m_events.UpdateClick(); }
+
+private:
+    TrippingWindowForm m_form;
+    app::MaintenanceEvents m_events;
+};
+
+class ThroughTheWindow : public testing::Test {
+protected:
+    // The window on definition files named by this test's user settings.
+    void open(const std::string& connections, const std::string& drivers,
+              const app::VendorCodeEventsFactory& events = {}) {
+        ::setenv("XDG_CONFIG_HOME", m_home.path().c_str(), 1);
+        std::filesystem::create_directories(m_home.path() + "/quorlan");
+        testing_support::writeFile(m_home.path() + "/quorlan/quorlan.ini",
+                                   "[DBExpress]\nConnection Registry File=" + connections +
+                                       "\nDriver Registry File=" + drivers + "\n");
+        window = std::make_unique<app::TFormQuorlan>(events);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void type(QWidget* box, const QString& text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        QTest::keyClicks(box, text);
+    }
+    // As an operator pastes what the keyboard cannot type.
+    void paste(QLineEdit* box, const QString& text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(box->text(), text);
+    }
+    void pressOk() { QTest::mouseClick(window->bsSkinButton1, Qt::LeftButton); }
+
+    // The window is still there and answers: OK is up, a box takes keys.
+    void expectUsable() {
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->bsSkinButton1->isDown());
+        window->bsSkinEdit3->setFocus();
+        QTest::keyClicks(window->bsSkinEdit3, "x");
+        EXPECT_TRUE(window->bsSkinEdit3->text().endsWith("x"));
+        window->bsSkinEdit3->clear();
+    }
+
+    TempDir m_home;
+    app_test::DialogRecorder dialogs;
+    std::unique_ptr<app::TFormQuorlan> window;
+};
+
+class WindowFault : public ThroughTheWindow {
+protected:
+    void SetUp() override {
+        if (auto why = PrivateServer::unavailable()) GTEST_SKIP() << *why;
+        m_shop = std::make_unique<reliability::ServerShop>();
+        m_before = m_shop->rows();
+    }
+    std::unique_ptr<reliability::ServerShop> m_shop;
+    Snapshot m_before;
+};
+
+TEST_F(WindowFault, ServerKilledInTheMiddleOfAnUpdate) {
+    PrivateServer& server = m_shop->server();
+    open(m_shop->writeDefinitions(), m_shop->driverFile(),
+         [&server](db::DataAccess& data, vendor_code::VendorCodeForm& form) {
+             return std::make_unique<TrippingEvents>(data, form, 3, [&server] { server.kill(); });
+         });
+    type(window->bsSkinEdit1, "A");
+    type(window->bsSkinEdit2, "Z");
+    pressOk();
+
+    const QStringList boxes = dialogs.texts(DialogKind::ErrorBox);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_THAT(boxes[0].toStdString(), MatchesRegex(reliability::kLostServerText));
+    EXPECT_EQ(window->bsSkinGauge1->Value(), 3);
+    EXPECT_EQ(window->bsSkinEdit1->text(), "A");
+    EXPECT_EQ(window->bsSkinEdit2->text(), "Z");
+    expectUsable();
+
+    server.resume();
+    reliability::expectRows(with(m_before, renamedToZ({"A_ONE", "B_TWO"})), m_shop->rows(),
+                            "after the kill");
+    pressOk();
+    EXPECT_EQ(dialogs.texts(DialogKind::ErrorBox).size(), 1);
+    EXPECT_EQ(window->bsSkinGauge1->Value(), window->bsSkinGauge1->MaxValue());
+    reliability::expectRows(
+        with(m_before, renamedToZ({"A_ONE", "B_TWO", "C_THREE", "D_FOUR", "E_FIVE", "PROVIDER"})),
+        m_shop->rows(), "after the second press");
+    if (!HasFailure()) ++reliability::figures().faultsSurvived;
+}
+
+TEST_F(WindowFault, ServerUnreachableAtTheFirstLookup) {
+    m_shop->server().kill();
+    open(m_shop->writeDefinitions(), m_shop->driverFile());
+    window->bsSkinEdit3->setText("earlier");
+    type(window->bsSkinEdit1, "A");
+    QTest::keyClick(window->bsSkinEdit1, Qt::Key_Tab);
+
+    EXPECT_EQ(dialogs.texts(DialogKind::ErrorBox),
+              QStringList{QString::fromUtf8(reliability::kServerUnreachableText)});
+    EXPECT_TRUE(dialogs.texts(DialogKind::Notice).isEmpty());
+    EXPECT_EQ(window->bsSkinEdit1->text(), "A");
+    EXPECT_EQ(window->bsSkinEdit3->text(), "earlier");
+    expectUsable();
+
+    m_shop->server().resume();
+    window->bsSkinEdit1->setFocus();
+    QTest::keyClick(window->bsSkinEdit1, Qt::Key_Tab);
+    EXPECT_EQ(window->bsSkinEdit3->text(), QStringLiteral("甲廠商    "));
+    EXPECT_EQ(dialogs.texts(DialogKind::ErrorBox).size(), 1);
+    if (!HasFailure()) ++reliability::figures().faultsSurvived;
+}
+
+// Typed into the old code box and left with Tab, or typed into the new code
+// box under the old code A and sent with OK.
+struct WindowCodeCase {
+    const char* name;
+    const char* code;  // UTF-8
+    bool intoOldBox;
+    bool pasted;        // what a keyboard does not type is pasted
+    const char* error;  // the error box's text (a pattern), or nullptr
+    const char* notice;
+    const char* vendorName;  // shown after the lookup, or nullptr
+    bool storedForA;         // A's rows now carry the code
+};
+
+void PrintTo(const WindowCodeCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowCode : public ThroughTheWindow, public testing::WithParamInterface<WindowCodeCase> {
+protected:
+    void SetUp() override {
+        open(m_database.writeDefinitions(), m_database.dir().file("dbxdrivers.ini"));
+    }
+    testing_support::TestDatabase m_database{reliability::kCodeShop};
+};
+
+TEST_P(WindowCode, EndsAsForTheLogicAlone) {
+    const WindowCodeCase& c = GetParam();
+    const Snapshot before = reliability::snapshot(m_database.admin());
+    const QString code = QString::fromUtf8(c.code);
+    ++reliability::figures().badInputsTried;
+    auto enter = [&](QLineEdit* box) {
+        if (c.pasted) {
+            paste(box, code);
+        } else {
+            type(box, code);
+        }
+    };
+    if (c.intoOldBox) {
+        enter(window->bsSkinEdit1);
+        QTest::keyClick(window->bsSkinEdit1, Qt::Key_Tab);
+    } else {
+        type(window->bsSkinEdit1, "A");
+        enter(window->bsSkinEdit2);
+        pressOk();
+    }
+
+    const QStringList boxes = dialogs.texts(DialogKind::ErrorBox);
+    if (c.error != nullptr) {
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_THAT(boxes[0].toStdString(), MatchesRegex(c.error));
+        // The box keeps what was typed.
+        EXPECT_EQ((c.intoOldBox ? window->bsSkinEdit1 : window->bsSkinEdit2)->text(), code);
+    } else {
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+    }
+    EXPECT_EQ(dialogs.texts(DialogKind::Notice),
+              c.notice ? QStringList{QString::fromUtf8(c.notice)} : QStringList{});
+    if (c.vendorName != nullptr) {
+        EXPECT_EQ(window->bsSkinEdit3->text(), QString::fromUtf8(c.vendorName));
+    }
+    Snapshot expected = before;
+    if (c.storedForA) {
+        for (const char* row : {"GOODS g01", "GOODS g10", "PROVIDER p1"}) {
+            expected[row]["PROVIDER_ID"] = reliability::stored(c.code);
+        }
+    }
+    reliability::expectRows(expected, reliability::snapshot(m_database.admin()),
+                            "after the window's run");
+    expectUsable();
+}
+
+const char* const kHangulBox =
+    "The text contains the character U\\+D55C, which code page CP950 cannot represent\\.";
+const char* const kEmojiBox =
+    "The text contains the character U\\+1F600, which code page CP950 cannot represent\\.";
+const char* const kTooLongBox =
+    "Unable to execute the statement\nSQL Server Error: Dynamic SQL Error\nSQL error code = "
+    "-303\narithmetic exception, numeric overflow, or string truncation\nstring right "
+    "truncation\nexpected length 12, actual 10000\\.";
+const std::string kTenThousand(10000, 'A');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowCode,
+    testing::Values(
+        WindowCodeCase{"QuoteLookedUp", "a'b", true, false, nullptr, nullptr, "引號廠商", false},
+        WindowCodeCase{"OutsideCodePage950LookedUp", "한국", true, true, kHangulBox, nullptr,
+                       nullptr, false},
+        WindowCodeCase{"TenThousandCharactersLookedUp", kTenThousand.c_str(), true, true,
+                       kTooLongBox, nullptr, nullptr, false},
+        WindowCodeCase{"BlanksOnlyAsNewCode", "   ", false, false, nullptr,
+                       vendor_code::kNewCodeBlank, nullptr, false},
+        WindowCodeCase{"EmojiAsNewCode", "A😀", false, true, kEmojiBox, nullptr, nullptr, false},
+        WindowCodeCase{"QuoteCommentAsNewCode", "A'--", false, false, nullptr, nullptr, nullptr,
+                       true}),
+    [](const testing::TestParamInfo<WindowCodeCase>& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The benchmark: the update procedure against the same statements run by isql-fb, at several
+# database sizes, and the tool's start-up against a minimal Qt Widgets program.
+#
+#   tools/bench.sh            # the full scaling table; writes BENCHMARKS.md
+#   tools/bench.sh --quick    # one small database; writes build/bench/BENCHMARKS-quick.md
+#   tools/bench.sh --cells 10000000x200 --repeat 3 ...   # any options of quorlan-bench
+#                                                         # (tools/bench.sh --help lists them)
+#
+# It installs missing packages, builds what it needs in build/, and keeps its generated
+# databases, copies and logs under build/bench/ (the copies are deleted after each cell; the
+# generated databases are kept for the next run: delete build/bench/gen to drop them).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+bash tools/packages.sh
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tool itself is needed for its start-up; the rest are the benchmark's own programs.
+cmake --build build -j2 --target quorlan quorlan-bench
+
+report=BENCHMARKS.md
+for arg in "$@"; do
+    if [[ "$arg" == "--quick" ]]; then
+        report=build/bench/BENCHMARKS-quick.md
+    fi
+done
+mkdir -p build/bench
+
+command="tools/bench.sh"
+if (($# > 0)); then
+    command+=" $*"
+fi
+exec build/bin/quorlan-bench --work build/bench --report "$report" --command "$command" "$@"

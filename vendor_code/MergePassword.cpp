@@ -31,9 +31,14 @@ bool MergePassword::Matches(const std::string& typed) {
 std::string MergePassword::Hash(const std::string& password) {
     initialise();
     char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, password.data(), password.size(),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    // Argon2id with 19 MiB and two passes: the lowest of the commonly
+    // recommended settings. The check runs on every merge, and libsodium's
+    // "interactive" setting (64 MiB) cost a merge more than its whole
+    // database work on smaller shops. A stored hash carries its own
+    // settings, so one made earlier is still checked as it was made.
+    constexpr unsigned long long kPasses = 2;
+    constexpr std::size_t kMemory = 19u * 1024u * 1024u;
+    if (crypto_pwhash_str(hash, password.data(), password.size(), kPasses, kMemory) != 0) {
         throw std::runtime_error("Not enough memory to hash the password");
     }
     return hash;

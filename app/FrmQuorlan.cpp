@@ -21,6 +21,7 @@
 #include "SkinMessage.h"
 #include "SkinPanel.h"
 #include "VendorCodeFormAdapter.h"
+#include "WindowFont.h"
 
 namespace app {
 
@@ -38,9 +39,7 @@ Widget* placed(Widget* widget, const char* name, int left, int top, int width, i
 TFormQuorlan::TFormQuorlan(const VendorCodeEventsFactory& events) : QWidget(nullptr, Qt::Window) {
     setObjectName(QStringLiteral("FormQuorlan"));
     setWindowTitle(QStringLiteral("廠商代碼更新"));
-    QFont windowFont(QStringLiteral("MS Sans Serif"));
-    windowFont.setPixelSize(11);
-    setFont(windowFont);
+    setFont(windowFont(QStringLiteral("MS Sans Serif"), 11));
 
     m_clientArea = new QWidget(this);
     m_clientArea->setObjectName(QStringLiteral("clientArea"));

@@ -2,11 +2,15 @@
 
 #include "ApplicationTitle.h"
 #include "EventFailures.h"
+#include "SkinStyle.h"
+#include "WindowFont.h"
 
 namespace app {
 
 QuorlanApplication::QuorlanApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(applicationTitle(applicationFilePath()));
+    setStyle(new SkinStyle);
+    registerWindowFont();
 }
 
 bool QuorlanApplication::notify(QObject* receiver, QEvent* event) {

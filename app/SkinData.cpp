@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "CompressedStoredSkin.h"
+#include "SkinStyle.h"
 
 namespace app {
 
@@ -11,8 +12,6 @@ SkinData::SkinData(const CompressedStoredSkin& stored, QObject* parent)
 
 void SkinData::applyTo(QWidget& widget) const { widget.setStyleSheet(m_styleSheet); }
 
-QIcon SkinData::picture(const QString& name) const {
-    return QIcon(QStringLiteral(":/skin/%1.png").arg(name));
-}
+QIcon SkinData::picture(const QString& name) const { return QIcon(skinPicture(name)); }
 
 }  // namespace app

@@ -4,13 +4,14 @@
 #include <QFocusEvent>
 #include <limits>
 
+#include "WindowFont.h"
+
 namespace app {
 
 SkinEdit::SkinEdit(QWidget* parent) : QLineEdit(parent) {
     setProperty("skin", QStringLiteral("edit"));
     setMaxLength(std::numeric_limits<int>::max());
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPixelSize(14);
+    const QFont arial = windowFont(QStringLiteral("Arial"), 14);
     setFont(arial);
 }
 

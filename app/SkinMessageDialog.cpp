@@ -10,6 +10,7 @@
 #include "SkinButton.h"
 #include "SkinData.h"
 #include "SkinForm.h"
+#include "WindowFont.h"
 
 namespace app {
 
@@ -37,8 +38,7 @@ SkinMessageDialog::SkinMessageDialog(const SkinData& skin, const QString& captio
     m_text->setProperty("skin", QStringLiteral("stdlabel"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(false);
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPixelSize(14);
+    const QFont arial = windowFont(QStringLiteral("Arial"), 14);
     m_text->setFont(arial);
 
     m_ok = new SkinButton(QStringLiteral("OK"), client);

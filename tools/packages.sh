@@ -15,7 +15,7 @@ QUORLAN_PACKAGES=(
     libsodium-dev
     libfbclient2 firebird-dev
     firebird3.0-server-core firebird3.0-utils firebird3.0-server
-    fonts-wqy-microhei xvfb xauth imagemagick
+    fonts-wqy-microhei fonttools xvfb xauth imagemagick
 )
 
 # Prints the packages (among the arguments) that are not fully installed.

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
 
 #include "UserSettings.h"
 
@@ -21,11 +23,30 @@ constexpr const char* kKey = "MergePassword";
 
 }  // namespace
 
-bool MergePassword::Matches(const std::string& typed) {
+bool MergePassword::Matches(const std::string& typed) { return StartCheck(typed).get(); }
+
+std::future<bool> MergePassword::StartCheck(const std::string& typed) {
     initialise();
+    // The setting is read here, on the caller's thread; only the hash runs
+    // beside it.
     std::optional<std::string> stored = db::UserSettings::value(kSection, kKey);
-    if (!stored || stored->empty()) return false;
-    return crypto_pwhash_str_verify(stored->c_str(), typed.data(), typed.size()) == 0;
+    if (!stored || stored->empty()) {
+        std::promise<bool> none;
+        none.set_value(false);
+        return none.get_future();
+    }
+    auto verify = [hash = std::move(*stored), password = typed]() mutable {
+        const bool matches =
+            crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+        sodium_memzero(password.data(), password.size());
+        return matches;
+    };
+    try {
+        return std::async(std::launch::async, std::move(verify));
+    } catch (const std::system_error&) {
+        // No thread to be had: the check runs when its answer is asked for.
+        return std::async(std::launch::deferred, std::move(verify));
+    }
 }
 
 std::string MergePassword::Hash(const std::string& password) {

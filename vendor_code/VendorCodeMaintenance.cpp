@@ -1,5 +1,8 @@
 #include "VendorCodeMaintenance.h"
 
+#include <future>
+#include <string>
+
 #include "IniFile.h"
 #include "MergePassword.h"
 #include "Messages.h"
@@ -54,6 +57,17 @@ void VendorCodeMaintenance::UpdateClick() {
     // and the later passes would still run.
     m_data.CheckParams({m_form.OldCode(), newCode});
 
+    // The merge password's hash is slow on purpose: it is worked out beside
+    // the lookup of the new code (which may also open the connection), so a
+    // merge costs no more than its database work. Unused when the new code
+    // turns out to be free.
+    std::string passwordStarted;
+    std::future<bool> passwordCheck;
+    if (m_form.MergeTicked()) {
+        passwordStarted = m_form.MergePasswordText();
+        passwordCheck = MergePassword::StartCheck(passwordStarted);
+    }
+
     TVendorCodeMode mode = TVendorCodeMode::Normal;
     if (m_data.OpenResultSet(kVendorByCode, {newCode}).RecordCount() != 0) {
         m_form.ShowNotice(kNewCodeExists);
@@ -62,7 +76,12 @@ void VendorCodeMaintenance::UpdateClick() {
             m_form.FocusOldCode();
             AbortSilently();
         }
-        if (!MergePassword::Matches(m_form.MergePasswordText())) {
+        // The password as it stands now, after the notice, is the one that counts.
+        const std::string typed = m_form.MergePasswordText();
+        const bool matches = passwordCheck.valid() && typed == passwordStarted
+                                 ? passwordCheck.get()
+                                 : MergePassword::Matches(typed);
+        if (!matches) {
             m_form.ShowPlainWarning(kPasswordError);
             return;
         }

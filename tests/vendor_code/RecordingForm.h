@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     std::vector<std::string> notices;   // ShowNotice texts
     std::vector<std::string> warnings;  // ShowPlainWarning texts
     RecordingGauge gauge;
+    // Runs while a notice is up, as the operator could act before closing it.
+    std::function<void(RecordingForm&)> whileNoticeShows;
 
     std::string OldCode() const override { return oldCode; }
     void SetOldCode(const std::string& text) override { oldCode = text; }
@@ -55,7 +58,10 @@ public:
     bool CenterVendorTicked() const override { return centerVendor; }
     void FocusOldCode() override { ++focusMoves; }
     vendor_code::Gauge& ProgressGauge() override { return gauge; }
-    void ShowNotice(const std::string& text) override { notices.push_back(text); }
+    void ShowNotice(const std::string& text) override {
+        notices.push_back(text);
+        if (whileNoticeShows) whileNoticeShows(*this);
+    }
     void ShowPlainWarning(const std::string& text) override { warnings.push_back(text); }
 };
 

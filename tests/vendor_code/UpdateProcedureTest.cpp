@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <tuple>
 
 #include "DbError.h"
 #include "MergePassword.h"
@@ -260,6 +262,25 @@ TEST_F(Maintenance, NewCodeNotExistingIgnoresMergeAndPassword) {
     EXPECT_TRUE(form.notices.empty());
     EXPECT_TRUE(form.warnings.empty());
     EXPECT_EQ(snapshot(m_database), with(m_before, kRenamedToZ));
+}
+
+// The password's hash is worked out while the new code is looked up; what counts is still the
+// password as it stands once the "exists" notice is closed.
+TEST_F(Maintenance, PasswordChangedWhileTheNoticeShowsIsTheOneChecked) {
+    vendor_code::MergePassword::Store("4821");
+    for (auto [before, after, merged] :
+         {std::tuple{"0000", "4821", true}, std::tuple{"4821", "0000", false}}) {
+        RecordingForm form;
+        form.oldCode = "C";
+        form.newCode = "B";
+        form.merge = true;
+        form.password = before;
+        form.whileNoticeShows = [after = std::string(after)](RecordingForm& f) {
+            f.password = after;
+        };
+        run(form);
+        EXPECT_EQ(form.warnings.empty(), merged) << before << " then " << after;
+    }
 }
 
 TEST_F(Maintenance, PasswordIsComparedWholeWithCase) {

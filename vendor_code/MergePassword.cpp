@@ -52,13 +52,15 @@ std::future<bool> MergePassword::StartCheck(const std::string& typed) {
 std::string MergePassword::Hash(const std::string& password) {
     initialise();
     char hash[crypto_pwhash_STRBYTES];
-    // Argon2id with 19 MiB and two passes: the lowest of the commonly
-    // recommended settings. The check runs on every merge, and libsodium's
-    // "interactive" setting (64 MiB) cost a merge more than its whole
-    // database work on smaller shops. A stored hash carries its own
-    // settings, so one made earlier is still checked as it was made.
-    constexpr unsigned long long kPasses = 2;
-    constexpr std::size_t kMemory = 19u * 1024u * 1024u;
+    // Argon2id with 7 MiB and five passes, one of the equally strong settings
+    // commonly recommended (with 19 MiB and two passes, ...). The check runs
+    // on every merge beside the database's start, and of those settings the
+    // smallest memory disturbs that start least; libsodium's "interactive"
+    // setting (64 MiB) cost a merge more than its whole database work on
+    // smaller shops. A stored hash carries its own settings, so one made
+    // earlier is still checked as it was made.
+    constexpr unsigned long long kPasses = 5;
+    constexpr std::size_t kMemory = 7u * 1024u * 1024u;
     if (crypto_pwhash_str(hash, password.data(), password.size(), kPasses, kMemory) != 0) {
         throw std::runtime_error("Not enough memory to hash the password");
     }

@@ -24,8 +24,8 @@ private:
     QPixmap m_unchecked;
 };
 
-// One of the skin's PNG pictures by name ("close", "check-on", ...), read as
-// PNG and nothing else.
+// One of the skin's PNG pictures by name ("close", "check-on", ...); a null
+// picture when it cannot be read.
 QPixmap skinPicture(const QString& name);
 
 }  // namespace app

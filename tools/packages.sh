@@ -12,7 +12,7 @@ QUORLAN_PACKAGES=(
     build-essential cmake pkg-config clang-format
     libgtest-dev libgmock-dev
     qt6-base-dev
-    libsodium-dev
+    libsodium-dev libpng-dev
     libfbclient2 firebird-dev
     firebird3.0-server-core firebird3.0-utils firebird3.0-server
     fonts-wqy-microhei fonttools xvfb xauth imagemagick

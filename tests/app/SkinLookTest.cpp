@@ -9,6 +9,8 @@
 #include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTextLayout>
+#include <algorithm>
+#include <cstdlib>
 
 #include "AppTestSupport.h"
 #include "Messages.h"
@@ -106,6 +108,31 @@ QImage pictureAlone(const QString& name) {
     QPainter painter(&image);
     painter.drawPixmap(0, 0, app::skinPicture(name));
     return image;
+}
+
+// The pictures are decoded without Qt's image reader; they must come out as that reader sees them
+// (compared premultiplied: the colour under a fully transparent pixel is nobody's concern).
+TEST(SkinStyleTest, PicturesReadAsQtReadsThem) {
+    for (const char* name : {"check-on", "check-off", "close", "maximize", "minimize", "restore",
+                             "rolldown", "rollup", "sysmenu"}) {
+        const QString file = QStringLiteral(":/skin/%1.png").arg(QLatin1String(name));
+        const QImage expected = QImage(file).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        ASSERT_FALSE(expected.isNull()) << name;
+        const QImage decoded = app::skinPicture(QLatin1String(name))
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        ASSERT_EQ(decoded.size(), expected.size()) << name;
+        int worst = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            const uchar* a = expected.constScanLine(y);
+            const uchar* b = decoded.constScanLine(y);
+            for (int x = 0; x < expected.width() * 4; ++x)
+                worst = std::max(worst, std::abs(a[x] - b[x]));
+        }
+        // Sixteen-bit pictures may round differently to eight bits.
+        EXPECT_LE(worst, 1) << name;
+    }
+    EXPECT_TRUE(app::skinPicture(QStringLiteral("no-such-picture")).isNull());
 }
 
 TEST(SkinStyleTest, SkinnedCheckBoxesShowTheSkinsTickPictures) {

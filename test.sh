@@ -61,10 +61,40 @@ ctest --test-dir build --output-on-failure -j2
 # fails its test. The client library's own long-lived allocations are suppressed by name.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_SANITIZE=ON
 cmake --build build-asan -j2
-ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0" \
-    ctest --test-dir build-asan --output-on-failure -j2
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
+
+# True when every test that failed in the last run of build-asan failed only because the leak
+# checker's own tracer crashed at exit ("Tracer caught signal 11"), after the test itself had
+# passed and with no report of any sanitizer: a known, occasional fault of the sanitizer runtime,
+# not of this code.
+only_tracer_crashes() {
+    local temp=build-asan/Testing/Temporary line name block
+    [[ -s "$temp/LastTestsFailed.log" ]] || return 1
+    while IFS= read -r line; do
+        name="${line#*:}"
+        block="$(awk -v name="$name" '
+            index($0, " Testing: ") && substr($0, index($0, " Testing: ") + 10) == name { inside = 1 }
+            inside { print }
+            inside && index($0, "\"" name "\" end time") == 1 { exit }
+        ' "$temp/LastTest.log")"
+        grep -q "Tracer caught signal" <<<"$block" || return 1
+        grep -q "LeakSanitizer has encountered a fatal error" <<<"$block" || return 1
+        grep -q "\[  PASSED  \]" <<<"$block" || return 1
+        if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:|\[  FAILED  \]" <<<"$block"; then
+            return 1
+        fi
+    done <"$temp/LastTestsFailed.log"
+}
+
+if ! ctest --test-dir build-asan --output-on-failure -j2; then
+    if ! only_tracer_crashes; then
+        exit 1
+    fi
+    echo "test.sh: the leak checker's tracer crashed after passing tests; running those again" >&2
+    ctest --test-dir build-asan --output-on-failure --rerun-failed
+fi
 
 if [[ "$format_failed" == 1 ]]; then
     echo "test.sh: tests passed, but the formatting check failed" >&2

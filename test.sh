@@ -61,7 +61,10 @@ ctest --test-dir build --output-on-failure -j2
 # fails its test. The client library's own long-lived allocations are suppressed by name.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_SANITIZE=ON
 cmake --build build-asan -j2
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
+# intercept_tls_get_addr=0: the leak checker's record of dynamically loaded libraries' thread-local
+# blocks (the database client's) goes wrong with this C library, and its tracer then crashes at
+# exit reading a bogus block; our own code is linked in and its thread-locals are still scanned.
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 

@@ -1,42 +1,15 @@
 #include "Startup.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFileInfo>
 #include <QScreen>
-#include <QTimer>
 #include <algorithm>
-#include <cstdio>
 
 #include "ErrorDisplay.h"
 #include "EventFailures.h"
+#include "FirstPaintWatch.h"
 
 namespace app {
-
-namespace {
-
-// For the start-up benchmark: with QUORLAN_EXIT_AFTER_FIRST_PAINT set, the
-// tool says "first-paint" once its window has been painted, and quits.
-class FirstPaintWatch : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            // Queued, so it runs once the whole window has been painted.
-            QTimer::singleShot(0, qApp, [] {
-                std::fputs("first-paint\n", stdout);
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_seen = false;
-};
-
-}  // namespace
 
 QPoint desktopCentre(const QSize& desktop, const QSize& window) {
     return QPoint(std::max(0, (desktop.width() - window.width()) / 2),

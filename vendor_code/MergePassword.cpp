@@ -21,31 +21,44 @@ void initialise() {
 constexpr const char* kSection = "Quorlan";
 constexpr const char* kKey = "MergePassword";
 
+// The stored hash; none when the setting is missing or empty.
+std::optional<std::string> storedHash() {
+    initialise();
+    std::optional<std::string> stored = db::UserSettings::value(kSection, kKey);
+    if (stored && stored->empty()) stored.reset();
+    return stored;
+}
+
+bool verify(const std::string& hash, const std::string& typed) {
+    return crypto_pwhash_str_verify(hash.c_str(), typed.data(), typed.size()) == 0;
+}
+
 }  // namespace
 
-bool MergePassword::Matches(const std::string& typed) { return StartCheck(typed).get(); }
+bool MergePassword::Matches(const std::string& typed) {
+    const std::optional<std::string> stored = storedHash();
+    return stored && verify(*stored, typed);
+}
 
 std::future<bool> MergePassword::StartCheck(const std::string& typed) {
-    initialise();
     // The setting is read here, on the caller's thread; only the hash runs
     // beside it.
-    std::optional<std::string> stored = db::UserSettings::value(kSection, kKey);
-    if (!stored || stored->empty()) {
+    std::optional<std::string> stored = storedHash();
+    if (!stored) {
         std::promise<bool> none;
         none.set_value(false);
         return none.get_future();
     }
-    auto verify = [hash = std::move(*stored), password = typed]() mutable {
-        const bool matches =
-            crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    auto check = [hash = std::move(*stored), password = typed]() mutable {
+        const bool matches = verify(hash, password);
         sodium_memzero(password.data(), password.size());
         return matches;
     };
     try {
-        return std::async(std::launch::async, std::move(verify));
+        return std::async(std::launch::async, std::move(check));
     } catch (const std::system_error&) {
         // No thread to be had: the check runs when its answer is asked for.
-        return std::async(std::launch::deferred, std::move(verify));
+        return std::async(std::launch::deferred, std::move(check));
     }
 }
 

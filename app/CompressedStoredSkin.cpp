@@ -11,7 +11,7 @@ namespace app {
 
 namespace {
 
-const QString kDescription = QStringLiteral(":/skin/skin.qss");
+const QString kDescription = QStringLiteral(":/skin/skin.ini");
 
 }  // namespace
 
@@ -19,7 +19,7 @@ CompressedStoredSkin::CompressedStoredSkin(QObject* parent) : QObject(parent) {
     registerSkinResource();
 }
 
-QString CompressedStoredSkin::styleSheet() const {
+QString CompressedStoredSkin::description() const {
     const QResource description(kDescription);
     if (!description.isValid()) throw std::runtime_error("The skin is missing from the program");
     return QString::fromUtf8(description.uncompressedData());

@@ -5,8 +5,8 @@
 
 namespace app {
 
-// The skin as the program carries it: a style sheet with its pictures, stored
-// compressed among the program's resources.
+// The skin as the program carries it: a "skin.ini" description with its
+// pictures, stored compressed among the program's resources.
 class CompressedStoredSkin : public QObject {
     Q_OBJECT
 
@@ -14,7 +14,7 @@ public:
     explicit CompressedStoredSkin(QObject* parent = nullptr);
 
     // The skin description, decompressed. Throws when the program was built without it.
-    QString styleSheet() const;
+    QString description() const;
     // True when the description is stored compressed.
     bool storedCompressed() const;
 };

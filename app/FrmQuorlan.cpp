@@ -44,7 +44,6 @@ TFormQuorlan::TFormQuorlan(const VendorCodeEventsFactory& events) : QWidget(null
     m_clientArea = new QWidget(this);
     m_clientArea->setObjectName(QStringLiteral("clientArea"));
     m_clientArea->setProperty("skin", QStringLiteral("client"));
-    m_clientArea->setAttribute(Qt::WA_StyledBackground);
 
     bsCompressedStoredSkin1 = new CompressedStoredSkin(this);
     bsCompressedStoredSkin1->setObjectName(QStringLiteral("bsCompressedStoredSkin1"));
@@ -97,14 +96,13 @@ TFormQuorlan::TFormQuorlan(const VendorCodeEventsFactory& events) : QWidget(null
     // A press on the merge option follows the same focus rule as the skinned ones.
     FocusOnPress::install(CheckBox1);
     Edit1 = placed(new QLineEdit(bsSkinPanel1), "Edit1", 288, 12, 89, 21);
-    Edit1->setEchoMode(QLineEdit::Password);
-    Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+    Edit1->setEchoMode(QLineEdit::Password);  // "*" for each character (SkinStyle)
     Edit1->setMaxLength(std::numeric_limits<int>::max());
     Edit1->hide();
     bsSkinCheckRadioBox2 = placed(new SkinCheckBox(QStringLiteral("中心廠編異動"), bsSkinPanel2),
                                   "bsSkinCheckRadioBox2", 376, 80, 105, 25);
 
-    // Skin the window only once every control exists, so all of them are polished with it.
+    // Skin the window only once every control exists: the skin goes to the controls there are.
     bsSkinData1->applyTo(*this);
     resize(SkinForm::windowSizeFor(QSize(kClientWidth, kClientHeight)));
 

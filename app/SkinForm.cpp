@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 #include <algorithm>
 
@@ -27,20 +29,52 @@ Qt::CursorShape cursorFor(Qt::Edges edges) {
     return Qt::ArrowCursor;
 }
 
+// A frame button: only its picture, on a rounded shade while the mouse is over
+// it or it is pressed.
+class CaptionButton : public QToolButton, public SkinnedControl {
+public:
+    explicit CaptionButton(QWidget* parent) : QToolButton(parent) { setAttribute(Qt::WA_Hover); }
+
+    void applySkin(const SkinPart& part) override {
+        const bool close = objectName() == QLatin1String("closeButton");
+        m_hover = part.color(close ? "CloseHover" : "Hover", m_hover);
+        m_pressed = part.color("Pressed", m_pressed);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QColor shade = isDown() ? m_pressed : underMouse() ? m_hover : QColor();
+        if (shade.isValid()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(shade);
+            painter.drawRoundedRect(rect(), 3, 3);
+        }
+        const QPixmap picture =
+            icon().pixmap(iconSize(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        const QSize size = picture.deviceIndependentSize().toSize();
+        painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2, picture);
+    }
+
+private:
+    QColor m_hover{255, 255, 255, 45};
+    QColor m_pressed{0, 0, 0, 60};
+};
+
 }  // namespace
 
 SkinForm::SkinForm(QWidget* window, QWidget* client, const SkinData& skin, Buttons buttons,
                    bool sizeable)
     : QWidget(window), m_window(window), m_client(client), m_skin(skin), m_sizeable(sizeable) {
     setProperty("skin", QStringLiteral("caption"));
-    setAttribute(Qt::WA_StyledBackground);
     // Children show their parent's cursor; the resize arrows belong to the border only.
     setCursor(Qt::ArrowCursor);
     m_client->setCursor(Qt::ArrowCursor);
 
     m_window->setWindowFlag(Qt::FramelessWindowHint);
     m_window->setProperty("skin", QStringLiteral("form"));
-    m_window->setAttribute(Qt::WA_StyledBackground);
     m_window->setMouseTracking(m_sizeable);
     m_window->installEventFilter(this);
 
@@ -55,6 +89,7 @@ SkinForm::SkinForm(QWidget* window, QWidget* client, const SkinData& skin, Butto
     m_title = new QLabel(m_window->windowTitle(), this);
     m_title->setObjectName(QStringLiteral("captionText"));
     m_title->setProperty("skin", QStringLiteral("captiontext"));
+    m_title->setContentsMargins(8, 0, 0, 0);
     m_title->setTextFormat(Qt::PlainText);
     // A narrow window cuts the title short rather than growing for it.
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -93,7 +128,7 @@ QSize SkinForm::windowSizeFor(const QSize& clientSize) {
 }
 
 QToolButton* SkinForm::addButton(const char* name, const QString& toolTip) {
-    auto* button = new QToolButton(this);
+    auto* button = new CaptionButton(this);
     button->setObjectName(QLatin1String(name));
     button->setProperty("skin", QStringLiteral("captionbutton"));
     button->setToolTip(toolTip);
@@ -103,6 +138,20 @@ QToolButton* SkinForm::addButton(const char* name, const QString& toolTip) {
     button->setIconSize(QSize(16, 16));
     button->setAutoRaise(true);
     return button;
+}
+
+void SkinForm::applySkin(const SkinPart& part) {
+    m_captionTop = part.color("Top", m_captionTop);
+    m_captionBottom = part.color("Bottom", m_captionBottom);
+    update();
+}
+
+void SkinForm::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QLinearGradient fill(0, 0, 0, height());
+    fill.setColorAt(0, m_captionTop);
+    fill.setColorAt(1, m_captionBottom);
+    painter.fillRect(rect(), fill);
 }
 
 void SkinForm::toggleRollUp() {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QFlags>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
+
+#include "SkinData.h"
 
 class QLabel;
 class QMenu;
@@ -11,14 +14,12 @@ class QToolButton;
 
 namespace app {
 
-class SkinData;
-
 // The skinned frame of a frameless top-level window: a border, and a caption
 // bar with the window's title (no icon) and the frame buttons. It moves the
 // window by its caption, resizes it by its edges, and rolls it up to the
 // caption bar and down again to the height it had. The client widget fills
 // what the frame leaves.
-class SkinForm : public QWidget {
+class SkinForm : public QWidget, public SkinnedControl {
     Q_OBJECT
 
 public:
@@ -47,9 +48,12 @@ public:
     bool rolledUp() const { return m_rolledUp; }
     void toggleRollUp();
     void toggleMaximized();
+    // The caption bar's part.
+    void applySkin(const SkinPart& part) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -74,6 +78,8 @@ private:
     QToolButton* m_rollUpButton = nullptr;
     QToolButton* m_closeButton = nullptr;
 
+    QColor m_captionTop{0x50, 0x6c, 0x88};
+    QColor m_captionBottom{0x3b, 0x53, 0x6b};
     bool m_rolledUp = false;
     int m_unrolledHeight = 0;
 

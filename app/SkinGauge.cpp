@@ -24,6 +24,13 @@ void SkinGauge::SetValue(int value) {
     repaint();
 }
 
+void SkinGauge::applySkin(const SkinPart& part) {
+    m_frameColor = part.color("Frame", m_frameColor);
+    m_troughColor = part.color("Trough", m_troughColor);
+    m_barColor = part.color("Bar", m_barColor);
+    update();
+}
+
 QRect SkinGauge::barArea() const { return rect().adjusted(2, 2, -2, -2); }
 
 int SkinGauge::filledWidth() const {

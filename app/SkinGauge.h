@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include "SkinData.h"
 #include "VendorCodeForm.h"
 
 namespace app {
@@ -10,11 +11,8 @@ namespace app {
 // A horizontal progress bar over MinValue..MaxValue, without text. Every
 // change repaints it at once, synchronously: the update passes keep the event
 // loop waiting, and the bar is the only thing on screen that moves meanwhile.
-class SkinGauge : public QWidget, public vendor_code::Gauge {
+class SkinGauge : public QWidget, public vendor_code::Gauge, public SkinnedControl {
     Q_OBJECT
-    Q_PROPERTY(QColor frameColor MEMBER m_frameColor)
-    Q_PROPERTY(QColor troughColor MEMBER m_troughColor)
-    Q_PROPERTY(QColor barColor READ barColor WRITE setBarColor)
 
 public:
     explicit SkinGauge(QWidget* parent = nullptr);
@@ -34,7 +32,7 @@ public:
     int filledWidth() const;
 
     QColor barColor() const { return m_barColor; }
-    void setBarColor(const QColor& color) { m_barColor = color; }
+    void applySkin(const SkinPart& part) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,7 +42,7 @@ private:
     int m_maxValue = 100;
     int m_value = 50;
     QColor m_frameColor{0x87, 0x97, 0xa8};
-    QColor m_troughColor{Qt::white};
+    QColor m_troughColor{0xf7, 0xf9, 0xfb};
     QColor m_barColor{0x4a, 0x82, 0xbd};
 };
 

@@ -19,11 +19,9 @@ SkinMessageDialog::SkinMessageDialog(const SkinData& skin, const QString& captio
     : QDialog(owner) {
     setObjectName(QStringLiteral("noticeDialog"));
     setWindowTitle(caption);
-    skin.applyTo(*this);
 
     auto* client = new QWidget(this);
     client->setProperty("skin", QStringLiteral("client"));
-    client->setAttribute(Qt::WA_StyledBackground);
     m_frame = new SkinForm(this, client, skin, SkinForm::Close, false);
 
     auto* icon = new QLabel(client);
@@ -57,6 +55,9 @@ SkinMessageDialog::SkinMessageDialog(const SkinData& skin, const QString& captio
     column->setSpacing(14);
     column->addLayout(message);
     column->addWidget(m_ok, 0, Qt::AlignHCenter);
+
+    // The skin's fonts before the sizes are taken.
+    skin.applyTo(*this);
 
     // Sized to its text and button, at least wide enough for the caption bar.
     const QSize content = client->sizeHint();

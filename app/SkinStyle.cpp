@@ -40,12 +40,36 @@ SkinStyle::SkinStyle()
     : m_checked(skinPicture(QStringLiteral("check-on"))),
       m_unchecked(skinPicture(QStringLiteral("check-off"))) {}
 
+namespace {
+
+// Only the skinned check boxes; a standard one keeps the platform's look.
+bool skinnedCheckBox(const QWidget* widget) {
+    return widget != nullptr && widget->property("skin").toString() == QLatin1String("checkbox");
+}
+
+}  // namespace
+
+int SkinStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                           const QWidget* widget) const {
+    if (skinnedCheckBox(widget)) {
+        if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) return 14;
+        if (metric == PM_CheckBoxLabelSpacing) return 3;
+    }
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+int SkinStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                         QStyleHintReturn* returnData) const {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                               QPainter* painter, const QWidget* widget) const {
+    const bool skinned = skinnedCheckBox(widget);
+    // The skinned check box draws its focus border itself.
+    if (element == PE_FrameFocusRect && skinned) return;
     const QPixmap& picture = option->state & State_On ? m_checked : m_unchecked;
-    // Only the skinned check boxes; a standard one keeps the platform's look.
-    const bool skinned =
-        widget != nullptr && widget->property("skin").toString() == QLatin1String("checkbox");
     if (element != PE_IndicatorCheckBox || !skinned || picture.isNull()) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;

@@ -6,10 +6,9 @@
 namespace app {
 
 // The application's style: the platform's, except that the skinned check
-// boxes show the skin's own tick pictures. They are drawn here rather than
-// named in the style sheet, because a picture named there is read by format
-// detection, which loads every image plugin the system has; that alone made
-// the start of the tool a tenth slower.
+// boxes show the skin's own tick pictures, at the skin's size and spacing,
+// and mark their focus themselves, and a password box shows "*" for each
+// character, as the tool's operators know it.
 class SkinStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -18,6 +17,11 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
 
 private:
     QPixmap m_checked;

@@ -14,7 +14,15 @@
 
 #include "AppTestSupport.h"
 #include "Messages.h"
+#include "SkinButton.h"
 #include "SkinCheckBox.h"
+#include "SkinData.h"
+#include "SkinEdit.h"
+#include "SkinForm.h"
+#include "SkinGauge.h"
+#include "SkinLabel.h"
+#include "SkinMessageDialog.h"
+#include "SkinPanel.h"
 #include "SkinStyle.h"
 #include "WindowFont.h"
 
@@ -87,6 +95,85 @@ TEST_F(SkinLookTest, OtherCharactersFallBackToTheSystemFonts) {
         EXPECT_NE(family, app::windowHanFamily()) << text.toStdString();
         EXPECT_FALSE(family.isEmpty()) << text.toStdString();
         EXPECT_NE(glyph, 0u) << text.toStdString();
+    }
+}
+
+// The window as painted, against the colours its skin description names: a part
+// painted from the wrong key, or not handed its part at all, shows here.
+using SkinColoursTest = WindowFixture;
+
+TEST_F(SkinColoursTest, TheWindowIsPaintedInTheSkinsColours) {
+    const QImage painted = window->grab().toImage();
+    const app::SkinData& skin = *window->bsSkinData1;
+    auto pixelOf = [&](const QWidget* widget, QPoint at) {
+        return painted.pixelColor(widget->mapTo(window.get(), at));
+    };
+    const QWidget* panel = window->bsSkinPanel2;
+    const QWidget* label = window->bsSkinLabel1;
+    const QWidget* edit = window->bsSkinEdit2;
+    const QWidget* button = window->bsSkinButton1;
+    const QWidget* gauge = window->bsSkinGauge1;
+    const struct {
+        const QWidget* widget;
+        QPoint at;
+        const char* part;
+        const char* key;
+    } samples[] = {
+        {window.get(), {1, 1}, "form", "Background"},
+        {window->bsBusinessSkinForm1, {200, 0}, "caption", "Top"},
+        {panel, {0, 0}, "panel", "Light"},
+        {panel, {5, 5}, "panel", "Background"},
+        {panel, {panel->width() - 1, panel->height() - 1}, "panel", "Shadow"},
+        {label, {0, 0}, "label", "Light"},
+        {label, {2, 2}, "label", "Background"},
+        {label, {label->width() - 1, label->height() - 1}, "label", "Shadow"},
+        {edit, {0, 0}, "edit", "Border"},
+        {edit, {edit->width() / 2, edit->height() / 2}, "edit", "Background"},
+        {button, {button->width() / 2, 0}, "button", "Border"},
+        {gauge, {0, 0}, "gauge", "Frame"},
+        {gauge, {4, gauge->height() / 2}, "gauge", "Bar"},
+        {gauge, {gauge->width() - 4, gauge->height() / 2}, "gauge", "Trough"},
+    };
+    for (const auto& sample : samples) {
+        const QColor expected = skin.part(QLatin1String(sample.part)).color(sample.key);
+        ASSERT_TRUE(expected.isValid()) << sample.part << "/" << sample.key;
+        const QColor seen = pixelOf(sample.widget, sample.at);
+        // The caption's gradient starts half a pixel into its first row.
+        const int tolerance = QLatin1String(sample.part) == QLatin1String("caption") ? 3 : 0;
+        EXPECT_LE(std::abs(seen.red() - expected.red()), tolerance)
+            << sample.part << "/" << sample.key << " " << seen.name().toStdString();
+        EXPECT_LE(std::abs(seen.green() - expected.green()), tolerance)
+            << sample.part << "/" << sample.key << " " << seen.name().toStdString();
+        EXPECT_LE(std::abs(seen.blue() - expected.blue()), tolerance)
+            << sample.part << "/" << sample.key << " " << seen.name().toStdString();
+    }
+
+    // The border of the edit box that has the focus.
+    focus(window->bsSkinEdit2);
+    EXPECT_EQ(window->grab().toImage().pixelColor(edit->mapTo(window.get(), QPoint(0, 0))),
+              skin.part(QStringLiteral("edit")).color("FocusBorder"));
+}
+
+// A Qt style sheet on any widget puts the whole window through Qt's style-sheet
+// machinery, which made the window a sixth slower to first appear; the skin is
+// painted by the controls.
+TEST_F(SkinColoursTest, NoWidgetGoesThroughAStyleSheet) {
+    QWidget probe;
+    probe.setStyleSheet(QStringLiteral("color: red"));
+    ASSERT_TRUE(probe.style()->inherits("QStyleSheetStyle"));
+
+    app::SkinMessageDialog notice(*window->bsSkinData1, QStringLiteral("Warning"),
+                                  QStringLiteral("x"), window.get());
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    for (const QWidget* top :
+         {static_cast<const QWidget*>(window.get()), static_cast<const QWidget*>(&notice)}) {
+        QList<const QWidget*> widgets{top};
+        for (const QWidget* child : top->findChildren<QWidget*>()) widgets.append(child);
+        for (const QWidget* widget : widgets) {
+            EXPECT_TRUE(widget->styleSheet().isEmpty()) << widget->objectName().toStdString();
+            EXPECT_FALSE(widget->style()->inherits("QStyleSheetStyle"))
+                << widget->objectName().toStdString();
+        }
     }
 }
 

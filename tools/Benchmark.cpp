@@ -48,12 +48,12 @@ constexpr const char* kUsage =
     "  --quick            one small database (20000 rows, 20 tables), 3 pairs a mode\n"
     "  --cells LIST       rows x tables per cell, e.g. 200000x200,2000000x50\n"
     "                     (default: 200000x200,2000000x200,10000000x200,2000000x50,2000000x800)\n"
-    "  --repeat N         timed pairs (tool, isql) per mode and cell (default 7)\n"
+    "  --repeat N         timed pairs (tool, isql) per mode and cell (default 11)\n"
     "  --modes LIST       normal,merge (default both)\n"
     "  --vendors N        vendors per database (default 400)\n"
     "  --share F          share of rows held by the renamed vendor (default 0.01)\n"
     "  --no-index         PROVIDER_ID without an index\n"
-    "  --startup-runs N   start-up measurements of each program (default 10; 0: none)\n"
+    "  --startup-runs N   start-up measurements of each program (default 20; 0: none)\n"
     "  --work DIR         scratch folder for databases and logs (default: build/bench)\n"
     "  --report FILE      write the Markdown report there\n"
     "  --command TEXT     the command to print in the report\n"
@@ -76,10 +76,13 @@ struct Cell {
 struct Options {
     std::vector<Cell> cells = {
         {200000, 200}, {2000000, 200}, {10000000, 200}, {2000000, 50}, {2000000, 800}};
-    int repeat = 7;
+    // Single runs of either program spread by a fifth and more on two cores (the engine's own
+    // threads wake each other thousands of times a run, and how often they are preempted varies);
+    // with seven pairs a cell's median ratio crossed the limit by chance now and then.
+    int repeat = 11;
     std::vector<std::string> modes = {"normal", "merge"};
     bench::Shape shape;
-    int startupRuns = 10;
+    int startupRuns = 20;
     fs::path work;
     fs::path report;
     std::string command = "quorlan-bench";

@@ -369,6 +369,8 @@ void freshCopy(const fs::path& from, const fs::path& to) {
     if (fd < 0) throw std::runtime_error("cannot open " + to.string());
     ::fsync(fd);
     ::close(fd);
+    // Nothing written before may still be on its way to the disk while a run is timed.
+    ::sync();
 }
 
 struct GeneratedDatabase {
@@ -660,11 +662,15 @@ Bench::ModeResult Bench::runMode(const Cell& cell, const fs::path& db, const std
                 throw std::runtime_error("void: the tool ran other statements than before");
             if (!sameDigest(after, digest(m_runDir / "tool.FDB", oldCode, newCode), difference))
                 throw std::runtime_error("void: a tool run ends elsewhere (" + difference + ")");
+            // Gone at once: a copy of a gigabyte, its pages dirtied by the run and the digest,
+            // was otherwise still being written back while the other program's run was timed.
+            fs::remove(m_runDir / "tool.FDB");
         };
         auto timedIsql = [&] {
             isql = runIsql(db, reference, errorsExpected);
             if (!sameDigest(after, digest(m_runDir / "isql.FDB", oldCode, newCode), difference))
                 throw std::runtime_error("void: an isql run ends elsewhere (" + difference + ")");
+            fs::remove(m_runDir / "isql.FDB");
         };
         if (pair % 2 == 0) {
             timedTool();

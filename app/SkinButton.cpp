@@ -30,9 +30,7 @@ void SkinButton::applySkin(const SkinPart& part) {
     m_pressed = part.color("Pressed", m_pressed);
     m_border = part.color("Border", m_border);
     m_focusBorder = part.color("FocusBorder", m_focusBorder);
-    QPalette colors = palette();
-    colors.setColor(QPalette::ButtonText, part.color("Color", colors.color(QPalette::ButtonText)));
-    setPalette(colors);
+    setPaletteColors(*this, {{QPalette::ButtonText, part.color("Color")}});
     update();
 }
 

@@ -13,9 +13,7 @@ SkinCheckBox::SkinCheckBox(const QString& text, QWidget* parent) : QCheckBox(tex
 
 void SkinCheckBox::applySkin(const SkinPart& part) {
     m_focusBorder = part.color("FocusBorder", m_focusBorder);
-    QPalette colors = palette();
-    colors.setColor(QPalette::WindowText, part.color("Color", colors.color(QPalette::WindowText)));
-    setPalette(colors);
+    setPaletteColors(*this, {{QPalette::WindowText, part.color("Color")}});
     update();
 }
 

@@ -16,19 +16,22 @@ constexpr int kDefaultFontHeight = 14;
 
 // Parts that nothing but their colours set apart: a background and a text colour.
 void applyPlain(QWidget& widget, const SkinPart& part) {
-    QPalette palette = widget.palette();
     const QColor background = part.color("Background");
-    if (background.isValid()) {
-        palette.setColor(QPalette::Window, background);
-        // A top-level window fills its background anyway; a child only when asked.
-        if (!widget.isWindow()) widget.setAutoFillBackground(true);
-    }
-    const QColor text = part.color("Color");
-    if (text.isValid()) palette.setColor(QPalette::WindowText, text);
-    widget.setPalette(palette);
+    // A top-level window fills its background anyway; a child only when asked.
+    if (background.isValid() && !widget.isWindow()) widget.setAutoFillBackground(true);
+    setPaletteColors(widget,
+                     {{QPalette::Window, background}, {QPalette::WindowText, part.color("Color")}});
 }
 
 }  // namespace
+
+void setPaletteColors(QWidget& widget,
+                      std::initializer_list<std::pair<QPalette::ColorRole, QColor>> colors) {
+    QPalette palette = widget.palette();
+    for (const auto& [role, color] : colors)
+        if (color.isValid()) palette.setColor(role, color);
+    widget.setPalette(palette);
+}
 
 SkinPart::SkinPart(std::map<std::string, QColor> colors, std::optional<QFont> font)
     : m_colors(std::move(colors)), m_font(std::move(font)) {}

@@ -4,10 +4,13 @@
 #include <QFont>
 #include <QIcon>
 #include <QObject>
+#include <QPalette>
 #include <QString>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "IniFile.h"
 
@@ -32,6 +35,11 @@ private:
     std::map<std::string, QColor> m_colors;
     std::optional<QFont> m_font;
 };
+
+// Sets each palette role of `widget` named beside a colour to that colour; an
+// invalid colour (one the part lacks) leaves its role as it was.
+void setPaletteColors(QWidget& widget,
+                      std::initializer_list<std::pair<QPalette::ColorRole, QColor>> colors);
 
 // A control that paints a part of the skin itself.
 class SkinnedControl {

@@ -15,7 +15,7 @@ SkinEdit::SkinEdit(QWidget* parent) : QLineEdit(parent) {
     const QFont arial = windowFont(QStringLiteral("Arial"), 14);
     setFont(arial);
     // The skin draws a one-pixel border; the platform's frame would sit inside it. The margins
-    // keep the text three pixels clear of the border, beside the box's own.
+    // put the text where the border and the skin's three-pixel padding would.
     setFrame(false);
     setTextMargins(4, 1, 4, 1);
 }
@@ -24,14 +24,10 @@ void SkinEdit::applySkin(const SkinPart& part) {
     m_background = part.color("Background", m_background);
     m_border = part.color("Border", m_border);
     m_focusBorder = part.color("FocusBorder", m_focusBorder);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Base, m_background);
-    colors.setColor(QPalette::Text, part.color("Color", colors.color(QPalette::Text)));
-    colors.setColor(QPalette::Highlight,
-                    part.color("Selection", colors.color(QPalette::Highlight)));
-    colors.setColor(QPalette::HighlightedText,
-                    part.color("SelectionColor", colors.color(QPalette::HighlightedText)));
-    setPalette(colors);
+    setPaletteColors(*this, {{QPalette::Base, m_background},
+                             {QPalette::Text, part.color("Color")},
+                             {QPalette::Highlight, part.color("Selection")},
+                             {QPalette::HighlightedText, part.color("SelectionColor")}});
     update();
 }
 

@@ -19,9 +19,7 @@ void SkinLabel::applySkin(const SkinPart& part) {
     m_background = part.color("Background", m_background);
     m_light = part.color("Light", m_light);
     m_shadow = part.color("Shadow", m_shadow);
-    QPalette colors = palette();
-    colors.setColor(QPalette::WindowText, part.color("Color", colors.color(QPalette::WindowText)));
-    setPalette(colors);
+    setPaletteColors(*this, {{QPalette::WindowText, part.color("Color")}});
     update();
 }
 

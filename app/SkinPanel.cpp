@@ -28,9 +28,7 @@ void SkinPanel::applySkin(const SkinPart& part) {
     m_light = part.color("Light", m_light);
     m_shadow = part.color("Shadow", m_shadow);
     // Controls on the band that draw no background of their own show this one.
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, m_background);
-    setPalette(colors);
+    setPaletteColors(*this, {{QPalette::Window, m_background}});
     update();
 }
 

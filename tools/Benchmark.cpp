@@ -8,7 +8,6 @@
 // its own in the way.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -54,8 +53,6 @@ constexpr const char* kUsage =
     "  --vendors N        vendors per database (default 400)\n"
     "  --share F          share of rows held by the renamed vendor (default 0.01)\n"
     "  --no-index         PROVIDER_ID without an index\n"
-    "  --cpu N|all        the CPU both programs' update runs are held to (default: the last\n"
-    "                     one this process may use; all: wherever the system puts them)\n"
     "  --startup-runs N   start-up measurements of each program (default 20; 0: none)\n"
     "  --work DIR         scratch folder for databases and logs (default: build/bench)\n"
     "  --report FILE      write the Markdown report there\n"
@@ -79,14 +76,10 @@ struct Cell {
 struct Options {
     std::vector<Cell> cells = {
         {200000, 200}, {2000000, 200}, {10000000, 200}, {2000000, 50}, {2000000, 800}};
-    // Even held to one CPU, single runs spread by a few per cent; with seven pairs a cell's
-    // median ratio crossed the limit by chance now and then.
+    // Single runs of either program spread by a fifth and more on two cores (the engine's own
+    // threads wake each other thousands of times a run, and how often they are preempted varies);
+    // with seven pairs a cell's median ratio crossed the limit by chance now and then.
     int repeat = 11;
-    // Left to the system, the engine's threads (the statements' and the garbage collector's)
-    // meet on two CPUs differently every run: the same run of either program took between 2.7
-    // and 3.7 s, in batches, and no number of pairs steadied a cell's ratio. Held to one CPU the
-    // spread is a few per cent. -1: not held.
-    int cpu = -1;
     std::vector<std::string> modes = {"normal", "merge"};
     bench::Shape shape;
     int startupRuns = 20;
@@ -109,7 +102,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
 Options parseArguments(int argc, char** argv) {
     Options o;
     bool cellsGiven = false;
-    bool cpuGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         auto value = [&]() -> std::string {
@@ -139,10 +131,6 @@ Options parseArguments(int argc, char** argv) {
             o.shape.share = std::stod(value());
         } else if (arg == "--no-index") {
             o.shape.indexed = false;
-        } else if (arg == "--cpu") {
-            std::string v = value();
-            o.cpu = v == "all" ? -1 : std::stoi(v);
-            cpuGiven = true;
         } else if (arg == "--startup-runs") {
             o.startupRuns = std::stoi(value());
         } else if (arg == "--work") {
@@ -166,25 +154,6 @@ Options parseArguments(int argc, char** argv) {
         o.startupRuns = std::min(o.startupRuns, 3);
     }
     if (o.repeat < 1) throw std::runtime_error("--repeat: at least 1");
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        throw std::runtime_error("cannot read the CPUs this process may use");
-    if (!cpuGiven) {
-        // The last one: the first is where the system tends to put its own work. A machine of
-        // one CPU has nothing to choose.
-        if (CPU_COUNT(&allowed) > 1) {
-            for (int c = CPU_SETSIZE - 1; c >= 0; --c) {
-                if (CPU_ISSET(c, &allowed)) {
-                    o.cpu = c;
-                    break;
-                }
-            }
-        }
-    } else if (o.cpu >= 0 && (o.cpu >= CPU_SETSIZE || !CPU_ISSET(o.cpu, &allowed))) {
-        throw std::runtime_error("--cpu: CPU " + std::to_string(o.cpu) +
-                                 " is not one this process may use");
-    }
     for (const Cell& c : o.cells) {
         if (c.tables < 4 || c.rows < 1) throw std::runtime_error("--cells: rows >= 1, tables >= 4");
     }
@@ -264,9 +233,8 @@ class Child {
 public:
     // stdout and stderr go to files (or /dev/null when empty), unless stdout is to be read
     // through a pipe.
-    // cpu >= 0: the child runs on that CPU alone.
     Child(const std::vector<std::string>& argv, const Environment& env, const fs::path& out,
-          const fs::path& err, bool pipeOut = false, int cpu = -1) {
+          const fs::path& err, bool pipeOut = false) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         int pipeFds[2] = {-1, -1};
@@ -291,27 +259,8 @@ public:
         for (std::string& e : envText) envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        // The child inherits this process's CPUs at its start; this process goes back to its own
-        // at once, so that it does not share the child's CPU while it waits.
-        cpu_set_t own;
-        CPU_ZERO(&own);
-        if (cpu >= 0) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            if (::sched_getaffinity(0, sizeof own, &own) != 0 ||
-                ::sched_setaffinity(0, sizeof one, &one) != 0) {
-                posix_spawn_file_actions_destroy(&actions);
-                if (pipeOut) {
-                    ::close(pipeFds[0]);
-                    ::close(pipeFds[1]);
-                }
-                throw std::runtime_error("cannot hold a child to CPU " + std::to_string(cpu));
-            }
-        }
         m_started = std::chrono::steady_clock::now();
         int rc = posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data());
-        if (cpu >= 0) ::sched_setaffinity(0, sizeof own, &own);
         posix_spawn_file_actions_destroy(&actions);
         if (pipeOut) {
             ::close(pipeFds[1]);
@@ -397,8 +346,8 @@ private:
 };
 
 Finished runChild(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
-                  const Environment& env = {}, int cpu = -1) {
-    Child child(argv, env, out, err, false, cpu);
+                  const Environment& env = {}) {
+    Child child(argv, env, out, err);
     return child.wait();
 }
 
@@ -607,7 +556,7 @@ Bench::ToolRun Bench::runTool(const fs::path& source, const std::string& oldCode
     }
     fs::path out = m_runDir / "tool.out", err = m_runDir / "tool.err";
     ToolRun run;
-    run.f = runChild(argv, out, err, {}, m_o.cpu);
+    run.f = runChild(argv, out, err);
     mustSucceed(run.f, "the tool's update procedure", err);
     std::string text = readFile(out);
     if (std::sscanf(text.c_str(),
@@ -628,7 +577,7 @@ Finished Bench::runIsql(const fs::path& source, const fs::path& script, bool err
     // SELECT output is not wanted; the tool reads its rows into memory and shows nothing either.
     Finished f = runChild({"isql-fb", "-q", "-ch", "NONE", "-user", "SYSDBA", "-password",
                            "masterkey", fs::absolute(copy).string(), "-i", script.string()},
-                          "", err, {}, m_o.cpu);
+                          "", err);
     std::string errors = readFile(err);
     bool failedStatements = errors.find("Statement failed") != std::string::npos;
     if (failedStatements != errorsExpected || (f.exitCode != 0 && !errorsExpected)) {
@@ -929,17 +878,7 @@ void Bench::writeReport(const std::vector<CellResult>& cells, const StartupResul
         "run the vendor columns of every table (row counts, a checksum over each row's key and "
         "vendor codes) must equal those of the first tool run, or the benchmark stops as void. "
         "The pairs alternate which program goes first; the figures are medians, the ratio being "
-        "the median of the pairwise ratios tool/isql.";
-    if (m_o.cpu >= 0) {
-        md += format(
-            " Both programs' runs are held to CPU %d (`--cpu`): left to the system, the engine's "
-            "threads meet on the CPUs differently every run, and single runs of either program "
-            "spread by a third, in batches that no number of pairs evened out.",
-            m_o.cpu);
-    } else {
-        md += " Both programs' runs go wherever the system puts them (`--cpu all`).";
-    }
-    md += "\n\n";
+        "the median of the pairwise ratios tool/isql.\n\n";
     md += "## Machine\n\n" + machine(m_runDir / "version.out");
     md += "- Load average (1, 5, 15 min) before: " + m_loadBefore + "; after: " + loadAverage() +
           " (the machine was shared with other work)\n";

@@ -48,11 +48,13 @@ constexpr const char* kUsage =
     "  --quick            one small database (20000 rows, 20 tables), 3 pairs a mode\n"
     "  --cells LIST       rows x tables per cell, e.g. 200000x200,2000000x50\n"
     "                     (default: 200000x200,2000000x200,10000000x200,2000000x50,2000000x800)\n"
-    "  --repeat N         timed pairs (tool, isql) per mode and cell (default 11)\n"
+    "  --repeat N         timed pairs (tool, isql) per mode and cell (default 21)\n"
     "  --modes LIST       normal,merge (default both)\n"
     "  --vendors N        vendors per database (default 400)\n"
     "  --share F          share of rows held by the renamed vendor (default 0.01)\n"
     "  --no-index         PROVIDER_ID without an index\n"
+    "  --gc-policy P      the engine's GCPolicy for every run: cooperative (default),\n"
+    "                     background, combined, or system (the machine's own firebird.conf)\n"
     "  --startup-runs N   start-up measurements of each program (default 20; 0: none)\n"
     "  --work DIR         scratch folder for databases and logs (default: build/bench)\n"
     "  --report FILE      write the Markdown report there\n"
@@ -76,13 +78,19 @@ struct Cell {
 struct Options {
     std::vector<Cell> cells = {
         {200000, 200}, {2000000, 200}, {10000000, 200}, {2000000, 50}, {2000000, 800}};
-    // Single runs of either program spread by a fifth and more on two cores (the engine's own
-    // threads wake each other thousands of times a run, and how often they are preempted varies);
-    // with seven pairs a cell's median ratio crossed the limit by chance now and then.
-    int repeat = 11;
+    // Runs shorter than a second or two still spread by a fifth now and then, both programs
+    // alike, as the machine's speed changes from one second to the next; with eleven pairs a
+    // cell's median ratio crossed the limit by chance now and then.
+    int repeat = 21;
     std::vector<std::string> modes = {"normal", "merge"};
     bench::Shape shape;
     int startupRuns = 20;
+    // The engine's background garbage collector (the default policy, "combined") cleans up the
+    // old versions a run leaves on a thread of its own, as far as it gets before the process
+    // ends; how far that is varies with how the threads meet, and with it the run: the same
+    // 10 million-row run of either program took 5.8 to 9.3 s. Cooperative collection (by the
+    // statements that meet the old versions) made those runs agree within a few per cent.
+    std::string gcPolicy = "cooperative";
     fs::path work;
     fs::path report;
     std::string command = "quorlan-bench";
@@ -131,6 +139,12 @@ Options parseArguments(int argc, char** argv) {
             o.shape.share = std::stod(value());
         } else if (arg == "--no-index") {
             o.shape.indexed = false;
+        } else if (arg == "--gc-policy") {
+            o.gcPolicy = value();
+            if (o.gcPolicy != "cooperative" && o.gcPolicy != "background" &&
+                o.gcPolicy != "combined" && o.gcPolicy != "system") {
+                throw std::runtime_error("--gc-policy: " + o.gcPolicy);
+            }
         } else if (arg == "--startup-runs") {
             o.startupRuns = std::stoi(value());
         } else if (arg == "--work") {
@@ -373,6 +387,45 @@ void freshCopy(const fs::path& from, const fs::path& to) {
     ::sync();
 }
 
+// The Firebird root the engine would use here: FIREBIRD when set, else the packaged one.
+fs::path systemFirebirdRoot() {
+    if (const char* set = std::getenv("FIREBIRD"); set != nullptr && *set != '\0') return set;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/usr/lib", ec)) {
+        fs::path root = entry.path() / "firebird" / "3.0";
+        if (fs::exists(root / "firebird.msg", ec)) return root;
+    }
+    throw std::runtime_error(
+        "no Firebird 3 root (firebird.msg) under /usr/lib: install "
+        "firebird3.0-server-core (tools/packages.sh)");
+}
+
+// A root of the benchmark's own, for every program it starts: the system's, but with the
+// given GCPolicy in its firebird.conf. Only the engine's setting changes, and for both programs
+// alike.
+fs::path privateFirebirdRoot(const fs::path& at, const std::string& gcPolicy) {
+    const fs::path system = systemFirebirdRoot();
+    std::error_code ec;
+    if (fs::equivalent(system, at, ec))
+        throw std::runtime_error("FIREBIRD is the benchmark's own root " + at.string());
+    fs::remove_all(at);
+    fs::create_directories(at);
+    for (const auto& entry : fs::directory_iterator(system)) {
+        const fs::path name = entry.path().filename();
+        if (name != "firebird.conf") fs::create_symlink(entry.path(), at / name);
+    }
+    std::string conf = "# Written by quorlan-bench for its own runs; rewritten at each start.\n";
+    std::stringstream in(readFile(system / "firebird.conf"));
+    for (std::string line; std::getline(in, line);) {
+        std::size_t first = line.find_first_not_of(" \t");
+        bool policy = first != std::string::npos && line.compare(first, 8, "GCPolicy") == 0;
+        if (!policy) conf += line + "\n";
+    }
+    conf += "GCPolicy = " + gcPolicy + "\n";
+    writeFile(at / "firebird.conf", conf);
+    return at;
+}
+
 struct GeneratedDatabase {
     fs::path path;
     std::string generatorReport;  // the generator's own line, with the time it took
@@ -387,6 +440,10 @@ public:
         fs::create_directories(m_genDir);
         fs::create_directories(m_runDir);
         fs::create_directories(m_configDir);
+        if (m_o.gcPolicy != "system") {
+            fs::path root = privateFirebirdRoot(m_o.work / "fbroot", m_o.gcPolicy);
+            ::setenv("FIREBIRD", fs::absolute(root).c_str(), 1);
+        }
         // The merge password goes into the benchmark's own settings, never the user's.
         ::setenv("XDG_CONFIG_HOME", fs::absolute(m_configDir).c_str(), 1);
         fs::path err = m_runDir / "password.err";
@@ -878,7 +935,20 @@ void Bench::writeReport(const std::vector<CellResult>& cells, const StartupResul
         "run the vendor columns of every table (row counts, a checksum over each row's key and "
         "vendor codes) must equal those of the first tool run, or the benchmark stops as void. "
         "The pairs alternate which program goes first; the figures are medians, the ratio being "
-        "the median of the pairwise ratios tool/isql.\n\n";
+        "the median of the pairwise ratios tool/isql.";
+    if (m_o.gcPolicy == "cooperative") {
+        md +=
+            " The engine runs with `GCPolicy = cooperative` for both (`--gc-policy`): under its "
+            "default, a background thread cleans up the old record versions a run leaves for as "
+            "long as the process lives, and how far it gets made the same 10-million-row run of "
+            "either program take anything from 5.8 to 9.3 s; with cooperative collection such "
+            "runs agree within a few per cent.";
+    } else if (m_o.gcPolicy == "system") {
+        md += " The engine runs with the machine's own configuration (`--gc-policy system`).";
+    } else {
+        md += " The engine runs with `GCPolicy = " + m_o.gcPolicy + "` for both (`--gc-policy`).";
+    }
+    md += "\n\n";
     md += "## Machine\n\n" + machine(m_runDir / "version.out");
     md += "- Load average (1, 5, 15 min) before: " + m_loadBefore + "; after: " + loadAverage() +
           " (the machine was shared with other work)\n";

@@ -78,9 +78,9 @@ struct Cell {
 struct Options {
     std::vector<Cell> cells = {
         {200000, 200}, {2000000, 200}, {10000000, 200}, {2000000, 50}, {2000000, 800}};
-    // Runs shorter than a second or two still spread by a fifth now and then, both programs
-    // alike, as the machine's speed changes from one second to the next; with eleven pairs a
-    // cell's median ratio crossed the limit by chance now and then.
+    // The machine's own speed changes in spells of seconds, both programs alike: a pair whose
+    // two runs fall in different spells gives a ratio of 0.75 or 1.3, and enough pairs keep a
+    // few of those from moving the median.
     int repeat = 21;
     std::vector<std::string> modes = {"normal", "merge"};
     bench::Shape shape;

@@ -49,7 +49,10 @@ DriverConnection& SqlConnection::open() {
     if (m_connection) return *m_connection;
     close();
 
-    if (!std::filesystem::exists(m_connectionFile)) {
+    // A file whose path cannot even be checked (a link loop, a name too
+    // long, a folder that cannot be searched) is as good as missing.
+    std::error_code checkFailed;
+    if (!std::filesystem::exists(m_connectionFile, checkFailed)) {
         throw DbError("Driver/Connection Registry File '" + m_connectionFile + "' not found");
     }
     IniFile connections = IniFile::load(m_connectionFile);

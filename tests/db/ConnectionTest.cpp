@@ -37,6 +37,10 @@ struct SetupCase {
     const char* connections;
     const char* drivers;
     const char* expected;
+    // Where the two files are looked for, below the test's folder. "loop" is a
+    // link to itself: a path through it cannot even be checked.
+    const char* connectionFile = "c.ini";
+    const char* driverFile = "d.ini";
 };
 
 void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
@@ -53,14 +57,15 @@ TEST_P(SetupFailure, GivesTheSetupText) {
         }
         return text;
     };
-    if (c.connections != nullptr) writeFile(dir.file("c.ini"), fill(c.connections));
-    if (c.drivers != nullptr) writeFile(dir.file("d.ini"), c.drivers);
-    std::string driverFile = dir.file("d.ini");
-    db::SqlConnection connection(dir.file("c.ini"), [driverFile] { return driverFile; });
+    std::filesystem::create_symlink("loop", dir.file("loop"));
+    if (c.connections != nullptr) writeFile(dir.file(c.connectionFile), fill(c.connections));
+    if (c.drivers != nullptr) writeFile(dir.file(c.driverFile), c.drivers);
+    std::string driverFile = dir.file(c.driverFile);
+    db::SqlConnection connection(dir.file(c.connectionFile), [driverFile] { return driverFile; });
 
     std::string expected = c.expected;
     if (expected.find("%FILE%") != std::string::npos) {
-        expected.replace(expected.find("%FILE%"), 6, dir.file("c.ini"));
+        expected.replace(expected.find("%FILE%"), 6, dir.file(c.connectionFile));
     }
     EXPECT_EQ(failureOf(connection), expected);
     EXPECT_FALSE(connection.connected());
@@ -75,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SetupCase{"ConnectionFileMissing", nullptr, kDriver,
                   "Driver/Connection Registry File '%FILE%' not found"},
+        SetupCase{"ConnectionFileCannotBeChecked", nullptr, kDriver,
+                  "Driver/Connection Registry File '%FILE%' not found", "loop/c.ini"},
         SetupCase{"NoMarvosaSection", "[Other]\nDriverName=Interbase\nDatabase=%DB%\n", kDriver,
                   "Missing DriverName property"},
         SetupCase{"NoDriverName", "[Marvosa]\nDatabase=%DB%\n", kDriver,
@@ -83,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Missing DriverName property"},
         SetupCase{"DriverFileMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n", nullptr,
                   "DLL/Shared Library Name not Set"},
+        SetupCase{"DriverFileCannotBeChecked", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
+                  nullptr, "DLL/Shared Library Name not Set", "c.ini", "loop/d.ini"},
         SetupCase{"DriverSectionMissing", "[Marvosa]\nDriverName=Firebird\nDatabase=%DB%\n",
                   kDriver, "DLL/Shared Library Name not Set"},
         SetupCase{"NoLibraryName", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",

@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include "AppTestSupport.h"
@@ -90,6 +91,37 @@ TEST_F(NoticeDialogTest, SkinnedNoticeClosesByEveryWayAndTheCallerGoesOn) {
         EXPECT_EQ(seen.frameButtons, QStringList{"closeButton"});
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
+}
+
+// A merge that passed over dozens of tables names every one of them: the
+// dialog stays on the screen and the last line can be scrolled to.
+TEST_F(NoticeDialogTest, LongNoticeStaysOnTheScreenAndScrollsToItsLastLine) {
+    QStringList lines{QStringLiteral("資料合併時下列資料表未能更新："),
+                      QStringLiteral("廠商代號未移動：")};
+    for (int t = 1; t <= 60; ++t)
+        lines << QStringLiteral("  PRICE_%1（與新廠商的資料重複，唯一鍵 PK_PRICE_%1）").arg(t);
+    QRect dialogArea;
+    QRect screenArea;
+    bool lastLineReached = false;
+    ModalCloser closer([&](QWidget* dialog) {
+        dialogArea = dialog->frameGeometry();
+        screenArea = dialog->screen()->availableGeometry();
+        auto* scroller = dialog->findChild<QScrollArea*>(QStringLiteral("textScroller"));
+        if (scroller != nullptr) {
+            auto* label = dialog->findChild<QLabel*>(QStringLiteral("textLabel"));
+            const int lastLine = label->height() - label->fontMetrics().height() / 2;
+            scroller->ensureVisible(0, lastLine);
+            const QPoint shown = label->mapTo(scroller->viewport(), QPoint(0, lastLine));
+            lastLineReached = scroller->viewport()->rect().contains(shown);
+        }
+        close(dialog, Close::Enter);
+    });
+
+    app::ShowNotice(*window->bsSkinMessage1, lines.join('\n'));
+
+    ASSERT_TRUE(closer.answered());
+    EXPECT_TRUE(screenArea.contains(dialogArea)) << "dialog " << dialogArea.height() << " high";
+    EXPECT_TRUE(lastLineReached);
 }
 
 TEST_F(NoticeDialogTest, PlainWarningIsTheStandardBoxAndClosesByEnterOrEscape) {

@@ -39,6 +39,12 @@ std::string ClientDataSet::FieldBytes(int position) const {
 }
 
 std::string ClientDataSet::FieldAsText(int position) const {
+    const auto column = static_cast<std::size_t>(position);
+    if (column < m_rows.columnText.size() && m_rows.columnText[column] == ColumnText::Utf8) {
+        // Checked all the same: bytes that are not UTF-8 show as U+FFFD.
+        static const CodePage utf8("UTF-8");
+        return utf8.decode(FieldBytes(position));
+    }
     return m_codePage.decode(FieldBytes(position));
 }
 

@@ -11,6 +11,14 @@ namespace db {
 // Codes as the operator typed them (UTF-8), one for each "?" marker.
 using Params = std::vector<std::string>;
 
+// A delimited identifier: the name without its padding, in double quotes
+// (doubled inside). Written bare, a name like "lower" would resolve to
+// LOWER, another table or none at all.
+std::string delimitedIdentifier(std::string_view name);
+// The name as dialect 1 must have it, where double quotes make a string:
+// bare, without its padding.
+std::string bareIdentifier(std::string_view name);
+
 // The two operations through which all database work goes.
 //
 // Statement texts are sent as bytes: the fixed texts are ASCII, and a
@@ -32,6 +40,12 @@ public:
     // Throws the DbError that binding these values would throw, before any
     // statement runs; nothing when the database's code page holds them all.
     virtual void CheckParams(const Params& params) const { (void)params; }
+    // A table name as the catalogue delivered it (padded, as bytes), written
+    // so that a statement names exactly that table. Valid once a statement
+    // has run: it depends on the dialect the connection speaks.
+    virtual std::string tableIdentifier(std::string_view catalogueName) const {
+        return delimitedIdentifier(catalogueName);
+    }
 };
 
 // The catalogue read: every table and view that has `column`, by name,

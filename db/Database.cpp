@@ -28,6 +28,14 @@ ClientDataSet& Database::OpenResultSet(const std::string& statement, const Param
     return ClientDataSet1;
 }
 
+std::string Database::tableIdentifier(std::string_view catalogueName) const {
+    // Dialect 1 has no delimited identifiers: there a double-quoted name is a
+    // string and every statement on it fails. Its databases hold only names
+    // that need no quotes.
+    return SQLConnection1->dialect() == 1 ? bareIdentifier(catalogueName)
+                                          : delimitedIdentifier(catalogueName);
+}
+
 void Database::ExecuteCommand(const std::string& statement, const Params& params) {
     SQLQuery1.execute(statement, encode(params));
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace db {
 
@@ -12,11 +13,12 @@ namespace db {
 class DbError : public std::runtime_error {
 public:
     explicit DbError(const std::string& text, std::intptr_t iscCode = 0, std::string sqlState = {},
-                     bool connectionLost = false)
+                     bool connectionLost = false, std::string uniqueKey = {})
         : std::runtime_error(text),
           m_iscCode(iscCode),
           m_sqlState(std::move(sqlState)),
-          m_connectionLost(connectionLost) {}
+          m_connectionLost(connectionLost),
+          m_uniqueKey(std::move(uniqueKey)) {}
 
     // First error code of the server's status vector; 0 for failures the
     // tool itself detected.
@@ -25,11 +27,25 @@ public:
     // True when the attachment is no use any more (server gone, network cut),
     // so the connection must be dropped and made again on the next use.
     bool connectionLost() const { return m_connectionLost; }
+    // The primary or unique key whose value the statement would have
+    // duplicated; empty for any other failure. An operator finishing a merge
+    // by hand needs to know which key the two vendors' rows share.
+    const std::string& uniqueKey() const { return m_uniqueKey; }
+    // The server's own words for the failure, first line only; the whole text
+    // when the server said nothing.
+    std::string serverReason() const {
+        static constexpr std::string_view kServer = "SQL Server Error: ";
+        std::string_view text = what();
+        if (std::size_t at = text.find(kServer); at != std::string_view::npos)
+            text.remove_prefix(at + kServer.size());
+        return std::string(text.substr(0, text.find('\n')));
+    }
 
 private:
     std::intptr_t m_iscCode;
     std::string m_sqlState;
     bool m_connectionLost;
+    std::string m_uniqueKey;
 };
 
 }  // namespace db

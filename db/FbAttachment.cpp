@@ -90,15 +90,21 @@ std::string doubleToText(double value) {
     return std::string(text, result.ptr);
 }
 
+// The UTF-8 character sets, UNICODE_FSS and UTF8, take up to three and four
+// bytes a character; every other one the tool meets takes its code page's.
+int bytesPerCharacter(short subtype) {
+    const int charset = subtype & 0xFF;
+    return charset == 3 ? 3 : charset == 4 ? 4 : 1;
+}
+
 // A CHAR column of a UTF-8 character set (the catalogue's names among
 // them) arrives padded to its width in bytes, three or four times its
 // width in characters. Cut it back to the declared number of characters,
 // so that a name reads padded to its column's width as it always has.
 void cutToDeclaredWidth(std::string& text, short subtype, short byteLength) {
-    int charset = subtype & 0xFF;
-    int bytesPerCharacter = charset == 3 ? 3 : charset == 4 ? 4 : 1;  // UNICODE_FSS, UTF8
-    if (bytesPerCharacter == 1) return;
-    std::size_t characters = static_cast<std::size_t>(byteLength / bytesPerCharacter);
+    const int width = bytesPerCharacter(subtype);
+    if (width == 1) return;
+    std::size_t characters = static_cast<std::size_t>(byteLength / width);
     std::size_t at = 0;
     for (std::size_t counted = 0; at < text.size() && counted < characters; ++counted) {
         auto lead = static_cast<unsigned char>(text[at]);
@@ -227,7 +233,8 @@ std::unique_ptr<FbAttachment> FbAttachment::attach(const FbClient& client,
 
 std::unique_ptr<FbAttachment> FbAttachment::create(const FbClient& client, const std::string& path,
                                                    const std::string& user,
-                                                   const std::string& password, int pageSize) {
+                                                   const std::string& password, int pageSize,
+                                                   int dialect) {
     auto quote = [](const std::string& text) {
         std::string out = "'";
         for (char c : text) {
@@ -245,7 +252,9 @@ std::unique_ptr<FbAttachment> FbAttachment::create(const FbClient& client, const
                       " DEFAULT CHARACTER SET NONE";
     Status status{};
     isc_tr_handle none = 0;
-    client.dsql_execute_immediate(status, &attachment->m_db, &none, 0, sql.c_str(), 3, nullptr);
+    // The dialect the statement is sent in is the one the new database gets.
+    client.dsql_execute_immediate(status, &attachment->m_db, &none, 0, sql.c_str(),
+                                  static_cast<unsigned short>(dialect), nullptr);
     if (failed(status)) {
         attachment->m_db = 0;
         throw client.error("Unable to create the database", status);
@@ -395,6 +404,14 @@ Rows FbAttachment::runOnce(const std::string& statement, const std::vector<std::
 
     Rows rows;
     rows.columnCount = buffers.size();
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        XSQLVAR& v = out.var(static_cast<int>(i));
+        const int type = v.sqltype & ~1;
+        rows.columnText.push_back((type == SQL_TEXT || type == SQL_VARYING) &&
+                                          bytesPerCharacter(v.sqlsubtype) > 1
+                                      ? ColumnText::Utf8
+                                      : ColumnText::CodePage);
+    }
     if (wantRows) {
         for (;;) {
             ISC_STATUS rc = m_client.dsql_fetch(status, st.handle(), SQLDA_VERSION1, out.get());

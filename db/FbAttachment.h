@@ -22,7 +22,8 @@ public:
     // For the tools and tests that build databases; the tool never creates one.
     static std::unique_ptr<FbAttachment> create(const FbClient& client, const std::string& path,
                                                 const std::string& user,
-                                                const std::string& password, int pageSize = 8192);
+                                                const std::string& password, int pageSize = 8192,
+                                                int dialect = 3);
 
     ~FbAttachment();
     FbAttachment(const FbAttachment&) = delete;

@@ -64,6 +64,7 @@ FbClient::FbClient(const std::string& libraryName)
 DbError FbClient::error(const std::string& description, const ISC_STATUS* status) const {
     std::string serverMessage;
     bool lost = false;
+    std::string uniqueKey;
     ISC_STATUS first = 0;
     char state[6] = {};
     if (status != nullptr && status[0] == isc_arg_gds && status[1] != 0) {
@@ -74,6 +75,9 @@ DbError FbClient::error(const std::string& description, const ISC_STATUS* status
         for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
             ISC_STATUS kind = p[0];
             if (kind == isc_arg_gds && meansConnectionLost(p[1])) lost = true;
+            // The key's name is the first argument of the violation.
+            if (kind == isc_arg_gds && p[1] == isc_unique_key_violation && p[2] == isc_arg_string)
+                uniqueKey = reinterpret_cast<const char*>(p[3]);
             p += (kind == isc_arg_cstring) ? 3 : 2;
         }
         const ISC_STATUS* cursor = status;
@@ -85,7 +89,7 @@ DbError FbClient::error(const std::string& description, const ISC_STATUS* status
     }
     std::string text = description;
     if (!serverMessage.empty()) text += "\nSQL Server Error: " + serverMessage;
-    return DbError(text, static_cast<std::intptr_t>(first), state, lost);
+    return DbError(text, static_cast<std::intptr_t>(first), state, lost, uniqueKey);
 }
 
 }  // namespace db

@@ -107,6 +107,7 @@ DriverConnection& SqlConnection::open() {
     m_driverLibrary = std::move(library);
     m_driver = std::move(driver);
     m_connection = std::move(connection);
+    m_dialect = options.dialect;
     return *m_connection;
 }
 

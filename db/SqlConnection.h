@@ -39,6 +39,8 @@ public:
 
     bool connected() const { return m_connection != nullptr; }
     const std::string& connectionFile() const { return m_connectionFile; }
+    // The SQL dialect of the open connection (3 before it first opens).
+    int dialect() const { return m_dialect; }
 
     Rows query(const std::string& statement, const std::vector<std::string>& params);
     void execute(const std::string& statement, const std::vector<std::string>& params);
@@ -55,6 +57,7 @@ private:
     SharedLibrary m_driverLibrary;
     std::unique_ptr<Driver> m_driver;
     std::unique_ptr<DriverConnection> m_connection;
+    int m_dialect = 3;
 };
 
 }  // namespace db

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 
+#include "DbError.h"
 #include "TableName.h"
 
 namespace vendor_code {
@@ -39,14 +40,13 @@ void forEachListedTable(db::DataAccess& data, Gauge& gauge, const char* column, 
 
 }  // namespace
 
-std::vector<SkippedTable> RenamePass(db::DataAccess& data, Gauge& gauge,
-                                     const TVendorCodeRequest& request) {
-    std::vector<SkippedTable> skipped;
+void RenamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
+                std::vector<SkippedTable>& skipped) {
     const std::string& oldCode = request.OldCode;
     const std::string& newCode = request.NewCode;
 
     forEachListedTable(data, gauge, "PROVIDER_ID", [&](const TableName& name) {
-        const std::string table = name.Quoted();
+        const std::string table = data.tableIdentifier(name.bytes());
         const std::string untrimmed = name.Untrimmed();
 
         if (!isMerge(request)) {
@@ -74,23 +74,27 @@ std::vector<SkippedTable> RenamePass(db::DataAccess& data, Gauge& gauge,
             return;
         }
 
+        const char* running = "PROVIDER_ID";
         try {
-            update(data, table, "PROVIDER_ID", "PROVIDER_ID", newCode, oldCode);
+            update(data, table, running, "PROVIDER_ID", newCode, oldCode);
             for (const char* center : {"UPAY_TOTAL", "UPAY_SUB_TEMP", "UPAY_SUB"}) {
                 if (untrimmed == center) {
-                    update(data, table, "CENTER_PROVIDERID", "CENTER_PROVIDERID", newCode, oldCode);
+                    running = "CENTER_PROVIDERID";
+                    update(data, table, running, "CENTER_PROVIDERID", newCode, oldCode);
                     break;
                 }
             }
-        } catch (const std::exception& e) {
+        } catch (const db::DbError& e) {
             // Typically the new vendor already has a row under a unique key
             // here. The merge goes on; the operator hears of it at the end.
-            skipped.push_back({name.Display(), e.what()});
+            skipped.push_back({name.Display(), running, e.uniqueKey(),
+                               e.uniqueKey().empty() ? e.serverReason() : std::string()});
+        } catch (const std::exception& e) {
+            skipped.push_back({name.Display(), running, {}, e.what()});
         } catch (...) {
-            skipped.push_back({name.Display(), "unknown failure"});
+            skipped.push_back({name.Display(), running, {}, "unknown failure"});
         }
     });
-    return skipped;
 }
 
 void AccountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request) {
@@ -102,8 +106,8 @@ void AccountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCod
     }
     forEachListedTable(data, gauge, "PROVIDER_IDAC", [&](const TableName& name) {
         if (isMerge(request) && name.Trimmed() == "PROVIDER") return;
-        update(data, name.Quoted(), "PROVIDER_IDAC", "PROVIDER_ID", request.NewCode,
-               request.NewCode);
+        update(data, data.tableIdentifier(name.bytes()), "PROVIDER_IDAC", "PROVIDER_ID",
+               request.NewCode, request.NewCode);
     });
 }
 
@@ -112,8 +116,8 @@ void CenterVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeReque
         forEachListedTable(data, gauge, "CENTER_PROVIDERID", [&](const TableName& name) {
             // PROVIDER gets its statement below, as the first fixed table.
             if (name.Trimmed() == "PROVIDER") return;
-            update(data, name.Quoted(), "CENTER_PROVIDERID", "CENTER_PROVIDERID", request.NewCode,
-                   request.OldCode);
+            update(data, data.tableIdentifier(name.bytes()), "CENTER_PROVIDERID",
+                   "CENTER_PROVIDERID", request.NewCode, request.OldCode);
         });
     }
     for (const char* table : kCenterTables) {

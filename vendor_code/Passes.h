@@ -9,18 +9,26 @@
 
 namespace vendor_code {
 
-// A table that the merge-mode rename pass could not move, and why.
+// A table that the merge-mode rename pass passed over, and what it left.
 struct SkippedTable {
     std::string name;  // for the operator (UTF-8, padding removed)
+    // The column of the statement that failed. PROVIDER_ID: nothing of the
+    // table moved. CENTER_PROVIDERID: its vendor code moved, its center
+    // vendor code did not.
+    std::string column;
+    // The key the moved rows would have duplicated, when that was the cause.
+    std::string uniqueKey;
+    // Otherwise the failure in the server's own words.
     std::string reason;
 };
 
 // Moves PROVIDER_ID from the old code to the new one in every table that
 // has it. In merge mode PROVIDER keeps its row, and each other table is
-// handled inside a guard: a table that fails is passed over and reported
-// in the result instead of ending the procedure.
-std::vector<SkippedTable> RenamePass(db::DataAccess& data, Gauge& gauge,
-                                     const TVendorCodeRequest& request);
+// handled inside a guard: a table that fails is passed over and added to
+// `skipped` as it happens, so that a later failure of the pass itself
+// leaves the list of what was passed over before it.
+void RenamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
+                std::vector<SkippedTable>& skipped);
 
 // Gives PROVIDER_IDAC the new code in every row whose PROVIDER_ID has it.
 // In merge mode it first reads the row the rename pass left current.

@@ -21,13 +21,4 @@ std::string_view withoutPadding(std::string_view name) {
 
 std::string TableName::Display() const { return std::string(withoutPadding(m_shown)); }
 
-std::string TableName::Quoted() const {
-    std::string quoted = "\"";
-    for (char c : withoutPadding(m_bytes)) {
-        quoted += c;
-        if (c == '"') quoted += '"';
-    }
-    return quoted + "\"";
-}
-
 }  // namespace vendor_code

@@ -21,10 +21,8 @@ public:
     std::string Trimmed() const;
     // As read, padding kept, a-z upper-cased.
     std::string Untrimmed() const;
-    // For a statement: a delimited identifier naming exactly this table.
-    // Written bare, a name like "lower" would resolve to LOWER, another
-    // table or none at all.
-    std::string Quoted() const;
+    // As the catalogue delivered it, for a statement to name the table by.
+    const std::string& bytes() const { return m_bytes; }
     // For the operator: the name without its padding.
     std::string Display() const;
 

@@ -5,6 +5,7 @@
 
 #include "IniFile.h"
 #include "MergePassword.h"
+#include "MergeReport.h"
 #include "Messages.h"
 #include "Passes.h"
 
@@ -14,20 +15,6 @@ namespace {
 
 constexpr const char* kVendorByCode =
     "SELECT PROVIDER_ID, PROVIDER_NAME FROM PROVIDER WHERE PROVIDER_ID = ?";
-
-// The merge notice names a handful of tables and counts the rest, so it
-// stays on one line.
-std::string mergeReport(const std::vector<SkippedTable>& skipped) {
-    constexpr std::size_t kNamed = 5;
-    std::string text = "資料合併時下列資料表未能更新：";
-    for (std::size_t i = 0; i < skipped.size() && i < kNamed; ++i) {
-        if (i > 0) text += "、";
-        text += skipped[i].name;
-    }
-    if (skipped.size() > kNamed)
-        text += "…及另外 " + std::to_string(skipped.size() - kNamed) + " 個";
-    return text;
-}
 
 }  // namespace
 
@@ -92,13 +79,15 @@ void VendorCodeMaintenance::UpdateClick() {
                                      m_form.AccountAttributionTicked(),
                                      m_form.CenterVendorTicked()};
     Gauge& gauge = m_form.ProgressGauge();
-    const std::vector<SkippedTable> skipped = RenamePass(m_data, gauge, request);
+    std::vector<SkippedTable> skipped;
     try {
+        RenamePass(m_data, gauge, request, skipped);
         if (request.ChangeAccountAttribution) AccountAttributionPass(m_data, gauge, request);
         if (request.ChangeCenterVendor) CenterVendorPass(m_data, gauge, request);
     } catch (...) {
         // The tables the merge left behind are told before the failure
-        // that ended it, which the error box shows next.
+        // that ended it, which the error box shows next, whichever pass
+        // failed.
         if (!skipped.empty()) m_form.ShowNotice(mergeReport(skipped));
         throw;
     }

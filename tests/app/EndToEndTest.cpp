@@ -32,8 +32,7 @@ const std::vector<std::string> kShop = {
     "INSERT INTO GOODS VALUES ('g1', 'A', 'A')",
     "INSERT INTO GOODS VALUES ('g2', 'B', 'B')",
     "CREATE TABLE PRICE (K VARCHAR(5), PROVIDER_ID VARCHAR(10) NOT NULL, GOODS_ID VARCHAR(5) NOT "
-    "NULL, "
-    "PRIMARY KEY (PROVIDER_ID, GOODS_ID))",
+    "NULL, CONSTRAINT PK_PRICE PRIMARY KEY (PROVIDER_ID, GOODS_ID))",
     "INSERT INTO PRICE VALUES ('r1', 'A', 'x')",
     "INSERT INTO PRICE VALUES ('r2', 'B', 'x')",
     "CREATE TABLE UPAY_TOTAL (K VARCHAR(5), PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID "
@@ -159,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "B",
                     true,
                     "4821",
-                    {kExists, QStringLiteral("資料合併時下列資料表未能更新：PRICE")},
+                    {kExists, QStringLiteral("資料合併時下列資料表未能更新：\n廠商代號未移動：\n"
+                                             "  PRICE（與新廠商的資料重複，唯一鍵 PK_PRICE）")},
                     {},
                     {{"GOODS g1", "B A"}, {"UPAY_TOTAL t1", "B A"}},
                     "B",

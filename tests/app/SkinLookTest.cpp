@@ -62,7 +62,10 @@ protected:
         for (const char* message : {vendor_code::kOldCodeUnknown, vendor_code::kNewCodeBlank,
                                     vendor_code::kNewCodeExists, vendor_code::kPasswordError})
             texts.append({QString::fromUtf8(message), notice});
-        texts.append({QStringLiteral("資料合併時下列資料表未能更新：A、B…及另外 3 個"), notice});
+        texts.append({QStringLiteral("資料合併時下列資料表未能更新：\n廠商代號未移動：\n"
+                                     "  A（與新廠商的資料重複，唯一鍵 K）\n"
+                                     "中心廠編未移動（廠商代號已移動）："),
+                      notice});
         return texts;
     }
 };

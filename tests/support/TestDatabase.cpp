@@ -47,9 +47,9 @@ db::FbClient& client() {
     return loaded;
 }
 
-TestDatabase::TestDatabase(const std::vector<std::string>& fixture)
+TestDatabase::TestDatabase(const std::vector<std::string>& fixture, int dialect)
     : m_path(m_dir.file("POS.FDB")) {
-    m_admin = db::FbAttachment::create(client(), m_path, "SYSDBA", "masterkey", 4096);
+    m_admin = db::FbAttachment::create(client(), m_path, "SYSDBA", "masterkey", 4096, dialect);
     for (const std::string& statement : fixture) run(statement);
 }
 

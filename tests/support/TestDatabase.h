@@ -37,7 +37,8 @@ db::FbClient& client();
 // stored as code page 950 bytes, as the shops' databases hold it.
 class TestDatabase {
 public:
-    explicit TestDatabase(const std::vector<std::string>& fixture = {});
+    // `dialect`: the SQL dialect the database is made in.
+    explicit TestDatabase(const std::vector<std::string>& fixture = {}, int dialect = 3);
     ~TestDatabase();
 
     const std::string& path() const { return m_path; }

@@ -3,6 +3,7 @@
 
 #include "DbError.h"
 #include "MergePassword.h"
+#include "Messages.h"
 #include "Passes.h"
 #include "RecordingForm.h"
 #include "TestDatabase.h"
@@ -29,6 +30,14 @@ TVendorCodeRequest request(std::string oldCode, std::string newCode, TVendorCode
     return {std::move(oldCode), std::move(newCode), mode, false, center};
 }
 
+// The tables the pass passed over.
+std::vector<vendor_code::SkippedTable> renamePass(db::DataAccess& data, vendor_code::Gauge& gauge,
+                                                  const TVendorCodeRequest& r) {
+    std::vector<vendor_code::SkippedTable> skipped;
+    vendor_code::RenamePass(data, gauge, r, skipped);
+    return skipped;
+}
+
 TEST(RenamePass, NormalModeStopsAtTheFirstFailingTable) {
     TestDatabase database({
         "CREATE TABLE A_ONE (PROVIDER_ID VARCHAR(10))",
@@ -43,7 +52,7 @@ TEST(RenamePass, NormalModeStopsAtTheFirstFailingTable) {
     auto tool = database.open();
     RecordingGauge gauge;
     try {
-        vendor_code::RenamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
+        renamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
         FAIL() << "the third table's statement did not fail";
     } catch (const db::DbError& e) {
         EXPECT_THAT(e.what(), HasSubstr("SQL Server Error: "));
@@ -61,8 +70,7 @@ TEST(RenamePass, EmptyListTouchesNeitherTablesNorGauge) {
     TestDatabase database({"CREATE TABLE GOODS (GOODS_ID VARCHAR(10))"});
     auto tool = database.open();
     RecordingGauge gauge;
-    EXPECT_TRUE(
-        vendor_code::RenamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Merge)).empty());
+    EXPECT_TRUE(renamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Merge)).empty());
     EXPECT_TRUE(gauge.history.empty());
     EXPECT_EQ(gauge.Value(), 50);
 }
@@ -80,7 +88,7 @@ TEST(RenamePass, EveryListedTableIsUpdatedAsItself) {
     });
     auto tool = database.open();
     RecordingGauge gauge;
-    vendor_code::RenamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
+    renamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
     EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM \"goods\""), "Z");
     EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM GOODS"), "Z");
     EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM \"odd \"\"name\""), "Z");
@@ -108,7 +116,7 @@ TEST_P(Codes, MatchOnlyThemselves) {
          "INSERT INTO ORDERS VALUES (7, NULL)"});
     auto tool = database.open();
     RecordingGauge gauge;
-    vendor_code::RenamePass(*tool, gauge, request(c.oldCode, c.newCode, TVendorCodeMode::Normal));
+    renamePass(*tool, gauge, request(c.oldCode, c.newCode, TVendorCodeMode::Normal));
     EXPECT_EQ(
         column(database, "SELECT '[' || COALESCE(PROVIDER_ID, '-') || ']' FROM ORDERS ORDER BY K"),
         c.after);
@@ -134,7 +142,7 @@ TEST(RenamePass, MergeModeGuardPassesOverACollisionAndTheOperatorHearsOfIt) {
         "CREATE TABLE GOODS (K VARCHAR(5), PROVIDER_ID VARCHAR(10))",
         "INSERT INTO GOODS VALUES ('g1', 'A')",
         "CREATE TABLE PRICE (PROVIDER_ID VARCHAR(10) NOT NULL, GOODS_ID VARCHAR(5) NOT NULL, "
-        "PRIMARY KEY (PROVIDER_ID, GOODS_ID))",
+        "CONSTRAINT PK_PRICE PRIMARY KEY (PROVIDER_ID, GOODS_ID))",
         "INSERT INTO PRICE VALUES ('A', 'g1')",
         "INSERT INTO PRICE VALUES ('A', 'g2')",
         "INSERT INTO PRICE VALUES ('B', 'g1')",
@@ -144,11 +152,12 @@ TEST(RenamePass, MergeModeGuardPassesOverACollisionAndTheOperatorHearsOfIt) {
     auto tool = database.open();
     RecordingGauge gauge;
     std::vector<vendor_code::SkippedTable> skipped =
-        vendor_code::RenamePass(*tool, gauge, request("A", "B", TVendorCodeMode::Merge));
+        renamePass(*tool, gauge, request("A", "B", TVendorCodeMode::Merge));
 
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].name, "PRICE");
-    EXPECT_THAT(skipped[0].reason, HasSubstr("PRIMARY or UNIQUE KEY"));
+    EXPECT_EQ(skipped[0].column, "PROVIDER_ID");
+    EXPECT_EQ(skipped[0].uniqueKey, "PK_PRICE");
     // The failing table is left whole (its statement is one transaction),
     // PROVIDER keeps both vendors, the tables around it are moved.
     EXPECT_EQ(column(database, "SELECT PROVIDER_ID || GOODS_ID FROM PRICE ORDER BY 1"),
@@ -159,36 +168,138 @@ TEST(RenamePass, MergeModeGuardPassesOverACollisionAndTheOperatorHearsOfIt) {
     EXPECT_THAT(gauge.history, ElementsAre("4/4", "0/4", "1/4", "2/4", "3/4", "4/4"));
 }
 
-TEST(UpdateProcedure, MergeReportNamesAHandfulAndCountsTheRest) {
-    std::vector<std::string> fixture = {
-        "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY, PROVIDER_NAME "
-        "CHAR(12))",
-        "INSERT INTO PROVIDER VALUES ('A', NULL)",
-        "INSERT INTO PROVIDER VALUES ('B', NULL)",
-    };
-    for (char t = 'A'; t <= 'G'; ++t) {
-        std::string table = std::string("PRICE_") + t;
-        fixture.push_back("CREATE TABLE " + table +
-                          " (PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY)");
-        fixture.push_back("INSERT INTO " + table + " VALUES ('A')");
-        fixture.push_back("INSERT INTO " + table + " VALUES ('B')");
-    }
-    TestDatabase database(fixture);
-    auto tool = database.open();
+// A merge onto B, the password right, with the options given.
+RecordingForm mergeForm(const TestDatabase& database, bool centerVendor = false) {
     ::setenv("XDG_CONFIG_HOME", database.dir().path().c_str(), 1);
     vendor_code::MergePassword::Store("1234");
-
     RecordingForm form;
     form.oldCode = "A";
     form.newCode = "B";
     form.merge = true;
     form.password = "1234";
+    form.centerVendor = centerVendor;
+    return form;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+        out.push_back(text.substr(from, at - from));
+    out.push_back(text.substr(from));
+    return out;
+}
+
+const char* const kProviderAB[] = {
+    "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY, PROVIDER_NAME "
+    "CHAR(12))",
+    "INSERT INTO PROVIDER VALUES ('A', NULL)",
+    "INSERT INTO PROVIDER VALUES ('B', NULL)",
+};
+
+TEST(MergeReport, SaysOfEachTableWhatItKeptAndWhy) {
+    // Names delivered unpadded, so that UPAY_TOTAL gets its center statement
+    // inside the guard, after its vendor code has moved.
+    TestDatabase database({
+        kProviderAB[0],
+        kProviderAB[1],
+        kProviderAB[2],
+        "CREATE TABLE PRICE (PROVIDER_ID VARCHAR(10) NOT NULL, GOODS_ID VARCHAR(5) NOT NULL, "
+        "CONSTRAINT PK_PRICE PRIMARY KEY (PROVIDER_ID, GOODS_ID))",
+        "INSERT INTO PRICE VALUES ('A', 'g1')",
+        "INSERT INTO PRICE VALUES ('B', 'g1')",
+        "CREATE TABLE STOCK (PROVIDER_ID VARCHAR(10), CONSTRAINT CK_STOCK CHECK (PROVIDER_ID <> "
+        "'B'))",
+        "INSERT INTO STOCK VALUES ('A')",
+        "CREATE TABLE UPAY_TOTAL (K VARCHAR(5), PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID "
+        "VARCHAR(10), CONSTRAINT UQ_UPAY_CENTER UNIQUE (CENTER_PROVIDERID))",
+        "INSERT INTO UPAY_TOTAL VALUES ('t1', 'A', 'A')",
+        "INSERT INTO UPAY_TOTAL VALUES ('t2', 'Q', 'B')",
+    });
+    auto tool = database.open("Trim Char=True\n");
+    RecordingForm form = mergeForm(database);
     vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick();
-    EXPECT_THAT(
-        form.notices,
-        ElementsAre("新廠商代號已存在於目前資料中..!",
-                    "資料合併時下列資料表未能更新：PRICE_A、PRICE_B、PRICE_C、PRICE_D、PRICE_E"
-                    "…及另外 2 個"));
+
+    ASSERT_EQ(form.notices.size(), 2u);
+    EXPECT_THAT(linesOf(form.notices[1]),
+                ElementsAre("資料合併時下列資料表未能更新：", "廠商代號未移動：",
+                            "  PRICE（與新廠商的資料重複，唯一鍵 PK_PRICE）",
+                            testing::StartsWith("  STOCK（Operation violates CHECK constraint "
+                                                "CK_STOCK"),
+                            "中心廠編未移動（廠商代號已移動）：",
+                            "  UPAY_TOTAL（與新廠商的資料重複，唯一鍵 UQ_UPAY_CENTER）"));
+    // What the report says is what the tables hold.
+    EXPECT_EQ(
+        column(database, "SELECT PROVIDER_ID || CENTER_PROVIDERID FROM UPAY_TOTAL ORDER BY K"),
+        "BA,QB");
+    EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM STOCK"), "A");
+}
+
+TEST(MergeReport, ListsDozensOfTablesEveryOneByName) {
+    std::vector<std::string> fixture(std::begin(kProviderAB), std::end(kProviderAB));
+    for (int t = 1; t <= 30; ++t) {
+        std::string table = "PRICE_" + std::to_string(100 + t);
+        fixture.push_back("CREATE TABLE " + table + " (PROVIDER_ID VARCHAR(10) NOT NULL, " +
+                          "CONSTRAINT PK_" + table + " PRIMARY KEY (PROVIDER_ID))");
+        fixture.push_back("INSERT INTO " + table + " VALUES ('A')");
+        fixture.push_back("INSERT INTO " + table + " VALUES ('B')");
+    }
+    TestDatabase database(fixture);
+    auto tool = database.open();
+    RecordingForm form = mergeForm(database);
+    vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick();
+
+    ASSERT_EQ(form.notices.size(), 2u);
+    const std::vector<std::string> report = linesOf(form.notices[1]);
+    ASSERT_EQ(report.size(), 32u);
+    EXPECT_EQ(report[2], "  PRICE_101（與新廠商的資料重複，唯一鍵 PK_PRICE_101）");
+    EXPECT_EQ(report[31], "  PRICE_130（與新廠商的資料重複，唯一鍵 PK_PRICE_130）");
+}
+
+TEST(MergeReport, ComesBeforeTheErrorWhenTheRenamePassItselfFails) {
+    // Unpadded names and the center option: PROVIDER gets its unguarded
+    // center statement, which fails for want of the column, after PRICE
+    // was passed over.
+    TestDatabase database({
+        kProviderAB[0],
+        kProviderAB[1],
+        kProviderAB[2],
+        "CREATE TABLE PRICE (PROVIDER_ID VARCHAR(10) NOT NULL, CONSTRAINT PK_PRICE PRIMARY KEY "
+        "(PROVIDER_ID))",
+        "INSERT INTO PRICE VALUES ('A')",
+        "INSERT INTO PRICE VALUES ('B')",
+    });
+    auto tool = database.open("Trim Char=True\n");
+    RecordingForm form = mergeForm(database, true);
+    EXPECT_THROW(vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick(), db::DbError);
+    EXPECT_THAT(form.notices, ElementsAre(vendor_code::kNewCodeExists,
+                                          "資料合併時下列資料表未能更新：\n廠商代號未移動：\n"
+                                          "  PRICE（與新廠商的資料重複，唯一鍵 PK_PRICE）"));
+}
+
+TEST(MergeReport, NamesATableAsTheCatalogueHoldsItNotInTheDataCodePage) {
+    TestDatabase database({kProviderAB[0], kProviderAB[1], kProviderAB[2]});
+    {
+        // Made the way a shop's Chinese table name comes about: by a client
+        // that speaks a character set, so the catalogue holds it as UTF-8.
+        db::AttachOptions options;
+        options.database = database.path();
+        options.user = "SYSDBA";
+        options.password = "masterkey";
+        options.charset = "UTF8";
+        auto unicode = db::FbAttachment::attach(testing_support::client(), options);
+        unicode->executeImmediate(
+            "CREATE TABLE \"進貨價格\" (PROVIDER_ID VARCHAR(10) NOT NULL, CONSTRAINT PK_ZH "
+            "PRIMARY KEY (PROVIDER_ID))");
+        unicode->execute("INSERT INTO \"進貨價格\" VALUES ('A')");
+        unicode->execute("INSERT INTO \"進貨價格\" VALUES ('B')");
+    }
+    auto tool = database.open();
+    RecordingForm form = mergeForm(database);
+    vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick();
+    EXPECT_THAT(form.notices, ElementsAre(vendor_code::kNewCodeExists,
+                                          "資料合併時下列資料表未能更新：\n廠商代號未移動：\n"
+                                          "  進貨價格（與新廠商的資料重複，唯一鍵 PK_ZH）"));
 }
 
 // With names delivered padded (as the connection delivers them) the
@@ -216,7 +327,7 @@ TEST_P(CenterInRename, RunsOnlyForUnpaddedNames) {
     });
     auto tool = database.open(c.trimmedNames ? "Trim Char=True\n" : "");
     RecordingGauge gauge;
-    vendor_code::RenamePass(*tool, gauge, request("A", "B", c.mode, c.centerOption));
+    renamePass(*tool, gauge, request("A", "B", c.mode, c.centerOption));
     EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM PROVIDER"), c.providerCenter);
     EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM UPAY_TOTAL"), c.upayCenter);
 }
@@ -262,7 +373,7 @@ TEST_P(AccountAttribution, EntryTestAndProviderSkip) {
     auto tool = database.open(c.trimmedNames ? "Trim Char=True\n" : "");
     RecordingGauge gauge;
     TVendorCodeRequest r = request("A", "B", c.mode);
-    vendor_code::RenamePass(*tool, gauge, r);
+    renamePass(*tool, gauge, r);
     gauge.history.clear();
     vendor_code::AccountAttributionPass(*tool, gauge, r);
     EXPECT_EQ(column(database, "SELECT PROVIDER_IDAC FROM GOODS"), c.goodsAccount);
@@ -288,7 +399,7 @@ TEST(AccountAttribution, MergeAfterAnEmptyRenameListRuns) {
     auto tool = database.open();
     RecordingGauge gauge;
     TVendorCodeRequest r = request("A", "B", TVendorCodeMode::Merge);
-    vendor_code::RenamePass(*tool, gauge, r);
+    renamePass(*tool, gauge, r);
     // LEDGER lacks PROVIDER_ID: that the pass reached its statement shows it ran.
     EXPECT_THROW(vendor_code::AccountAttributionPass(*tool, gauge, r), db::DbError);
     EXPECT_THAT(gauge.history, ElementsAre("1/1", "0/1", "1/1"));

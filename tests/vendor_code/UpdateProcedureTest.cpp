@@ -155,6 +155,36 @@ INSTANTIATE_TEST_SUITE_P(
                                                     {"UPAY_SUB_TEMP v1", "C B"}})}),
     [](const testing::TestParamInfo<OutcomeCase>& p) { return std::string(p.param.name); });
 
+// Dialect 1 reads a double-quoted name as a string: every statement that
+// names a listed table must still reach it there, and move what it moves
+// under dialect 3, in both modes with both options.
+TEST(Dialect1, MovesWhatDialect3Moves) {
+    TempDir home;
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    vendor_code::MergePassword::Store("4821");
+    for (const char* newCode : {"Z", "B"}) {
+        std::map<int, Snapshot> after;
+        for (int dialect : {3, 1}) {
+            TestDatabase database(kShop, dialect);
+            auto tool = database.open("SQLDialect=" + std::to_string(dialect) + "\n");
+            RecordingForm form;
+            form.oldCode = "A";
+            form.newCode = newCode;
+            form.merge = true;
+            form.password = "4821";
+            form.accountAttribution = true;
+            form.centerVendor = true;
+            vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick();
+            // A merge that passed over every table would report them all.
+            EXPECT_EQ(form.notices.size(), std::string(newCode) == "B" ? 1u : 0u)
+                << "new code " << newCode << ", dialect " << dialect;
+            after[dialect] = snapshot(database);
+        }
+        EXPECT_EQ(after[1], after[3]) << "new code " << newCode;
+        EXPECT_NE(after[1], snapshot(TestDatabase(kShop))) << "new code " << newCode;
+    }
+}
+
 TEST_F(Maintenance, GaugeCountsEveryListedTableOfEachPass) {
     RecordingForm form;
     form.oldCode = "A";

@@ -1,0 +1,29 @@
+#include "MergeReport.h"
+
+namespace vendor_code {
+
+namespace {
+
+std::string line(const SkippedTable& table) {
+    const std::string why =
+        table.uniqueKey.empty() ? table.reason : "與新廠商的資料重複，唯一鍵 " + table.uniqueKey;
+    return "  " + table.name + "（" + why + "）";
+}
+
+}  // namespace
+
+std::string mergeReport(const std::vector<SkippedTable>& skipped) {
+    if (skipped.empty()) return {};
+    std::string vendorCodeLeft;
+    std::string centerCodeLeft;
+    for (const SkippedTable& table : skipped) {
+        (table.column == "CENTER_PROVIDERID" ? centerCodeLeft : vendorCodeLeft) +=
+            "\n" + line(table);
+    }
+    std::string text = "資料合併時下列資料表未能更新：";
+    if (!vendorCodeLeft.empty()) text += "\n廠商代號未移動：" + vendorCodeLeft;
+    if (!centerCodeLeft.empty()) text += "\n中心廠編未移動（廠商代號已移動）：" + centerCodeLeft;
+    return text;
+}
+
+}  // namespace vendor_code

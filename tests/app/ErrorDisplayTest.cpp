@@ -130,8 +130,7 @@ TEST_F(StartupTest, WindowOpensCentredAndClosingItEndsTheLoopWithZero) {
     EXPECT_TRUE(dialogs.requests.empty());
 }
 
-// Some platforms have no screen at all (a headless session, the last monitor unplugged): the
-// window is then shown where it was made.
+// A platform may report no screen at all: the window is then shown where it was made.
 TEST_F(StartupTest, WindowIsCentredOnItsScreensDesktopAndLeftInPlaceWithoutAScreen) {
     const QScreen* primary = QGuiApplication::primaryScreen();
     ASSERT_NE(primary, nullptr);

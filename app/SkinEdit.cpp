@@ -31,6 +31,11 @@ void SkinEdit::applySkin(const SkinPart& part) {
     update();
 }
 
+void SkinEdit::showText(const QString& text) {
+    setText(text);
+    setCursorPosition(0);
+}
+
 void SkinEdit::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(this);

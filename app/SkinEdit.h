@@ -17,6 +17,10 @@ public:
     explicit SkinEdit(QWidget* parent = nullptr);
 
     void applySkin(const SkinPart& part) override;
+    // Puts text in the box for the operator to read: shown from its first
+    // character, with the caret there. setText() leaves the caret at the end,
+    // which scrolls a long text (a name padded to its column) to its blanks.
+    void showText(const QString& text);
 
 signals:
     void exited();

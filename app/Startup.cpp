@@ -16,6 +16,15 @@ QPoint desktopCentre(const QSize& desktop, const QSize& window) {
                   std::max(0, (desktop.height() - window.height()) / 2));
 }
 
+void centreOnDesktop(QWidget& window, const QScreen* screen) {
+    // A platform may come up without any screen; there is no desktop to centre
+    // on then, and the window stays where it was made.
+    if (screen == nullptr) return;
+    // The desktop: all monitors together.
+    const QSize desktop = screen->virtualGeometry().size();
+    window.move(desktopCentre(desktop, window.size()));
+}
+
 int runQuorlan(const WindowFactory& createWindow) {
     std::unique_ptr<QWidget> window;
     try {
@@ -38,9 +47,7 @@ int runQuorlan(const WindowFactory& createWindow) {
         return 1;
     }
 
-    // The desktop: all monitors together.
-    const QSize desktop = QGuiApplication::primaryScreen()->virtualGeometry().size();
-    window->move(desktopCentre(desktop, window->size()));
+    centreOnDesktop(*window, QGuiApplication::primaryScreen());
     FirstPaintWatch firstPaint;
     if (!qEnvironmentVariableIsEmpty("QUORLAN_EXIT_AFTER_FIRST_PAINT"))
         window->installEventFilter(&firstPaint);

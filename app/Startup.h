@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class QScreen;
+
 namespace app {
 
 using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
@@ -19,5 +21,9 @@ int runQuorlan(const WindowFactory& createWindow);
 // Where a window of this size is centred on a desktop of that size; never
 // above or left of the desktop's corner.
 QPoint desktopCentre(const QSize& desktop, const QSize& window);
+
+// Moves the window to the centre of the desktop that `screen` belongs to;
+// without a screen (null) leaves it where it is.
+void centreOnDesktop(QWidget& window, const QScreen* screen);
 
 }  // namespace app

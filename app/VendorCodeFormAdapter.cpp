@@ -21,17 +21,17 @@ QString fromUtf8(const std::string& text) { return QString::fromStdString(text);
 std::string VendorCodeFormAdapter::OldCode() const { return utf8(m_form.bsSkinEdit1->text()); }
 
 void VendorCodeFormAdapter::SetOldCode(const std::string& text) {
-    m_form.bsSkinEdit1->setText(fromUtf8(text));
+    m_form.bsSkinEdit1->showText(fromUtf8(text));
 }
 
 std::string VendorCodeFormAdapter::NewCode() const { return utf8(m_form.bsSkinEdit2->text()); }
 
 void VendorCodeFormAdapter::SetNewCode(const std::string& text) {
-    m_form.bsSkinEdit2->setText(fromUtf8(text));
+    m_form.bsSkinEdit2->showText(fromUtf8(text));
 }
 
 void VendorCodeFormAdapter::SetVendorName(const std::string& text) {
-    m_form.bsSkinEdit3->setText(fromUtf8(text));
+    m_form.bsSkinEdit3->showText(fromUtf8(text));
 }
 
 std::string VendorCodeFormAdapter::MergePasswordText() const { return utf8(m_form.Edit1->text()); }

@@ -1,12 +1,16 @@
 // Sets the merge password of the current user's settings: asks for it
-// twice without echo and stores only its salted hash.
+// twice without echo and stores only its salted hash. With --check, tells
+// whether the settings hold a usable hash instead.
 
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "MergePassword.h"
@@ -33,13 +37,69 @@ std::string ask(const char* prompt) {
     return line;
 }
 
+using vendor_code::MergePassword;
+
+// The exit codes of --check.
+constexpr int kHashSet = 0;
+constexpr int kNotSet = 3;
+constexpr int kNotAHash = 4;
+
+// Says what the settings hold, never the value itself: a value that is no hash may be a password
+// written there by hand.
+int check() {
+    const std::string file = db::UserSettings::path();
+    const std::string setting =
+        std::string(MergePassword::kKey) + " in [" + MergePassword::kSection + "] of " + file;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        std::cout << "No merge password is set: there is no settings file " << file << "\n";
+        return kNotSet;
+    }
+    const std::optional<std::string> stored =
+        db::UserSettings::value(MergePassword::kSection, MergePassword::kKey);
+    if (!stored) {
+        std::cout << "No merge password is set: there is no " << setting << "\n";
+        return kNotSet;
+    }
+    if (stored->empty()) {
+        std::cout << "No merge password is set: " << setting << " is empty\n";
+        return kNotSet;
+    }
+    if (!MergePassword::IsHash(*stored)) {
+        std::cout << setting
+                  << " is not a password hash, so no merge password matches it; set the "
+                     "password with "
+                  << MergePassword::kSetter << "\n";
+        return kNotAHash;
+    }
+    std::cout << setting << " holds a password hash\n";
+    return kHashSet;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--check") == 0) {
+        try {
+            return check();
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+            return 1;
+        }
+    }
     if (argc > 1) {
-        std::cerr << "usage: " << argv[0] << "\n"
-                  << "Asks twice for the merge password and stores its hash in "
-                  << db::UserSettings::path() << "\n";
+        std::cerr << "usage: " << argv[0] << " [--check]\n"
+                  << "Asks twice for the merge password and stores its hash in\n  "
+                  << db::UserSettings::path() << "\n"
+                  << "--check  tells whether that file holds a usable merge password hash,\n"
+                  << "         without showing it, and exits with\n"
+                  << "           " << kHashSet << "  it holds one\n"
+                  << "           " << kNotSet
+                  << "  no merge password is set (no file, no setting, or an empty one)\n"
+                  << "           " << kNotAHash
+                  << "  the setting is not a hash (a password written there by hand, say):\n"
+                  << "              no merge password matches it\n"
+                  << "Exit codes otherwise: 0 set, 1 failed or nothing changed, 2 this usage.\n";
         return 2;
     }
     try {

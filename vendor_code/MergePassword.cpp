@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <atomic>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -18,14 +20,27 @@ void initialise() {
         throw std::runtime_error("The password library could not be initialised");
 }
 
-constexpr const char* kSection = "Quorlan";
-constexpr const char* kKey = "MergePassword";
+// Someone who writes the password itself into the settings file gets "password Error!" for every
+// password typed; this line tells why. Once is enough: the setting is read at every merge, and
+// the value is left out since it may well be that password.
+void warnNotAHash() {
+    static std::atomic<bool> warned{false};
+    if (warned.exchange(true)) return;
+    const std::string line = std::string(MergePassword::kKey) + " in [" + MergePassword::kSection +
+                             "] of " + db::UserSettings::path() +
+                             " is not a password hash, so no merge password matches it; set the "
+                             "password with " +
+                             MergePassword::kSetter + "\n";
+    std::fputs(line.c_str(), stderr);
+}
 
 // The stored hash; none when the setting is missing or empty.
 std::optional<std::string> storedHash() {
     initialise();
-    std::optional<std::string> stored = db::UserSettings::value(kSection, kKey);
+    std::optional<std::string> stored =
+        db::UserSettings::value(MergePassword::kSection, MergePassword::kKey);
     if (stored && stored->empty()) stored.reset();
+    if (stored && !MergePassword::IsHash(*stored)) warnNotAHash();
     return stored;
 }
 
@@ -60,6 +75,16 @@ std::future<bool> MergePassword::StartCheck(const std::string& typed) {
         // No thread to be had: the check runs when its answer is asked for.
         return std::async(std::launch::deferred, std::move(check));
     }
+}
+
+bool MergePassword::IsHash(const std::string& setting) {
+    initialise();
+    // libsodium reads the string as its check does (the algorithm's prefix "$argon2id$" or
+    // "$argon2i$", version, memory, passes, lanes, then salt and hash in Base64 of lengths Argon2
+    // allows, nothing after them) and answers -1 only when it cannot; the passes and memory
+    // passed (zero here) are merely compared with the string's own. It also refuses strings of
+    // crypto_pwhash_STRBYTES characters or more, which it never makes itself.
+    return crypto_pwhash_str_needs_rehash(setting.c_str(), 0, 0) != -1;
 }
 
 std::string MergePassword::Hash(const std::string& password) {

@@ -130,4 +130,28 @@ TEST_F(StartupTest, WindowOpensCentredAndClosingItEndsTheLoopWithZero) {
     EXPECT_TRUE(dialogs.requests.empty());
 }
 
+// A platform may report no screen at all: the window is then shown where it was made.
+TEST_F(StartupTest, WindowIsCentredOnItsScreensDesktopAndLeftInPlaceWithoutAScreen) {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    ASSERT_NE(primary, nullptr);
+    const QSize desktop = primary->virtualGeometry().size();
+    QWidget window;
+    window.resize(301, 201);
+    const struct {
+        const char* name;
+        const QScreen* screen;
+        QPoint at;
+    } cases[] = {
+        {"primary screen", primary,
+         QPoint((desktop.width() - 301) / 2, (desktop.height() - 201) / 2)},
+        {"no screen", nullptr, QPoint(17, 23)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.move(17, 23);
+        app::centreOnDesktop(window, c.screen);
+        EXPECT_EQ(window.pos(), c.at);
+    }
+}
+
 }  // namespace

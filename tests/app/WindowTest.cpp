@@ -12,9 +12,11 @@
 #include "SkinForm.h"
 #include "SkinGauge.h"
 #include "SkinPanel.h"
+#include "VendorCodeForm.h"
 
 namespace {
 
+using app::SkinEdit;
 using app::SkinForm;
 using app::TFormQuorlan;
 using app_test::WindowFixture;
@@ -128,6 +130,44 @@ TEST_F(WindowTest, MergeOptionShowsAndHidesThePasswordKeepingItsText) {
     QTest::keyClick(window->CheckBox1, Qt::Key_Space);
     EXPECT_TRUE(window->Edit1->isVisible());
     EXPECT_EQ(window->Edit1->text(), QStringLiteral("s3cret"));
+}
+
+// A vendor's name arrives padded with blanks to its column's width, longer than the box. Whatever
+// the program puts in a box is shown from its first character, padding kept, not scrolled to
+// the blanks at its end.
+TEST_F(WindowTest, TextTheProgramPutsInABoxIsShownFromItsStart) {
+    const QString start = QStringLiteral("味全");
+    const QString padded = start + QStringLiteral("食品工業股份有限公司") + QString(28, u' ');
+    using Setter = void (vendor_code::VendorCodeForm::*)(const std::string&);
+    const struct {
+        SkinEdit* box;
+        Setter set;
+    } cases[] = {
+        {window->bsSkinEdit1, &vendor_code::VendorCodeForm::SetOldCode},
+        {window->bsSkinEdit2, &vendor_code::VendorCodeForm::SetNewCode},
+        {window->bsSkinEdit3, &vendor_code::VendorCodeForm::SetVendorName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box->objectName().toStdString());
+        standIn.onUpdate = [&](vendor_code::VendorCodeForm& form) {
+            (form.*c.set)(padded.toStdString());
+        };
+        QTest::mouseClick(window->bsSkinButton1, Qt::LeftButton);
+        ASSERT_EQ(c.box->text(), padded);
+        EXPECT_EQ(c.box->cursorPosition(), 0);
+
+        // The box as shown, beside the same box holding only the name's first characters, which
+        // fit without scrolling. Neither has the focus, so no caret is drawn.
+        ASSERT_FALSE(c.box->hasFocus());
+        const QImage shown = c.box->grab().toImage();
+        c.box->setText(start);
+        const QImage expected = c.box->grab().toImage();
+        const QRect startArea(
+            0, 0, c.box->textMargins().left() + c.box->fontMetrics().horizontalAdvance(start),
+            c.box->height());
+        EXPECT_TRUE(shown.copy(startArea) == expected.copy(startArea))
+            << "the box does not show the text's first characters at its left";
+    }
 }
 
 TEST_F(WindowTest, ResizingGrowsTheMiddleBandAndStretchesTheGauge) {

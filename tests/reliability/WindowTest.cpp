@@ -126,6 +126,8 @@ protected:
         EXPECT_TRUE(window->isVisible());
         EXPECT_FALSE(window->bsSkinButton1->isDown());
         window->bsSkinEdit3->setFocus();
+        // The caret is where the program left it, before the name it filled in.
+        QTest::keyClick(window->bsSkinEdit3, Qt::Key_End);
         QTest::keyClicks(window->bsSkinEdit3, "x");
         EXPECT_TRUE(window->bsSkinEdit3->text().endsWith("x"));
         window->bsSkinEdit3->clear();

@@ -141,9 +141,9 @@ TFormQuorlan::~TFormQuorlan() {
 
 void TFormQuorlan::bsSkinButton2Click() { close(); }
 
-void TFormQuorlan::bsSkinEdit1Exit() { m_events->OldCodeExit(); }
+void TFormQuorlan::bsSkinEdit1Exit() { m_events->oldCodeExit(); }
 
-void TFormQuorlan::bsSkinButton1Click() { m_events->UpdateClick(); }
+void TFormQuorlan::bsSkinButton1Click() { m_events->updateClick(); }
 
 void TFormQuorlan::CheckBox1Click() { Edit1->setVisible(CheckBox1->isChecked()); }
 

@@ -5,8 +5,8 @@ namespace app {
 MaintenanceEvents::MaintenanceEvents(db::DataAccess& data, vendor_code::VendorCodeForm& form)
     : m_maintenance(data, form) {}
 
-void MaintenanceEvents::OldCodeExit() { m_maintenance.OldCodeExit(); }
+void MaintenanceEvents::oldCodeExit() { m_maintenance.oldCodeExit(); }
 
-void MaintenanceEvents::UpdateClick() { m_maintenance.UpdateClick(); }
+void MaintenanceEvents::updateClick() { m_maintenance.updateClick(); }
 
 }  // namespace app

@@ -10,8 +10,8 @@ class MaintenanceEvents : public VendorCodeEvents {
 public:
     MaintenanceEvents(db::DataAccess& data, vendor_code::VendorCodeForm& form);
 
-    void OldCodeExit() override;
-    void UpdateClick() override;
+    void oldCodeExit() override;
+    void updateClick() override;
 
 private:
     vendor_code::VendorCodeMaintenance m_maintenance;

@@ -13,9 +13,9 @@ class VendorCodeEvents {
 public:
     virtual ~VendorCodeEvents() = default;
     // The focus has left the old code box for another control of the window.
-    virtual void OldCodeExit() = 0;
+    virtual void oldCodeExit() = 0;
     // OK was pressed.
-    virtual void UpdateClick() = 0;
+    virtual void updateClick() = 0;
 };
 
 // Makes what the two events run, over the window's database and its narrow

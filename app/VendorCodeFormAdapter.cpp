@@ -18,37 +18,37 @@ QString fromUtf8(const std::string& text) { return QString::fromStdString(text);
 
 }  // namespace
 
-std::string VendorCodeFormAdapter::OldCode() const { return utf8(m_form.bsSkinEdit1->text()); }
+std::string VendorCodeFormAdapter::oldCodeText() const { return utf8(m_form.bsSkinEdit1->text()); }
 
-void VendorCodeFormAdapter::SetOldCode(const std::string& text) {
+void VendorCodeFormAdapter::setOldCodeText(const std::string& text) {
     m_form.bsSkinEdit1->showText(fromUtf8(text));
 }
 
-std::string VendorCodeFormAdapter::NewCode() const { return utf8(m_form.bsSkinEdit2->text()); }
+std::string VendorCodeFormAdapter::newCodeText() const { return utf8(m_form.bsSkinEdit2->text()); }
 
-void VendorCodeFormAdapter::SetNewCode(const std::string& text) {
+void VendorCodeFormAdapter::setNewCodeText(const std::string& text) {
     m_form.bsSkinEdit2->showText(fromUtf8(text));
 }
 
-void VendorCodeFormAdapter::SetVendorName(const std::string& text) {
+void VendorCodeFormAdapter::setVendorName(const std::string& text) {
     m_form.bsSkinEdit3->showText(fromUtf8(text));
 }
 
-std::string VendorCodeFormAdapter::MergePasswordText() const { return utf8(m_form.Edit1->text()); }
+std::string VendorCodeFormAdapter::mergePasswordText() const { return utf8(m_form.Edit1->text()); }
 
-bool VendorCodeFormAdapter::MergeTicked() const { return m_form.CheckBox1->isChecked(); }
+bool VendorCodeFormAdapter::mergeTicked() const { return m_form.CheckBox1->isChecked(); }
 
-bool VendorCodeFormAdapter::AccountAttributionTicked() const {
+bool VendorCodeFormAdapter::accountAttributionTicked() const {
     return m_form.bsSkinCheckRadioBox1->isChecked();
 }
 
-bool VendorCodeFormAdapter::CenterVendorTicked() const {
+bool VendorCodeFormAdapter::centerVendorTicked() const {
     return m_form.bsSkinCheckRadioBox2->isChecked();
 }
 
-void VendorCodeFormAdapter::FocusOldCode() { m_form.bsSkinEdit1->setFocus(Qt::OtherFocusReason); }
+void VendorCodeFormAdapter::focusOldCode() { m_form.bsSkinEdit1->setFocus(Qt::OtherFocusReason); }
 
-vendor_code::Gauge& VendorCodeFormAdapter::ProgressGauge() { return *m_form.bsSkinGauge1; }
+vendor_code::Gauge& VendorCodeFormAdapter::progressGauge() { return *m_form.bsSkinGauge1; }
 
 void VendorCodeFormAdapter::ShowNotice(const std::string& text) {
     app::ShowNotice(*m_form.bsSkinMessage1, fromUtf8(text));

@@ -11,17 +11,17 @@ class VendorCodeFormAdapter : public vendor_code::VendorCodeForm {
 public:
     explicit VendorCodeFormAdapter(TFormQuorlan& form) : m_form(form) {}
 
-    std::string OldCode() const override;
-    void SetOldCode(const std::string& text) override;
-    std::string NewCode() const override;
-    void SetNewCode(const std::string& text) override;
-    void SetVendorName(const std::string& text) override;
-    std::string MergePasswordText() const override;
-    bool MergeTicked() const override;
-    bool AccountAttributionTicked() const override;
-    bool CenterVendorTicked() const override;
-    void FocusOldCode() override;
-    vendor_code::Gauge& ProgressGauge() override;
+    std::string oldCodeText() const override;
+    void setOldCodeText(const std::string& text) override;
+    std::string newCodeText() const override;
+    void setNewCodeText(const std::string& text) override;
+    void setVendorName(const std::string& text) override;
+    std::string mergePasswordText() const override;
+    bool mergeTicked() const override;
+    bool accountAttributionTicked() const override;
+    bool centerVendorTicked() const override;
+    void focusOldCode() override;
+    vendor_code::Gauge& progressGauge() override;
     void ShowNotice(const std::string& text) override;
     void ShowPlainWarning(const std::string& text) override;
 

@@ -20,7 +20,7 @@ void ClientDataSet::open(const std::string& statement, const std::vector<std::st
     m_eof = m_rows.data.empty();
 }
 
-void ClientDataSet::Next() {
+void ClientDataSet::next() {
     if (m_rows.data.empty()) return;
     if (m_current + 1 < m_rows.data.size()) {
         ++m_current;
@@ -29,7 +29,7 @@ void ClientDataSet::Next() {
     }
 }
 
-std::string ClientDataSet::FieldBytes(int position) const {
+std::string ClientDataSet::fieldBytes(int position) const {
     if (position < 0 || (m_active && static_cast<std::size_t>(position) >= m_rows.columnCount)) {
         throw DbError("Field index out of range: " + std::to_string(position));
     }
@@ -38,14 +38,14 @@ std::string ClientDataSet::FieldBytes(int position) const {
     return value ? *value : std::string();
 }
 
-std::string ClientDataSet::FieldAsText(int position) const {
+std::string ClientDataSet::fieldAsText(int position) const {
     const auto column = static_cast<std::size_t>(position);
     if (column < m_rows.columnText.size() && m_rows.columnText[column] == ColumnText::Utf8) {
         // Checked all the same: bytes that are not UTF-8 show as U+FFFD.
         static const CodePage utf8("UTF-8");
-        return utf8.decode(FieldBytes(position));
+        return utf8.decode(fieldBytes(position));
     }
-    return m_codePage.decode(FieldBytes(position));
+    return m_codePage.decode(fieldBytes(position));
 }
 
 }  // namespace db

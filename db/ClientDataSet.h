@@ -23,16 +23,16 @@ public:
     void close();
 
     bool active() const { return m_active; }
-    int RecordCount() const { return static_cast<int>(m_rows.data.size()); }
-    bool Eof() const { return m_eof; }
+    int recordCount() const { return static_cast<int>(m_rows.data.size()); }
+    bool eof() const { return m_eof; }
     // On the last row this sets end-of-data and the last row stays current.
-    void Next();
+    void next();
     // The value of a column of the current row, by 0-based position, as
     // text for the screen. NULL, and any field of an empty result, is "".
-    std::string FieldAsText(int position) const;
+    std::string fieldAsText(int position) const;
     // The same value as the bytes the server delivered; this is the form
     // in which a catalogue name goes back into a statement.
-    std::string FieldBytes(int position) const;
+    std::string fieldBytes(int position) const;
 
 private:
     DataSetProvider& m_provider;

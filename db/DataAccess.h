@@ -23,7 +23,7 @@ std::string bareIdentifier(std::string_view name);
 //
 // Statement texts are sent as bytes: the fixed texts are ASCII, and a
 // table name taken from the catalogue goes in as the bytes the server
-// delivered (ClientDataSet::FieldBytes), so a statement names exactly the
+// delivered (ClientDataSet::fieldBytes), so a statement names exactly the
 // table that was listed. Parameters are converted to the database's code
 // page and bound, never spliced into the text.
 class DataAccess {
@@ -34,12 +34,12 @@ public:
     virtual ClientDataSet& OpenResultSet(const std::string& statement,
                                          const Params& params = {}) = 0;
     // The one shared reader, as the last OpenResultSet left it.
-    virtual ClientDataSet& ResultSet() = 0;
+    virtual ClientDataSet& resultSet() = 0;
     // Runs an UPDATE; it is committed when this returns.
     virtual void ExecuteCommand(const std::string& statement, const Params& params = {}) = 0;
     // Throws the DbError that binding these values would throw, before any
     // statement runs; nothing when the database's code page holds them all.
-    virtual void CheckParams(const Params& params) const { (void)params; }
+    virtual void checkParams(const Params& params) const { (void)params; }
     // A table name as the catalogue delivered it (padded, as bytes), written
     // so that a statement names exactly that table. Valid once a statement
     // has run: it depends on the dialect the connection speaks.

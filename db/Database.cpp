@@ -5,7 +5,7 @@
 namespace db {
 
 Database::Database()
-    : Database(std::make_unique<SqlConnection>(), CodePage(UserSettings::codePage())) {}
+    : Database(std::make_unique<SqlConnection>(), CodePage(user_settings::codePage())) {}
 
 Database::Database(std::unique_ptr<SqlConnection> connection, CodePage codePage)
     : SQLConnection1(std::move(connection)),

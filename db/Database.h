@@ -21,8 +21,8 @@ public:
 
     ClientDataSet& OpenResultSet(const std::string& statement, const Params& params = {}) override;
     void ExecuteCommand(const std::string& statement, const Params& params = {}) override;
-    ClientDataSet& ResultSet() override { return ClientDataSet1; }
-    void CheckParams(const Params& params) const override { encode(params); }
+    ClientDataSet& resultSet() override { return ClientDataSet1; }
+    void checkParams(const Params& params) const override { encode(params); }
     std::string tableIdentifier(std::string_view catalogueName) const override;
 
     const CodePage& codePage() const { return m_codePage; }

@@ -34,8 +34,8 @@ SqlConnection::SqlConnection(std::string connectionFile,
       m_driverFileLocator(std::move(driverFileLocator)) {}
 
 SqlConnection::SqlConnection()
-    : SqlConnection(UserSettings::connectionDefinitionFile(), &UserSettings::driverDefinitionFile) {
-}
+    : SqlConnection(user_settings::connectionDefinitionFile(),
+                    &user_settings::driverDefinitionFile) {}
 
 SqlConnection::~SqlConnection() { close(); }
 

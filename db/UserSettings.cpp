@@ -17,26 +17,27 @@ namespace db {
 namespace {
 
 std::string settingOrBesideTool(const char* key, const char* defaultName) {
-    std::optional<std::string> named = UserSettings::value("DBExpress", key);
+    std::optional<std::string> named = user_settings::value("DBExpress", key);
     if (named && !named->empty()) return *named;
     return executableFolder() + "/" + defaultName;
 }
 
 }  // namespace
 
-std::string UserSettings::path() {
+namespace user_settings {
+
+std::string path() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && *xdg == '/') return std::string(xdg) + "/quorlan/quorlan.ini";
     const char* home = std::getenv("HOME");
     return std::string(home != nullptr ? home : "") + "/.config/quorlan/quorlan.ini";
 }
 
-std::optional<std::string> UserSettings::value(const std::string& section, const std::string& key) {
+std::optional<std::string> value(const std::string& section, const std::string& key) {
     return IniFile::load(path()).value(section, key);
 }
 
-void UserSettings::store(const std::string& section, const std::string& key,
-                         const std::string& value) {
+void store(const std::string& section, const std::string& key, const std::string& value) {
     const std::string file = path();
     std::vector<std::string> lines;
     {
@@ -97,17 +98,19 @@ void UserSettings::store(const std::string& section, const std::string& key,
         throw DbError("Cannot write the settings file " + file);
 }
 
-std::string UserSettings::connectionDefinitionFile() {
+std::string connectionDefinitionFile() {
     return settingOrBesideTool("Connection Registry File", "dbxconnections.ini");
 }
 
-std::string UserSettings::driverDefinitionFile() {
+std::string driverDefinitionFile() {
     return settingOrBesideTool("Driver Registry File", "dbxdrivers.ini");
 }
 
-std::string UserSettings::codePage() {
+std::string codePage() {
     std::optional<std::string> named = value("Quorlan", "CodePage");
     return named && !named->empty() ? *named : "CP950";
 }
+
+}  // namespace user_settings
 
 }  // namespace db

@@ -13,21 +13,22 @@ namespace db {
 // File", "Driver Registry File"); section [Quorlan] holds "CodePage" and
 // "MergePassword". The file is read afresh at each call, as a registry
 // value would be.
-class UserSettings {
-public:
-    static std::string path();
-    static std::optional<std::string> value(const std::string& section, const std::string& key);
-    // Sets one value, keeping every other line of the file as it was. The
-    // file is replaced whole and readable by its owner only.
-    static void store(const std::string& section, const std::string& key, const std::string& value);
+namespace user_settings {
 
-    // Where the connection definition file is: the setting when present and
-    // not empty, else dbxconnections.ini beside the executable.
-    static std::string connectionDefinitionFile();
-    // Likewise for the driver definition file (dbxdrivers.ini).
-    static std::string driverDefinitionFile();
-    // The code page of the text stored in the database; CP950 by default.
-    static std::string codePage();
-};
+std::string path();
+std::optional<std::string> value(const std::string& section, const std::string& key);
+// Sets one value, keeping every other line of the file as it was. The
+// file is replaced whole and readable by its owner only.
+void store(const std::string& section, const std::string& key, const std::string& value);
+
+// Where the connection definition file is: the setting when present and
+// not empty, else dbxconnections.ini beside the executable.
+std::string connectionDefinitionFile();
+// Likewise for the driver definition file (dbxdrivers.ini).
+std::string driverDefinitionFile();
+// The code page of the text stored in the database; CP950 by default.
+std::string codePage();
+
+}  // namespace user_settings
 
 }  // namespace db

@@ -89,13 +89,13 @@ int main(int argc, char** argv) {
         if (!options.storePassword.empty()) {
             // Here rather than in the benchmark's own process: hashing takes tens of megabytes,
             // and a process's peak memory is counted into that of the programs it starts.
-            vendor_code::MergePassword::Store(options.storePassword);
+            vendor_code::merge_password::store(options.storePassword);
             return 0;
         }
         if (options.timePasswordOnly) {
             // What the merge password check alone costs, for the report.
             auto started = std::chrono::steady_clock::now();
-            bool matched = vendor_code::MergePassword::Matches(options.timePassword);
+            bool matched = vendor_code::merge_password::matches(options.timePassword);
             std::printf("password_check_seconds=%.6f matched=%d\n", secondsSince(started),
                         matched ? 1 : 0);
             return matched ? 0 : 3;
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         auto started = std::chrono::steady_clock::now();
         bool aborted = false;
         try {
-            maintenance.UpdateClick();
+            maintenance.updateClick();
         } catch (const vendor_code::ESilentAbort&) {
             aborted = true;
         }

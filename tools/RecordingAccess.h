@@ -24,7 +24,7 @@ public:
 
     db::ClientDataSet& OpenResultSet(const std::string& statement,
                                      const db::Params& params = {}) override;
-    db::ClientDataSet& ResultSet() override { return m_database.ResultSet(); }
+    db::ClientDataSet& resultSet() override { return m_database.resultSet(); }
     void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override;
 
     const std::vector<RecordedStatement>& statements() const { return m_statements; }

@@ -37,7 +37,7 @@ std::string ask(const char* prompt) {
     return line;
 }
 
-using vendor_code::MergePassword;
+namespace merge_password = vendor_code::merge_password;
 
 // The exit codes of --check.
 constexpr int kHashSet = 0;
@@ -47,16 +47,16 @@ constexpr int kNotAHash = 4;
 // Says what the settings hold, never the value itself: a value that is no hash may be a password
 // written there by hand.
 int check() {
-    const std::string file = db::UserSettings::path();
+    const std::string file = db::user_settings::path();
     const std::string setting =
-        std::string(MergePassword::kKey) + " in [" + MergePassword::kSection + "] of " + file;
+        std::string(merge_password::kKey) + " in [" + merge_password::kSection + "] of " + file;
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
         std::cout << "No merge password is set: there is no settings file " << file << "\n";
         return kNotSet;
     }
     const std::optional<std::string> stored =
-        db::UserSettings::value(MergePassword::kSection, MergePassword::kKey);
+        db::user_settings::value(merge_password::kSection, merge_password::kKey);
     if (!stored) {
         std::cout << "No merge password is set: there is no " << setting << "\n";
         return kNotSet;
@@ -65,11 +65,11 @@ int check() {
         std::cout << "No merge password is set: " << setting << " is empty\n";
         return kNotSet;
     }
-    if (!MergePassword::IsHash(*stored)) {
+    if (!merge_password::isHash(*stored)) {
         std::cout << setting
                   << " is not a password hash, so no merge password matches it; set the "
                      "password with "
-                  << MergePassword::kSetter << "\n";
+                  << merge_password::kSetter << "\n";
         return kNotAHash;
     }
     std::cout << setting << " holds a password hash\n";
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         std::cerr << "usage: " << argv[0] << " [--check]\n"
                   << "Asks twice for the merge password and stores its hash in\n  "
-                  << db::UserSettings::path() << "\n"
+                  << db::user_settings::path() << "\n"
                   << "--check  tells whether that file holds a usable merge password hash,\n"
                   << "         without showing it, and exits with\n"
                   << "           " << kHashSet << "  it holds one\n"
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
             std::cerr << "An empty merge password is not accepted; nothing was changed.\n";
             return 1;
         }
-        vendor_code::MergePassword::Store(first);
-        std::cerr << "The merge password is set in " << db::UserSettings::path() << "\n";
+        vendor_code::merge_password::store(first);
+        std::cerr << "The merge password is set in " << db::user_settings::path() << "\n";
         return 0;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

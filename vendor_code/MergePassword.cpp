@@ -26,11 +26,11 @@ void initialise() {
 void warnNotAHash() {
     static std::atomic<bool> warned{false};
     if (warned.exchange(true)) return;
-    const std::string line = std::string(MergePassword::kKey) + " in [" + MergePassword::kSection +
-                             "] of " + db::UserSettings::path() +
+    const std::string line = std::string(merge_password::kKey) + " in [" +
+                             merge_password::kSection + "] of " + db::user_settings::path() +
                              " is not a password hash, so no merge password matches it; set the "
                              "password with " +
-                             MergePassword::kSetter + "\n";
+                             merge_password::kSetter + "\n";
     std::fputs(line.c_str(), stderr);
 }
 
@@ -38,9 +38,9 @@ void warnNotAHash() {
 std::optional<std::string> storedHash() {
     initialise();
     std::optional<std::string> stored =
-        db::UserSettings::value(MergePassword::kSection, MergePassword::kKey);
+        db::user_settings::value(merge_password::kSection, merge_password::kKey);
     if (stored && stored->empty()) stored.reset();
-    if (stored && !MergePassword::IsHash(*stored)) warnNotAHash();
+    if (stored && !merge_password::isHash(*stored)) warnNotAHash();
     return stored;
 }
 
@@ -50,12 +50,14 @@ bool verify(const std::string& hash, const std::string& typed) {
 
 }  // namespace
 
-bool MergePassword::Matches(const std::string& typed) {
+namespace merge_password {
+
+bool matches(const std::string& typed) {
     const std::optional<std::string> stored = storedHash();
     return stored && verify(*stored, typed);
 }
 
-std::future<bool> MergePassword::StartCheck(const std::string& typed) {
+std::future<bool> startCheck(const std::string& typed) {
     // The setting is read here, on the caller's thread; only the hash runs
     // beside it.
     std::optional<std::string> stored = storedHash();
@@ -77,7 +79,7 @@ std::future<bool> MergePassword::StartCheck(const std::string& typed) {
     }
 }
 
-bool MergePassword::IsHash(const std::string& setting) {
+bool isHash(const std::string& setting) {
     initialise();
     // libsodium reads the string as its check does (the algorithm's prefix "$argon2id$" or
     // "$argon2i$", version, memory, passes, lanes, then salt and hash in Base64 of lengths Argon2
@@ -87,7 +89,7 @@ bool MergePassword::IsHash(const std::string& setting) {
     return crypto_pwhash_str_needs_rehash(setting.c_str(), 0, 0) != -1;
 }
 
-std::string MergePassword::Hash(const std::string& password) {
+std::string hash(const std::string& password) {
     initialise();
     char hash[crypto_pwhash_STRBYTES];
     // Argon2id with 7 MiB and five passes, one of the equally strong settings
@@ -105,8 +107,10 @@ std::string MergePassword::Hash(const std::string& password) {
     return hash;
 }
 
-void MergePassword::Store(const std::string& password) {
-    db::UserSettings::store(kSection, kKey, Hash(password));
+void store(const std::string& password) {
+    db::user_settings::store(kSection, kKey, hash(password));
 }
+
+}  // namespace merge_password
 
 }  // namespace vendor_code

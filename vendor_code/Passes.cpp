@@ -28,26 +28,26 @@ void update(db::DataAccess& data, const std::string& table, const char* column,
 template <typename PerTable>
 void forEachListedTable(db::DataAccess& data, Gauge& gauge, const char* column, PerTable perTable) {
     db::ClientDataSet& tables = db::TablesWithColumn(data, column);
-    if (tables.RecordCount() == 0) return;
-    gauge.SetMaxValue(tables.RecordCount());
+    if (tables.recordCount() == 0) return;
+    gauge.SetMaxValue(tables.recordCount());
     gauge.SetValue(0);
-    while (!tables.Eof()) {
+    while (!tables.eof()) {
         gauge.SetValue(gauge.Value() + 1);
-        perTable(TableName(tables.FieldBytes(0), tables.FieldAsText(0)));
-        tables.Next();
+        perTable(TableName(tables.fieldBytes(0), tables.fieldAsText(0)));
+        tables.next();
     }
 }
 
 }  // namespace
 
-void RenamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
+void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
                 std::vector<SkippedTable>& skipped) {
     const std::string& oldCode = request.OldCode;
     const std::string& newCode = request.NewCode;
 
     forEachListedTable(data, gauge, "PROVIDER_ID", [&](const TableName& name) {
         const std::string table = data.tableIdentifier(name.bytes());
-        const std::string untrimmed = name.Untrimmed();
+        const std::string untrimmed = name.untrimmed();
 
         if (!isMerge(request)) {
             update(data, table, "PROVIDER_ID", "PROVIDER_ID", newCode, oldCode);
@@ -65,7 +65,7 @@ void RenamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& re
             return;
         }
 
-        if (name.Trimmed() == "PROVIDER") {
+        if (name.trimmed() == "PROVIDER") {
             // The old vendor's own row stays beside the one that has the
             // new code already.
             if (request.ChangeCenterVendor && untrimmed == "PROVIDER") {
@@ -87,35 +87,35 @@ void RenamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& re
         } catch (const db::DbError& e) {
             // Typically the new vendor already has a row under a unique key
             // here. The merge goes on; the operator hears of it at the end.
-            skipped.push_back({name.Display(), running, e.uniqueKey(),
+            skipped.push_back({name.display(), running, e.uniqueKey(),
                                e.uniqueKey().empty() ? e.serverReason() : std::string()});
         } catch (const std::exception& e) {
-            skipped.push_back({name.Display(), running, {}, e.what()});
+            skipped.push_back({name.display(), running, {}, e.what()});
         } catch (...) {
-            skipped.push_back({name.Display(), running, {}, "unknown failure"});
+            skipped.push_back({name.display(), running, {}, "unknown failure"});
         }
     });
 }
 
-void AccountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request) {
+void accountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request) {
     if (isMerge(request)) {
         // Reads the row the rename pass left current: its last table, whose
         // padded name never equals PROVIDER, so in practice the pass runs.
-        db::ClientDataSet& left = data.ResultSet();
-        if (TableName(left.FieldBytes(0), left.FieldAsText(0)).Untrimmed() == "PROVIDER") return;
+        db::ClientDataSet& left = data.resultSet();
+        if (TableName(left.fieldBytes(0), left.fieldAsText(0)).untrimmed() == "PROVIDER") return;
     }
     forEachListedTable(data, gauge, "PROVIDER_IDAC", [&](const TableName& name) {
-        if (isMerge(request) && name.Trimmed() == "PROVIDER") return;
+        if (isMerge(request) && name.trimmed() == "PROVIDER") return;
         update(data, data.tableIdentifier(name.bytes()), "PROVIDER_IDAC", "PROVIDER_ID",
                request.NewCode, request.NewCode);
     });
 }
 
-void CenterVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request) {
+void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request) {
     if (!isMerge(request)) {
         forEachListedTable(data, gauge, "CENTER_PROVIDERID", [&](const TableName& name) {
             // PROVIDER gets its statement below, as the first fixed table.
-            if (name.Trimmed() == "PROVIDER") return;
+            if (name.trimmed() == "PROVIDER") return;
             update(data, data.tableIdentifier(name.bytes()), "CENTER_PROVIDERID",
                    "CENTER_PROVIDERID", request.NewCode, request.OldCode);
         });

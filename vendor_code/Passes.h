@@ -27,16 +27,16 @@ struct SkippedTable {
 // handled inside a guard: a table that fails is passed over and added to
 // `skipped` as it happens, so that a later failure of the pass itself
 // leaves the list of what was passed over before it.
-void RenamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
+void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
                 std::vector<SkippedTable>& skipped);
 
 // Gives PROVIDER_IDAC the new code in every row whose PROVIDER_ID has it.
 // In merge mode it first reads the row the rename pass left current.
-void AccountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request);
+void accountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request);
 
 // Moves CENTER_PROVIDERID from the old code to the new one: in normal mode
 // over the catalogue's tables but PROVIDER, then in both modes over the
 // four fixed tables, PROVIDER first.
-void CenterVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request);
+void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request);
 
 }  // namespace vendor_code

@@ -4,11 +4,11 @@
 
 namespace vendor_code {
 
-std::string TableName::Trimmed() const {
+std::string TableName::trimmed() const {
     return db::toUpperAscii(db::trimControlAndBlank(m_bytes));
 }
 
-std::string TableName::Untrimmed() const { return db::toUpperAscii(m_bytes); }
+std::string TableName::untrimmed() const { return db::toUpperAscii(m_bytes); }
 
 namespace {
 
@@ -19,6 +19,6 @@ std::string_view withoutPadding(std::string_view name) {
 
 }  // namespace
 
-std::string TableName::Display() const { return std::string(withoutPadding(m_shown)); }
+std::string TableName::display() const { return std::string(withoutPadding(m_shown)); }
 
 }  // namespace vendor_code

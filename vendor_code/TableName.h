@@ -18,13 +18,13 @@ public:
         : m_bytes(std::move(catalogueBytes)), m_shown(std::move(shown)) {}
 
     // Characters of code 32 or less cut at both ends, then a-z upper-cased.
-    std::string Trimmed() const;
+    std::string trimmed() const;
     // As read, padding kept, a-z upper-cased.
-    std::string Untrimmed() const;
+    std::string untrimmed() const;
     // As the catalogue delivered it, for a statement to name the table by.
     const std::string& bytes() const { return m_bytes; }
     // For the operator: the name without its padding.
-    std::string Display() const;
+    std::string display() const;
 
 private:
     std::string m_bytes;

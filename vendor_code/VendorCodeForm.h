@@ -24,18 +24,18 @@ class VendorCodeForm {
 public:
     virtual ~VendorCodeForm() = default;
 
-    virtual std::string OldCode() const = 0;  // the old code box
-    virtual void SetOldCode(const std::string& text) = 0;
-    virtual std::string NewCode() const = 0;  // the new code box
-    virtual void SetNewCode(const std::string& text) = 0;
-    virtual void SetVendorName(const std::string& text) = 0;  // the name box
-    virtual std::string MergePasswordText() const = 0;        // the password box
-    virtual bool MergeTicked() const = 0;
-    virtual bool AccountAttributionTicked() const = 0;
-    virtual bool CenterVendorTicked() const = 0;
+    virtual std::string oldCodeText() const = 0;  // the old code box
+    virtual void setOldCodeText(const std::string& text) = 0;
+    virtual std::string newCodeText() const = 0;  // the new code box
+    virtual void setNewCodeText(const std::string& text) = 0;
+    virtual void setVendorName(const std::string& text) = 0;  // the name box
+    virtual std::string mergePasswordText() const = 0;        // the password box
+    virtual bool mergeTicked() const = 0;
+    virtual bool accountAttributionTicked() const = 0;
+    virtual bool centerVendorTicked() const = 0;
     // Moves the input focus back into the old code box.
-    virtual void FocusOldCode() = 0;
-    virtual Gauge& ProgressGauge() = 0;
+    virtual void focusOldCode() = 0;
+    virtual Gauge& progressGauge() = 0;
 
     // The skinned warning notice with one OK button; returns once closed.
     virtual void ShowNotice(const std::string& text) = 0;

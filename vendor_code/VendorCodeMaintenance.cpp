@@ -18,23 +18,23 @@ constexpr const char* kVendorByCode =
 
 }  // namespace
 
-void VendorCodeMaintenance::OldCodeExit() {
-    const std::string code = m_form.OldCode();
+void VendorCodeMaintenance::oldCodeExit() {
+    const std::string code = m_form.oldCodeText();
     if (code.empty()) return;
 
     db::ClientDataSet& vendors = m_data.OpenResultSet(kVendorByCode, {code});
-    if (vendors.RecordCount() != 0) {
-        m_form.SetVendorName(vendors.FieldAsText(1));
+    if (vendors.recordCount() != 0) {
+        m_form.setVendorName(vendors.fieldAsText(1));
         return;
     }
     m_form.ShowNotice(kOldCodeUnknown);
-    m_form.SetOldCode("");
-    m_form.SetVendorName("");
-    m_form.FocusOldCode();
+    m_form.setOldCodeText("");
+    m_form.setVendorName("");
+    m_form.focusOldCode();
 }
 
-void VendorCodeMaintenance::UpdateClick() {
-    const std::string newCode = m_form.NewCode();
+void VendorCodeMaintenance::updateClick() {
+    const std::string newCode = m_form.newCodeText();
     if (db::trimControlAndBlank(newCode).empty()) {
         m_form.ShowNotice(kNewCodeBlank);
         AbortSilently();
@@ -42,7 +42,7 @@ void VendorCodeMaintenance::UpdateClick() {
     // A code the code page cannot hold is refused before the first
     // statement: in merge mode the rename pass would pass over every table
     // and the later passes would still run.
-    m_data.CheckParams({m_form.OldCode(), newCode});
+    m_data.checkParams({m_form.oldCodeText(), newCode});
 
     // The merge password's hash is slow on purpose: it is worked out beside
     // the lookup of the new code (which may also open the connection), so a
@@ -50,24 +50,24 @@ void VendorCodeMaintenance::UpdateClick() {
     // turns out to be free.
     std::string passwordStarted;
     std::future<bool> passwordCheck;
-    if (m_form.MergeTicked()) {
-        passwordStarted = m_form.MergePasswordText();
-        passwordCheck = MergePassword::StartCheck(passwordStarted);
+    if (m_form.mergeTicked()) {
+        passwordStarted = m_form.mergePasswordText();
+        passwordCheck = merge_password::startCheck(passwordStarted);
     }
 
     TVendorCodeMode mode = TVendorCodeMode::Normal;
-    if (m_data.OpenResultSet(kVendorByCode, {newCode}).RecordCount() != 0) {
+    if (m_data.OpenResultSet(kVendorByCode, {newCode}).recordCount() != 0) {
         m_form.ShowNotice(kNewCodeExists);
-        if (!m_form.MergeTicked()) {
-            m_form.SetNewCode("");
-            m_form.FocusOldCode();
+        if (!m_form.mergeTicked()) {
+            m_form.setNewCodeText("");
+            m_form.focusOldCode();
             AbortSilently();
         }
         // The password as it stands now, after the notice, is the one that counts.
-        const std::string typed = m_form.MergePasswordText();
+        const std::string typed = m_form.mergePasswordText();
         const bool matches = passwordCheck.valid() && typed == passwordStarted
                                  ? passwordCheck.get()
-                                 : MergePassword::Matches(typed);
+                                 : merge_password::matches(typed);
         if (!matches) {
             m_form.ShowPlainWarning(kPasswordError);
             return;
@@ -75,15 +75,15 @@ void VendorCodeMaintenance::UpdateClick() {
         mode = TVendorCodeMode::Merge;
     }
 
-    const TVendorCodeRequest request{m_form.OldCode(), newCode, mode,
-                                     m_form.AccountAttributionTicked(),
-                                     m_form.CenterVendorTicked()};
-    Gauge& gauge = m_form.ProgressGauge();
+    const TVendorCodeRequest request{m_form.oldCodeText(), newCode, mode,
+                                     m_form.accountAttributionTicked(),
+                                     m_form.centerVendorTicked()};
+    Gauge& gauge = m_form.progressGauge();
     std::vector<SkippedTable> skipped;
     try {
-        RenamePass(m_data, gauge, request, skipped);
-        if (request.ChangeAccountAttribution) AccountAttributionPass(m_data, gauge, request);
-        if (request.ChangeCenterVendor) CenterVendorPass(m_data, gauge, request);
+        renamePass(m_data, gauge, request, skipped);
+        if (request.ChangeAccountAttribution) accountAttributionPass(m_data, gauge, request);
+        if (request.ChangeCenterVendor) centerVendorPass(m_data, gauge, request);
     } catch (...) {
         // The tables the merge left behind are told before the failure
         // that ended it, which the error box shows next, whichever pass

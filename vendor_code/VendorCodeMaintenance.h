@@ -14,9 +14,9 @@ public:
         : m_data(data), m_form(form) {}
 
     // Leaving the old code box: look the vendor up.
-    void OldCodeExit();
+    void oldCodeExit();
     // Pressing OK: validate, decide the mode, run the passes.
-    void UpdateClick();
+    void updateClick();
 
 private:
     db::DataAccess& m_data;

@@ -72,11 +72,11 @@ private:
     public:
         Events(StandIn& standIn, vendor_code::VendorCodeForm& form)
             : m_standIn(standIn), m_form(form) {}
-        void OldCodeExit() override {
+        void oldCodeExit() override {
             ++m_standIn.exits;
             if (m_standIn.onExit) m_standIn.onExit(m_form);
         }
-        void UpdateClick() override {
+        void updateClick() override {
             ++m_standIn.updates;
             if (m_standIn.onUpdate) m_standIn.onUpdate(m_form);
         }
@@ -89,11 +89,11 @@ private:
 
 // What the old vendor lookup does with a code the vendor table does not hold.
 inline void refuseOldCode(vendor_code::VendorCodeForm& form) {
-    if (form.OldCode().empty()) return;
+    if (form.oldCodeText().empty()) return;
     form.ShowNotice("原廠商代號不存在目前資料中..!");
-    form.SetOldCode("");
-    form.SetVendorName("");
-    form.FocusOldCode();
+    form.setOldCodeText("");
+    form.setVendorName("");
+    form.focusOldCode();
 }
 
 // The window, shown and active, with a stand-in behind its events and every

@@ -60,7 +60,7 @@ protected:
             home.path() + "/quorlan/quorlan.ini",
             "[DBExpress]\nConnection Registry File=" + database.writeDefinitions() +
                 "\nDriver Registry File=" + database.dir().file("dbxdrivers.ini") + "\n");
-        vendor_code::MergePassword::Store("4821");
+        vendor_code::merge_password::store("4821");
         window = std::make_unique<app::TFormQuorlan>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -325,7 +325,7 @@ TEST_F(DemoDatabase, NormalRenameLeavesTheOldCodeNowhere) {
 // key, so that table (and the view over it) stay behind, and the operator
 // is told so; everything else moves.
 TEST_F(DemoDatabase, MergeReportsTheCollidingTables) {
-    vendor_code::MergePassword::Store("4821");
+    vendor_code::merge_password::store("4821");
     app_test::DialogRecorder dialogs;
     app::TFormQuorlan window;
     window.show();

@@ -39,9 +39,9 @@ TEST_F(ErrorBoxTest, FailureLeavingAHandlerIsShownUnderTheApplicationTitle) {
         dialogs.requests.clear();
         window->bsSkinGauge1->SetValue(10);
         standIn.onUpdate = [&](vendor_code::VendorCodeForm& form) {
-            form.ProgressGauge().SetValue(20);
+            form.progressGauge().SetValue(20);
             c.fail();
-            form.ProgressGauge().SetValue(30);
+            form.progressGauge().SetValue(30);
         };
         QTest::mouseClick(window->bsSkinButton1, Qt::LeftButton);
 

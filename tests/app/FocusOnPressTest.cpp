@@ -66,7 +66,7 @@ TEST_P(PressTest, FirstPressIsDroppedWhenTheExitHandlerKeepsTheFocusAndTheSecond
         focusArrivedBeforeExit = QApplication::focusWidget() == control;
         controlUntouchedDuringExit = !control->isDown() && !target.acted(*window, standIn);
         if (lookup == Lookup::Fails) {
-            if (!form.OldCode().empty()) throw std::runtime_error("Lookup failed");
+            if (!form.oldCodeText().empty()) throw std::runtime_error("Lookup failed");
             return;
         }
         refuseOldCode(form);

@@ -143,9 +143,9 @@ TEST_F(WindowTest, TextTheProgramPutsInABoxIsShownFromItsStart) {
         SkinEdit* box;
         Setter set;
     } cases[] = {
-        {window->bsSkinEdit1, &vendor_code::VendorCodeForm::SetOldCode},
-        {window->bsSkinEdit2, &vendor_code::VendorCodeForm::SetNewCode},
-        {window->bsSkinEdit3, &vendor_code::VendorCodeForm::SetVendorName},
+        {window->bsSkinEdit1, &vendor_code::VendorCodeForm::setOldCodeText},
+        {window->bsSkinEdit2, &vendor_code::VendorCodeForm::setNewCodeText},
+        {window->bsSkinEdit3, &vendor_code::VendorCodeForm::setVendorName},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.box->objectName().toStdString());

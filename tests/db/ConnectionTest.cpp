@@ -182,7 +182,7 @@ TEST(Connection, TrimCharDecidesWhetherFixedWidthTextKeepsItsPadding) {
          {Case{"", "ab    "}, Case{"Trim Char=False\n", "ab    "}, Case{"Trim Char=True\n", "ab"},
           Case{"Trim Char= true \n", "ab"}, Case{"Trim Char=Yes\n", "ab    "}}) {
         auto tool = database.open(c.line);
-        EXPECT_EQ(tool->OpenResultSet("SELECT C FROM T").FieldAsText(0), c.expected) << c.line;
+        EXPECT_EQ(tool->OpenResultSet("SELECT C FROM T").fieldAsText(0), c.expected) << c.line;
     }
 }
 
@@ -193,25 +193,25 @@ protected:
         ::setenv("XDG_CONFIG_HOME", m_home.path().c_str(), 1);
         std::filesystem::create_directories(m_home.path() + "/quorlan");
     }
-    void settings(const std::string& text) { writeFile(db::UserSettings::path(), text); }
+    void settings(const std::string& text) { writeFile(db::user_settings::path(), text); }
     TempDir m_home;
 };
 
 TEST_F(DefinitionLocation, BesideTheExecutableWhenNotSetOrEmpty) {
     const std::string folder = db::executableFolder();
-    EXPECT_EQ(db::UserSettings::path(), m_home.path() + "/quorlan/quorlan.ini");
-    EXPECT_EQ(db::UserSettings::connectionDefinitionFile(), folder + "/dbxconnections.ini");
-    EXPECT_EQ(db::UserSettings::driverDefinitionFile(), folder + "/dbxdrivers.ini");
+    EXPECT_EQ(db::user_settings::path(), m_home.path() + "/quorlan/quorlan.ini");
+    EXPECT_EQ(db::user_settings::connectionDefinitionFile(), folder + "/dbxconnections.ini");
+    EXPECT_EQ(db::user_settings::driverDefinitionFile(), folder + "/dbxdrivers.ini");
 
     settings("[DBExpress]\nConnection Registry File=\nDriver Registry File=\n");
-    EXPECT_EQ(db::UserSettings::connectionDefinitionFile(), folder + "/dbxconnections.ini");
-    EXPECT_EQ(db::UserSettings::driverDefinitionFile(), folder + "/dbxdrivers.ini");
+    EXPECT_EQ(db::user_settings::connectionDefinitionFile(), folder + "/dbxconnections.ini");
+    EXPECT_EQ(db::user_settings::driverDefinitionFile(), folder + "/dbxdrivers.ini");
 
     settings(
         "[dbexpress]\nconnection registry file=/etc/pos/conn.ini\nDriver Registry "
         "File=/etc/pos/drv.ini\n");
-    EXPECT_EQ(db::UserSettings::connectionDefinitionFile(), "/etc/pos/conn.ini");
-    EXPECT_EQ(db::UserSettings::driverDefinitionFile(), "/etc/pos/drv.ini");
+    EXPECT_EQ(db::user_settings::connectionDefinitionFile(), "/etc/pos/conn.ini");
+    EXPECT_EQ(db::user_settings::driverDefinitionFile(), "/etc/pos/drv.ini");
 }
 
 TEST_F(DefinitionLocation, ConnectionFileSettledAtCreationDriverFileAtEachConnect) {
@@ -257,11 +257,11 @@ TEST_F(DefinitionLocation, StoringAValueKeepsEverythingElse) {
                         "[quorlan]\nCodePage=CP950\nMergePassword=h\n\n[DBExpress]\nX=1\n"},
                    Case{"; mine\n[Quorlan]\n mergepassword = old\nCodePage=BIG5\n",
                         "; mine\n[Quorlan]\nMergePassword=h\nCodePage=BIG5\n"}}) {
-        std::remove(db::UserSettings::path().c_str());
+        std::remove(db::user_settings::path().c_str());
         if (c.before != nullptr) settings(c.before);
-        db::UserSettings::store("Quorlan", "MergePassword", "h");
-        EXPECT_EQ(readAll(db::UserSettings::path()), c.after) << (c.before ? c.before : "(none)");
-        EXPECT_EQ(db::UserSettings::value("Quorlan", "MergePassword"), "h");
+        db::user_settings::store("Quorlan", "MergePassword", "h");
+        EXPECT_EQ(readAll(db::user_settings::path()), c.after) << (c.before ? c.before : "(none)");
+        EXPECT_EQ(db::user_settings::value("Quorlan", "MergePassword"), "h");
     }
 }
 

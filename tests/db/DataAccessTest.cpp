@@ -33,56 +33,56 @@ protected:
 
 TEST_F(ResultSet, WalksEveryRowAndKeepsTheLastCurrent) {
     db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT ID, NAME, N FROM V ORDER BY ID");
-    EXPECT_EQ(rows.RecordCount(), 3);
-    EXPECT_FALSE(rows.Eof());
-    EXPECT_EQ(rows.FieldAsText(0), "A");
-    rows.Next();
-    EXPECT_EQ(rows.FieldAsText(0), "B");
-    rows.Next();
-    EXPECT_FALSE(rows.Eof());
-    EXPECT_EQ(rows.FieldAsText(0), "C");
-    rows.Next();
-    EXPECT_TRUE(rows.Eof());
-    EXPECT_EQ(rows.FieldAsText(0), "C");
-    EXPECT_EQ(rows.FieldAsText(1), "cdefghij");
-    rows.Next();
-    EXPECT_TRUE(rows.Eof());
-    EXPECT_EQ(rows.FieldAsText(0), "C");
-    EXPECT_EQ(rows.RecordCount(), 3);
+    EXPECT_EQ(rows.recordCount(), 3);
+    EXPECT_FALSE(rows.eof());
+    EXPECT_EQ(rows.fieldAsText(0), "A");
+    rows.next();
+    EXPECT_EQ(rows.fieldAsText(0), "B");
+    rows.next();
+    EXPECT_FALSE(rows.eof());
+    EXPECT_EQ(rows.fieldAsText(0), "C");
+    rows.next();
+    EXPECT_TRUE(rows.eof());
+    EXPECT_EQ(rows.fieldAsText(0), "C");
+    EXPECT_EQ(rows.fieldAsText(1), "cdefghij");
+    rows.next();
+    EXPECT_TRUE(rows.eof());
+    EXPECT_EQ(rows.fieldAsText(0), "C");
+    EXPECT_EQ(rows.recordCount(), 3);
 }
 
 TEST_F(ResultSet, TextRules) {
     db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT NAME, N, AMOUNT, D FROM V ORDER BY ID");
-    EXPECT_EQ(rows.FieldAsText(0), "ab      ");  // padded to the column's width
-    EXPECT_EQ(rows.FieldAsText(1), "1");
-    EXPECT_EQ(rows.FieldAsText(2), "-0.05");
-    EXPECT_EQ(rows.FieldAsText(3), "2024-02-29");
-    rows.Next();
-    for (int column : {0, 1, 3}) EXPECT_EQ(rows.FieldAsText(column), "") << column;  // NULL
-    EXPECT_EQ(rows.FieldAsText(2), "12.50");
+    EXPECT_EQ(rows.fieldAsText(0), "ab      ");  // padded to the column's width
+    EXPECT_EQ(rows.fieldAsText(1), "1");
+    EXPECT_EQ(rows.fieldAsText(2), "-0.05");
+    EXPECT_EQ(rows.fieldAsText(3), "2024-02-29");
+    rows.next();
+    for (int column : {0, 1, 3}) EXPECT_EQ(rows.fieldAsText(column), "") << column;  // NULL
+    EXPECT_EQ(rows.fieldAsText(2), "12.50");
 }
 
 TEST_F(ResultSet, EmptyResult) {
     db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT ID, NAME FROM V WHERE ID = 'none'");
-    EXPECT_EQ(rows.RecordCount(), 0);
-    EXPECT_TRUE(rows.Eof());
-    EXPECT_EQ(rows.FieldAsText(0), "");
-    EXPECT_EQ(rows.FieldAsText(1), "");
-    rows.Next();
-    EXPECT_TRUE(rows.Eof());
+    EXPECT_EQ(rows.recordCount(), 0);
+    EXPECT_TRUE(rows.eof());
+    EXPECT_EQ(rows.fieldAsText(0), "");
+    EXPECT_EQ(rows.fieldAsText(1), "");
+    rows.next();
+    EXPECT_TRUE(rows.eof());
 }
 
 TEST_F(ResultSet, NewOpenDropsTheOldRowsAndAFailedOneLeavesNothing) {
     m_tool->OpenResultSet("SELECT ID FROM V ORDER BY ID");
     db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT N FROM V WHERE ID = 'C'");
-    EXPECT_EQ(rows.RecordCount(), 1);
-    EXPECT_EQ(rows.FieldAsText(0), "3");
+    EXPECT_EQ(rows.recordCount(), 1);
+    EXPECT_EQ(rows.fieldAsText(0), "3");
 
     EXPECT_THAT(failureOf([&] { m_tool->OpenResultSet("SELECT NOPE FROM V"); }),
                 StartsWith("Unable to prepare the statement\nSQL Server Error: "));
-    EXPECT_EQ(m_tool->ClientDataSet1.RecordCount(), 0);
-    EXPECT_TRUE(m_tool->ClientDataSet1.Eof());
-    EXPECT_EQ(m_tool->ClientDataSet1.FieldAsText(0), "");
+    EXPECT_EQ(m_tool->ClientDataSet1.recordCount(), 0);
+    EXPECT_TRUE(m_tool->ClientDataSet1.eof());
+    EXPECT_EQ(m_tool->ClientDataSet1.fieldAsText(0), "");
     EXPECT_TRUE(m_tool->SQLConnection1->connected());  // the connection survives a failed statement
 }
 
@@ -94,10 +94,10 @@ TEST(Parameters, QuotePercentAndColonAreOrdinaryCharacters) {
     auto tool = database.open();
     for (std::string code : {"a'b", "50%", "a:b", " ab "}) {
         db::ClientDataSet& rows = tool->OpenResultSet("SELECT ID FROM P WHERE ID = ?", {code});
-        ASSERT_EQ(rows.RecordCount(), 1) << code;
-        EXPECT_EQ(rows.FieldAsText(0), code);
+        ASSERT_EQ(rows.recordCount(), 1) << code;
+        EXPECT_EQ(rows.fieldAsText(0), code);
     }
-    EXPECT_EQ(tool->OpenResultSet("SELECT ID FROM P WHERE ID = ?", {"5%"}).RecordCount(), 0);
+    EXPECT_EQ(tool->OpenResultSet("SELECT ID FROM P WHERE ID = ?", {"5%"}).recordCount(), 0);
 
     tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {"x';--", "a'b"});
     EXPECT_EQ(database.rows("SELECT COUNT(*) FROM P WHERE ID = 'x'';--'")[0][0], "1");
@@ -137,9 +137,9 @@ TEST(CodePageBoundary, Big5TextRoundTrips) {
 
     db::ClientDataSet& rows =
         tool->OpenResultSet("SELECT NAME FROM P WHERE NAME = ?", {"台灣廠商"});
-    ASSERT_EQ(rows.RecordCount(), 1);
-    EXPECT_EQ(rows.FieldAsText(0), "台灣廠商");
-    EXPECT_EQ(rows.FieldBytes(0), "\xA5\x78\xC6\x57\xBC\x74\xB0\xD3");
+    ASSERT_EQ(rows.recordCount(), 1);
+    EXPECT_EQ(rows.fieldAsText(0), "台灣廠商");
+    EXPECT_EQ(rows.fieldBytes(0), "\xA5\x78\xC6\x57\xBC\x74\xB0\xD3");
 }
 
 TEST(CodePageBoundary, CharacterOutsideTheCodePageIsRefusedBeforeAnyStatement) {
@@ -194,18 +194,18 @@ TEST(Catalogue, ListsTablesAndViewsWithTheColumnButNotThoseNamedView) {
 
     db::ClientDataSet& tables = db::TablesWithColumn(*tool, "PROVIDER_ID");
     std::vector<std::string> names;
-    for (; !tables.Eof(); tables.Next()) names.push_back(tables.FieldBytes(0));
+    for (; !tables.eof(); tables.next()) names.push_back(tables.fieldBytes(0));
     auto padded = [](std::string name) { return name + std::string(31 - name.size(), ' '); };
     EXPECT_EQ(names, (std::vector<std::string>{padded("PROVIDER"), padded("V_PROVIDER"),
                                                padded("lower")}));
 
-    EXPECT_EQ(db::TablesWithColumn(*tool, "CENTER_PROVIDERID").RecordCount(), 0);
+    EXPECT_EQ(db::TablesWithColumn(*tool, "CENTER_PROVIDERID").recordCount(), 0);
 }
 
 TEST(Connection, ReconnectsOnTheNextOperationAfterTheAttachmentIsLost) {
     TestDatabase database({"CREATE TABLE P (ID VARCHAR(10))", "INSERT INTO P VALUES ('A')"});
     auto tool = database.open();
-    EXPECT_EQ(tool->OpenResultSet("SELECT ID FROM P").RecordCount(), 1);
+    EXPECT_EQ(tool->OpenResultSet("SELECT ID FROM P").recordCount(), 1);
 
     // Another attachment throws the tool's attachment out, as a server
     // shutdown or a cut network would.
@@ -214,7 +214,7 @@ TEST(Connection, ReconnectsOnTheNextOperationAfterTheAttachmentIsLost) {
     EXPECT_THAT(failureOf([&] { tool->OpenResultSet("SELECT ID FROM P"); }),
                 HasSubstr("SQL Server Error: "));
     EXPECT_FALSE(tool->SQLConnection1->connected());
-    EXPECT_EQ(tool->OpenResultSet("SELECT ID FROM P").RecordCount(), 1);
+    EXPECT_EQ(tool->OpenResultSet("SELECT ID FROM P").recordCount(), 1);
     tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {"B", "A"});
     EXPECT_EQ(database.rows("SELECT ID FROM P")[0][0], "B");
 }

@@ -64,8 +64,8 @@ TEST_F(Server, ConnectsByHostAndPathAndByHostPortAndPath) {
         auto t = tool(database, m_password);
         db::ClientDataSet& rows =
             t->OpenResultSet("SELECT PROVIDER_NAME FROM PROVIDER WHERE PROVIDER_ID = ?", {"A01"});
-        ASSERT_EQ(rows.RecordCount(), 1) << database;
-        EXPECT_EQ(rows.FieldAsText(0), "x" + std::string(19, ' '));
+        ASSERT_EQ(rows.recordCount(), 1) << database;
+        EXPECT_EQ(rows.fieldAsText(0), "x" + std::string(19, ' '));
     }
 }
 

@@ -127,7 +127,7 @@ protected:
     std::string update(RecordingForm& form, bool& aborted) {
         aborted = false;
         try {
-            vendor_code::VendorCodeMaintenance(*m_tool, form).UpdateClick();
+            vendor_code::VendorCodeMaintenance(*m_tool, form).updateClick();
         } catch (const vendor_code::ESilentAbort&) {
             aborted = true;
         } catch (const db::DbError& e) {
@@ -148,7 +148,7 @@ TEST_P(Code, AsTheOldVendorLookup) {
     form.vendorName = "earlier";
     std::string error;
     try {
-        vendor_code::VendorCodeMaintenance(*m_tool, form).OldCodeExit();
+        vendor_code::VendorCodeMaintenance(*m_tool, form).oldCodeExit();
     } catch (const db::DbError& e) {
         error = e.what();
     }
@@ -241,7 +241,7 @@ TEST(CodePageRefusal, NewCodeIsRefusedBeforeTheToolEvenConnects) {
     RecordingForm form;
     form.oldCode = "A";
     form.newCode = "😀";
-    EXPECT_THROW(vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick(), db::DbError);
+    EXPECT_THROW(vendor_code::VendorCodeMaintenance(*tool, form).updateClick(), db::DbError);
     EXPECT_FALSE(tool->SQLConnection1->connected());
 }
 
@@ -261,7 +261,7 @@ TEST(CodePageRefusal, OldCodeIsRefusedBeforeAnyStatementInMergeMode) {
     });
     TempDir home;
     ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
-    vendor_code::MergePassword::Store("4821");
+    vendor_code::merge_password::store("4821");
     auto tool = database.open();
     const Snapshot before = reliability::snapshot(database.admin());
     RecordingForm form;
@@ -274,7 +274,7 @@ TEST(CodePageRefusal, OldCodeIsRefusedBeforeAnyStatementInMergeMode) {
 
     std::string error;
     try {
-        vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick();
+        vendor_code::VendorCodeMaintenance(*tool, form).updateClick();
     } catch (const db::DbError& e) {
         error = e.what();
     }

@@ -152,7 +152,7 @@ protected:
         RecordingForm form;
         form.oldCode = "A";
         form.newCode = "Z";
-        vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick();
+        vendor_code::VendorCodeMaintenance(*tool, form).updateClick();
         EXPECT_TRUE(form.notices.empty());
     }
 

@@ -31,7 +31,7 @@ namespace {
 class TrippingForm : public RecordingForm {
 public:
     TrippingForm(int at, std::function<void()> trip) : tripping(at, std::move(trip)) {}
-    vendor_code::Gauge& ProgressGauge() override { return tripping; }
+    vendor_code::Gauge& progressGauge() override { return tripping; }
     reliability::TrippingGauge tripping;
 };
 
@@ -59,7 +59,7 @@ TEST_F(ServerFault, KilledInTheMiddleOfARenamePassKeepsTheTablesDoneAndTouchesNo
     std::string shown;
     bool lost = false;
     try {
-        maintenance.UpdateClick();
+        maintenance.updateClick();
         ADD_FAILURE() << "the update ran to its end with the server killed";
     } catch (const db::DbError& e) {
         shown = e.what();
@@ -78,7 +78,7 @@ TEST_F(ServerFault, KilledInTheMiddleOfARenamePassKeepsTheTablesDoneAndTouchesNo
                             "after the kill at the third table");
 
     // The operator presses OK again: the tool reconnects and finishes the job.
-    maintenance.UpdateClick();
+    maintenance.updateClick();
     EXPECT_TRUE(database->SQLConnection1->connected());
     reliability::expectRows(
         with(before, renamedToZ({"A_ONE", "B_TWO", "C_THREE", "D_FOUR", "E_FIVE", "PROVIDER"})),
@@ -95,7 +95,7 @@ TEST_F(ServerFault, UnreachableAtTheFirstLookupClearsNothingAndTheNextLookupWork
     vendor_code::VendorCodeMaintenance maintenance(*database, form);
 
     try {
-        maintenance.OldCodeExit();
+        maintenance.oldCodeExit();
         ADD_FAILURE() << "the lookup found a vendor without a server";
     } catch (const db::DbError& e) {
         EXPECT_EQ(std::string(e.what()), reliability::kServerUnreachableText);
@@ -107,7 +107,7 @@ TEST_F(ServerFault, UnreachableAtTheFirstLookupClearsNothingAndTheNextLookupWork
     EXPECT_FALSE(database->SQLConnection1->connected());
 
     server().resume();
-    maintenance.OldCodeExit();
+    maintenance.oldCodeExit();
     EXPECT_EQ(form.vendorName, "甲廠商    ");
     EXPECT_TRUE(form.notices.empty());
     EXPECT_TRUE(database->SQLConnection1->connected());
@@ -123,7 +123,7 @@ TEST_F(ServerFault, RestartWhileIdleIsRecoveredWithinTwoOperations) {
     RecordingForm form;
     form.oldCode = "A";
     vendor_code::VendorCodeMaintenance maintenance(*database, form);
-    maintenance.OldCodeExit();
+    maintenance.oldCodeExit();
     ASSERT_TRUE(database->SQLConnection1->connected());
 
     server().kill();
@@ -133,7 +133,7 @@ TEST_F(ServerFault, RestartWhileIdleIsRecoveredWithinTwoOperations) {
     int failures = 0;
     for (int press = 1; press <= 2; ++press) {
         try {
-            maintenance.UpdateClick();
+            maintenance.updateClick();
             break;
         } catch (const db::DbError& e) {
             ++failures;

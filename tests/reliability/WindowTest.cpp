@@ -38,19 +38,19 @@ namespace {
 class TrippingWindowForm : public vendor_code::VendorCodeForm {
 public:
     TrippingWindowForm(vendor_code::VendorCodeForm& window, int at, std::function<void()> trip)
-        : m_window(window), m_gauge(window.ProgressGauge(), at, std::move(trip)) {}
+        : m_window(window), m_gauge(window.progressGauge(), at, std::move(trip)) {}
 
-    std::string OldCode() const override { return m_window.OldCode(); }
-    void SetOldCode(const std::string& text) override { m_window.SetOldCode(text); }
-    std::string NewCode() const override { return m_window.NewCode(); }
-    void SetNewCode(const std::string& text) override { m_window.SetNewCode(text); }
-    void SetVendorName(const std::string& text) override { m_window.SetVendorName(text); }
-    std::string MergePasswordText() const override { return m_window.MergePasswordText(); }
-    bool MergeTicked() const override { return m_window.MergeTicked(); }
-    bool AccountAttributionTicked() const override { return m_window.AccountAttributionTicked(); }
-    bool CenterVendorTicked() const override { return m_window.CenterVendorTicked(); }
-    void FocusOldCode() override { m_window.FocusOldCode(); }
-    vendor_code::Gauge& ProgressGauge() override { return m_gauge; }
+    std::string oldCodeText() const override { return m_window.oldCodeText(); }
+    void setOldCodeText(const std::string& text) override { m_window.setOldCodeText(text); }
+    std::string newCodeText() const override { return m_window.newCodeText(); }
+    void setNewCodeText(const std::string& text) override { m_window.setNewCodeText(text); }
+    void setVendorName(const std::string& text) override { m_window.setVendorName(text); }
+    std::string mergePasswordText() const override { return m_window.mergePasswordText(); }
+    bool mergeTicked() const override { return m_window.mergeTicked(); }
+    bool accountAttributionTicked() const override { return m_window.accountAttributionTicked(); }
+    bool centerVendorTicked() const override { return m_window.centerVendorTicked(); }
+    void focusOldCode() override { m_window.focusOldCode(); }
+    vendor_code::Gauge& progressGauge() override { return m_gauge; }
     void ShowNotice(const std::string& text) override { m_window.ShowNotice(text); }
     void ShowPlainWarning(const std::string& text) override { m_window.ShowPlainWarning(text); }
 
@@ -84,8 +84,8 @@ public:
     TrippingEvents(db::DataAccess& data, vendor_code::VendorCodeForm& window, int at,
                    std::function<void()> trip)
         : m_form(window, at, std::move(trip)), m_events(data, m_form) {}
-    void OldCodeExit() override { m_events.OldCodeExit(); }
-    void UpdateClick() override { m_events.UpdateClick(); }
+    void oldCodeExit() override { m_events.oldCodeExit(); }
+    void updateClick() override { m_events.updateClick(); }
 
 private:
     TrippingWindowForm m_form;

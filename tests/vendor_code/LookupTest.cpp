@@ -40,7 +40,7 @@ TEST_P(Lookup, ShowsTheNameOrRefusesTheCode) {
     RecordingForm form;
     form.oldCode = c.typed;
     form.vendorName = "earlier";
-    vendor_code::VendorCodeMaintenance(*tool, form).OldCodeExit();
+    vendor_code::VendorCodeMaintenance(*tool, form).oldCodeExit();
 
     EXPECT_EQ(form.vendorName, c.nameAfter);
     EXPECT_EQ(form.oldCode, c.oldCodeAfter);
@@ -66,7 +66,7 @@ TEST(Lookup, EmptyBoxRunsNoQuery) {
     auto tool = database.open();
     RecordingForm form;
     form.vendorName = "earlier";
-    vendor_code::VendorCodeMaintenance(*tool, form).OldCodeExit();
+    vendor_code::VendorCodeMaintenance(*tool, form).oldCodeExit();
     EXPECT_EQ(form.vendorName, "earlier");
     EXPECT_TRUE(form.notices.empty());
     EXPECT_FALSE(tool->SQLConnection1->connected());
@@ -78,7 +78,7 @@ TEST(Lookup, DatabaseFailureClearsNothing) {
     RecordingForm form;
     form.oldCode = "A01";
     form.vendorName = "earlier";
-    EXPECT_THROW(vendor_code::VendorCodeMaintenance(*tool, form).OldCodeExit(), db::DbError);
+    EXPECT_THROW(vendor_code::VendorCodeMaintenance(*tool, form).oldCodeExit(), db::DbError);
     EXPECT_EQ(form.oldCode, "A01");
     EXPECT_EQ(form.vendorName, "earlier");
     EXPECT_TRUE(form.notices.empty());

@@ -47,7 +47,7 @@ void writeSettings(const TempDir& home, const std::string& text) {
 }
 
 TEST(MergePasswordCheck, TellsWhetherTheSettingIsAHashWithoutShowingIt) {
-    const std::string hash = vendor_code::MergePassword::Hash("4821");
+    const std::string hash = vendor_code::merge_password::hash("4821");
     const struct {
         const char* name;
         std::optional<std::string> settings;  // none: no settings file
@@ -85,19 +85,19 @@ TEST(MergePasswordCheck, TellsWhetherTheSettingIsAHashWithoutShowingIt) {
 TEST(MergePasswordSetting, ANonHashIsReportedOnceWithoutItsValue) {
     TempDir home;
     ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
-    using vendor_code::MergePassword;
+    namespace merge_password = vendor_code::merge_password;
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(MergePassword::Matches("4821"));
-    writeSettings(home, "[Quorlan]\nMergePassword=" + MergePassword::Hash("4821") + "\n");
-    EXPECT_TRUE(MergePassword::Matches("4821"));
+    EXPECT_FALSE(merge_password::matches("4821"));
+    writeSettings(home, "[Quorlan]\nMergePassword=" + merge_password::hash("4821") + "\n");
+    EXPECT_TRUE(merge_password::matches("4821"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     writeSettings(home, "[Quorlan]\nMergePassword=s3cret-4821\n");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(MergePassword::Matches("s3cret-4821"));
-    EXPECT_FALSE(MergePassword::StartCheck("s3cret-4821").get());
-    EXPECT_FALSE(MergePassword::Matches("4821"));
+    EXPECT_FALSE(merge_password::matches("s3cret-4821"));
+    EXPECT_FALSE(merge_password::startCheck("s3cret-4821").get());
+    EXPECT_FALSE(merge_password::matches("4821"));
     const std::string warned = testing::internal::GetCapturedStderr();
 
     ASSERT_FALSE(warned.empty());

@@ -31,10 +31,10 @@ TVendorCodeRequest request(std::string oldCode, std::string newCode, TVendorCode
 }
 
 // The tables the pass passed over.
-std::vector<vendor_code::SkippedTable> renamePass(db::DataAccess& data, vendor_code::Gauge& gauge,
+std::vector<vendor_code::SkippedTable> passedOver(db::DataAccess& data, vendor_code::Gauge& gauge,
                                                   const TVendorCodeRequest& r) {
     std::vector<vendor_code::SkippedTable> skipped;
-    vendor_code::RenamePass(data, gauge, r, skipped);
+    vendor_code::renamePass(data, gauge, r, skipped);
     return skipped;
 }
 
@@ -52,7 +52,7 @@ TEST(RenamePass, NormalModeStopsAtTheFirstFailingTable) {
     auto tool = database.open();
     RecordingGauge gauge;
     try {
-        renamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
+        passedOver(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
         FAIL() << "the third table's statement did not fail";
     } catch (const db::DbError& e) {
         EXPECT_THAT(e.what(), HasSubstr("SQL Server Error: "));
@@ -70,7 +70,7 @@ TEST(RenamePass, EmptyListTouchesNeitherTablesNorGauge) {
     TestDatabase database({"CREATE TABLE GOODS (GOODS_ID VARCHAR(10))"});
     auto tool = database.open();
     RecordingGauge gauge;
-    EXPECT_TRUE(renamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Merge)).empty());
+    EXPECT_TRUE(passedOver(*tool, gauge, request("A", "Z", TVendorCodeMode::Merge)).empty());
     EXPECT_TRUE(gauge.history.empty());
     EXPECT_EQ(gauge.Value(), 50);
 }
@@ -88,7 +88,7 @@ TEST(RenamePass, EveryListedTableIsUpdatedAsItself) {
     });
     auto tool = database.open();
     RecordingGauge gauge;
-    renamePass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
+    passedOver(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
     EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM \"goods\""), "Z");
     EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM GOODS"), "Z");
     EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM \"odd \"\"name\""), "Z");
@@ -116,7 +116,7 @@ TEST_P(Codes, MatchOnlyThemselves) {
          "INSERT INTO ORDERS VALUES (7, NULL)"});
     auto tool = database.open();
     RecordingGauge gauge;
-    renamePass(*tool, gauge, request(c.oldCode, c.newCode, TVendorCodeMode::Normal));
+    passedOver(*tool, gauge, request(c.oldCode, c.newCode, TVendorCodeMode::Normal));
     EXPECT_EQ(
         column(database, "SELECT '[' || COALESCE(PROVIDER_ID, '-') || ']' FROM ORDERS ORDER BY K"),
         c.after);
@@ -152,7 +152,7 @@ TEST(RenamePass, MergeModeGuardPassesOverACollisionAndTheOperatorHearsOfIt) {
     auto tool = database.open();
     RecordingGauge gauge;
     std::vector<vendor_code::SkippedTable> skipped =
-        renamePass(*tool, gauge, request("A", "B", TVendorCodeMode::Merge));
+        passedOver(*tool, gauge, request("A", "B", TVendorCodeMode::Merge));
 
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].name, "PRICE");
@@ -171,7 +171,7 @@ TEST(RenamePass, MergeModeGuardPassesOverACollisionAndTheOperatorHearsOfIt) {
 // A merge onto B, the password right, with the options given.
 RecordingForm mergeForm(const TestDatabase& database, bool centerVendor = false) {
     ::setenv("XDG_CONFIG_HOME", database.dir().path().c_str(), 1);
-    vendor_code::MergePassword::Store("1234");
+    vendor_code::merge_password::store("1234");
     RecordingForm form;
     form.oldCode = "A";
     form.newCode = "B";
@@ -218,7 +218,7 @@ TEST(MergeReport, SaysOfEachTableWhatItKeptAndWhy) {
     });
     auto tool = database.open("Trim Char=True\n");
     RecordingForm form = mergeForm(database);
-    vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick();
+    vendor_code::VendorCodeMaintenance(*tool, form).updateClick();
 
     ASSERT_EQ(form.notices.size(), 2u);
     EXPECT_THAT(linesOf(form.notices[1]),
@@ -247,7 +247,7 @@ TEST(MergeReport, ListsDozensOfTablesEveryOneByName) {
     TestDatabase database(fixture);
     auto tool = database.open();
     RecordingForm form = mergeForm(database);
-    vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick();
+    vendor_code::VendorCodeMaintenance(*tool, form).updateClick();
 
     ASSERT_EQ(form.notices.size(), 2u);
     const std::vector<std::string> report = linesOf(form.notices[1]);
@@ -271,7 +271,7 @@ TEST(MergeReport, ComesBeforeTheErrorWhenTheRenamePassItselfFails) {
     });
     auto tool = database.open("Trim Char=True\n");
     RecordingForm form = mergeForm(database, true);
-    EXPECT_THROW(vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick(), db::DbError);
+    EXPECT_THROW(vendor_code::VendorCodeMaintenance(*tool, form).updateClick(), db::DbError);
     EXPECT_THAT(form.notices, ElementsAre(vendor_code::kNewCodeExists,
                                           "資料合併時下列資料表未能更新：\n廠商代號未移動：\n"
                                           "  PRICE（與新廠商的資料重複，唯一鍵 PK_PRICE）"));
@@ -296,7 +296,7 @@ TEST(MergeReport, NamesATableAsTheCatalogueHoldsItNotInTheDataCodePage) {
     }
     auto tool = database.open();
     RecordingForm form = mergeForm(database);
-    vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick();
+    vendor_code::VendorCodeMaintenance(*tool, form).updateClick();
     EXPECT_THAT(form.notices, ElementsAre(vendor_code::kNewCodeExists,
                                           "資料合併時下列資料表未能更新：\n廠商代號未移動：\n"
                                           "  進貨價格（與新廠商的資料重複，唯一鍵 PK_ZH）"));
@@ -327,7 +327,7 @@ TEST_P(CenterInRename, RunsOnlyForUnpaddedNames) {
     });
     auto tool = database.open(c.trimmedNames ? "Trim Char=True\n" : "");
     RecordingGauge gauge;
-    renamePass(*tool, gauge, request("A", "B", c.mode, c.centerOption));
+    passedOver(*tool, gauge, request("A", "B", c.mode, c.centerOption));
     EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM PROVIDER"), c.providerCenter);
     EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM UPAY_TOTAL"), c.upayCenter);
 }
@@ -373,9 +373,9 @@ TEST_P(AccountAttribution, EntryTestAndProviderSkip) {
     auto tool = database.open(c.trimmedNames ? "Trim Char=True\n" : "");
     RecordingGauge gauge;
     TVendorCodeRequest r = request("A", "B", c.mode);
-    renamePass(*tool, gauge, r);
+    passedOver(*tool, gauge, r);
     gauge.history.clear();
-    vendor_code::AccountAttributionPass(*tool, gauge, r);
+    vendor_code::accountAttributionPass(*tool, gauge, r);
     EXPECT_EQ(column(database, "SELECT PROVIDER_IDAC FROM GOODS"), c.goodsAccount);
     EXPECT_EQ(column(database, "SELECT PROVIDER_IDAC FROM PROVIDER"), c.providerAccount);
     EXPECT_EQ(gauge.history, c.gaugeAfterRename);
@@ -399,9 +399,9 @@ TEST(AccountAttribution, MergeAfterAnEmptyRenameListRuns) {
     auto tool = database.open();
     RecordingGauge gauge;
     TVendorCodeRequest r = request("A", "B", TVendorCodeMode::Merge);
-    renamePass(*tool, gauge, r);
+    passedOver(*tool, gauge, r);
     // LEDGER lacks PROVIDER_ID: that the pass reached its statement shows it ran.
-    EXPECT_THROW(vendor_code::AccountAttributionPass(*tool, gauge, r), db::DbError);
+    EXPECT_THROW(vendor_code::accountAttributionPass(*tool, gauge, r), db::DbError);
     EXPECT_THAT(gauge.history, ElementsAre("1/1", "0/1", "1/1"));
 }
 
@@ -422,7 +422,7 @@ TEST(CenterVendorPass, LoopSkipsProviderThenFixedTablesInOrder) {
     auto tool = database.open();
     RecordingGauge gauge;
     EXPECT_THROW(
-        vendor_code::CenterVendorPass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal)),
+        vendor_code::centerVendorPass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal)),
         db::DbError);
     // Listed: PROVIDER, STORE_MAP, UPAY_SUB, UPAY_TOTAL; all four counted.
     EXPECT_THAT(gauge.history, ElementsAre("4/4", "0/4", "1/4", "2/4", "3/4", "4/4"));
@@ -438,7 +438,7 @@ TEST(CenterVendorPass, LoopSkipsProviderThenFixedTablesInOrder) {
     database.run("UPDATE PROVIDER SET CENTER_PROVIDERID = 'A'");
     gauge.history.clear();
     EXPECT_THROW(
-        vendor_code::CenterVendorPass(*tool, gauge, request("A", "Z", TVendorCodeMode::Merge)),
+        vendor_code::centerVendorPass(*tool, gauge, request("A", "Z", TVendorCodeMode::Merge)),
         db::DbError);
     EXPECT_TRUE(gauge.history.empty());
     EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM STORE_MAP"), "A");
@@ -450,7 +450,7 @@ TEST(CenterVendorPass, NoTableWithTheColumnStillRunsTheFixedStatements) {
     auto tool = database.open();
     RecordingGauge gauge;
     try {
-        vendor_code::CenterVendorPass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
+        vendor_code::centerVendorPass(*tool, gauge, request("A", "Z", TVendorCodeMode::Normal));
         FAIL() << "PROVIDER has no CENTER_PROVIDERID";
     } catch (const db::DbError& e) {
         EXPECT_THAT(e.what(), HasSubstr("CENTER_PROVIDERID"));

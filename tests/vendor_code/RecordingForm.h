@@ -47,17 +47,17 @@ public:
     // Runs while a notice is up, as the operator could act before closing it.
     std::function<void(RecordingForm&)> whileNoticeShows;
 
-    std::string OldCode() const override { return oldCode; }
-    void SetOldCode(const std::string& text) override { oldCode = text; }
-    std::string NewCode() const override { return newCode; }
-    void SetNewCode(const std::string& text) override { newCode = text; }
-    void SetVendorName(const std::string& text) override { vendorName = text; }
-    std::string MergePasswordText() const override { return password; }
-    bool MergeTicked() const override { return merge; }
-    bool AccountAttributionTicked() const override { return accountAttribution; }
-    bool CenterVendorTicked() const override { return centerVendor; }
-    void FocusOldCode() override { ++focusMoves; }
-    vendor_code::Gauge& ProgressGauge() override { return gauge; }
+    std::string oldCodeText() const override { return oldCode; }
+    void setOldCodeText(const std::string& text) override { oldCode = text; }
+    std::string newCodeText() const override { return newCode; }
+    void setNewCodeText(const std::string& text) override { newCode = text; }
+    void setVendorName(const std::string& text) override { vendorName = text; }
+    std::string mergePasswordText() const override { return password; }
+    bool mergeTicked() const override { return merge; }
+    bool accountAttributionTicked() const override { return accountAttribution; }
+    bool centerVendorTicked() const override { return centerVendor; }
+    void focusOldCode() override { ++focusMoves; }
+    vendor_code::Gauge& progressGauge() override { return gauge; }
     void ShowNotice(const std::string& text) override {
         notices.push_back(text);
         if (whileNoticeShows) whileNoticeShows(*this);

@@ -61,7 +61,7 @@ protected:
     void SetUp() override { ::setenv("XDG_CONFIG_HOME", m_home.path().c_str(), 1); }
 
     void run(RecordingForm& form) {
-        vendor_code::VendorCodeMaintenance(*m_tool, form).UpdateClick();
+        vendor_code::VendorCodeMaintenance(*m_tool, form).updateClick();
     }
 
     TempDir m_home;
@@ -84,7 +84,7 @@ class Outcome : public Maintenance, public testing::WithParamInterface<OutcomeCa
 
 TEST_P(Outcome, MovesExactlyTheRowsOfItsModeAndOptions) {
     const OutcomeCase& c = GetParam();
-    vendor_code::MergePassword::Store("4821");
+    vendor_code::merge_password::store("4821");
     RecordingForm form;
     form.oldCode = "A";
     form.newCode = c.newCode;
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dialect1, MovesWhatDialect3Moves) {
     TempDir home;
     ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
-    vendor_code::MergePassword::Store("4821");
+    vendor_code::merge_password::store("4821");
     for (const char* newCode : {"Z", "B"}) {
         std::map<int, Snapshot> after;
         for (int dialect : {3, 1}) {
@@ -174,7 +174,7 @@ TEST(Dialect1, MovesWhatDialect3Moves) {
             form.password = "4821";
             form.accountAttribution = true;
             form.centerVendor = true;
-            vendor_code::VendorCodeMaintenance(*tool, form).UpdateClick();
+            vendor_code::VendorCodeMaintenance(*tool, form).updateClick();
             // A merge that passed over every table would report them all.
             EXPECT_EQ(form.notices.size(), std::string(newCode) == "B" ? 1u : 0u)
                 << "new code " << newCode << ", dialect " << dialect;
@@ -218,7 +218,7 @@ class Refusal : public Maintenance, public testing::WithParamInterface<RefusalCa
 
 TEST_P(Refusal, EndsAsToldAndChangesNothing) {
     const RefusalCase& c = GetParam();
-    vendor_code::MergePassword::Store("4821");
+    vendor_code::merge_password::store("4821");
     RecordingForm form;
     form.oldCode = "A";
     form.newCode = c.newCode;
@@ -297,7 +297,7 @@ TEST_F(Maintenance, NewCodeNotExistingIgnoresMergeAndPassword) {
 // The password's hash is worked out while the new code is looked up; what counts is still the
 // password as it stands once the "exists" notice is closed.
 TEST_F(Maintenance, PasswordChangedWhileTheNoticeShowsIsTheOneChecked) {
-    vendor_code::MergePassword::Store("4821");
+    vendor_code::merge_password::store("4821");
     for (auto [before, after, merged] :
          {std::tuple{"0000", "4821", true}, std::tuple{"4821", "0000", false}}) {
         RecordingForm form;
@@ -314,7 +314,7 @@ TEST_F(Maintenance, PasswordChangedWhileTheNoticeShowsIsTheOneChecked) {
 }
 
 TEST_F(Maintenance, PasswordIsComparedWholeWithCase) {
-    vendor_code::MergePassword::Store("Ab12");
+    vendor_code::merge_password::store("Ab12");
     for (auto [typed, right] :
          {std::pair{"ab12", false}, std::pair{"AB12", false}, std::pair{"Ab12", true}}) {
         RecordingForm form;
@@ -326,7 +326,7 @@ TEST_F(Maintenance, PasswordIsComparedWholeWithCase) {
         EXPECT_EQ(form.warnings.empty(), right) << typed;
     }
     // The stored setting is a salted hash, not the password.
-    std::optional<std::string> stored = db::UserSettings::value("Quorlan", "MergePassword");
+    std::optional<std::string> stored = db::user_settings::value("Quorlan", "MergePassword");
     ASSERT_TRUE(stored.has_value());
     EXPECT_THAT(*stored, testing::Not(HasSubstr("Ab12")));
     EXPECT_THAT(*stored, testing::StartsWith("$argon2"));

@@ -6,7 +6,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 
 bash tools/packages.sh
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings stay warnings here (test.sh makes them errors): a newer compiler must not stop a user.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_WERROR=OFF
 cmake --build build -j2
 
 # First run: create the demo database (through the embedded engine) and the definition files

@@ -9,7 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 bash tools/packages.sh
 
 # --- Build ----------------------------------------------------------------------------------
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_WERROR=ON
 cmake --build build -j2
 
 # --- Formatting -------------------------------------------------------------------------------
@@ -59,7 +59,7 @@ ctest --test-dir build --output-on-failure -j2
 # --- Sanitizer build ---------------------------------------------------------------------------
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # fails its test. The client library's own long-lived allocations are suppressed by name.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_SANITIZE=ON
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_SANITIZE=ON -DQUORLAN_WERROR=ON
 cmake --build build-asan -j2
 # intercept_tls_get_addr=0: the leak checker's record of dynamically loaded libraries' thread-local
 # blocks (the database client's) goes wrong with this C library, and its tracer then crashes at

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Termination.h"
+
 namespace app {
 
 namespace {
@@ -15,7 +17,8 @@ DialogHook& currentHook() {
 
 DialogHook setDialogHook(DialogHook hook) { return std::exchange(currentHook(), std::move(hook)); }
 
-bool answeredByHook(const DialogRequest& request) {
+bool answeredWithoutDialog(const DialogRequest& request) {
+    if (db::terminationRequested()) return true;
     const DialogHook& hook = currentHook();
     if (!hook) return false;
     hook(request);

@@ -22,12 +22,15 @@ struct DialogRequest {
 // Every modal message passes here before its dialog is made. A hook, when one
 // is set, takes the message in place of the dialog, and the caller goes on as
 // if the operator had pressed OK; this is how the tests answer and record them.
+// Once the process has been asked to end, no message is shown or handed to
+// the hook at all: the caller goes on as if OK had been pressed, on its way out.
 using DialogHook = std::function<void(const DialogRequest&)>;
 
 // Sets the hook (an empty one restores the real dialogs); returns the one it replaces.
 DialogHook setDialogHook(DialogHook hook);
 
-// True when a hook has taken the message, so no dialog is to be shown.
-bool answeredByHook(const DialogRequest& request);
+// True when no dialog is to be shown: the process is being ended, or a hook
+// has taken the message.
+bool answeredWithoutDialog(const DialogRequest& request);
 
 }  // namespace app

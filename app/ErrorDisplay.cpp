@@ -27,13 +27,13 @@ std::string fatalErrorText(const std::string& kind, const std::string& module,
 
 void showErrorBox(const QString& text) {
     const QString caption = QGuiApplication::applicationDisplayName();
-    if (answeredByHook({DialogKind::ErrorBox, caption, text})) return;
+    if (answeredWithoutDialog({DialogKind::ErrorBox, caption, text})) return;
     execStandardBox(QMessageBox::Critical, caption, text);
 }
 
 void showFatalError(const QString& text) {
     const QString caption = QStringLiteral("Application Error");
-    if (answeredByHook({DialogKind::FatalError, caption, text})) return;
+    if (answeredWithoutDialog({DialogKind::FatalError, caption, text})) return;
     execStandardBox(QMessageBox::Critical, caption, text);
 }
 

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "ErrorDisplay.h"
+#include "Termination.h"
 #include "VendorCodeForm.h"
 
 namespace app {
@@ -26,6 +27,8 @@ void handleEventFailure(std::exception_ptr failure) {
         std::rethrow_exception(failure);
     } catch (const vendor_code::ESilentAbort&) {
         // Ends the handler and says nothing.
+    } catch (const db::TerminationRequested&) {
+        // The tool is on its way out; nothing went wrong.
     } catch (const std::exception& e) {
         showErrorBox(QString::fromStdString(errorBoxText(e.what())));
     } catch (...) {

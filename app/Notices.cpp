@@ -13,12 +13,12 @@ const QString kCaption = QStringLiteral("Warning");
 }  // namespace
 
 void ShowNotice(SkinMessage& message, const QString& text) {
-    if (answeredByHook({DialogKind::Notice, kCaption, text})) return;
+    if (answeredWithoutDialog({DialogKind::Notice, kCaption, text})) return;
     message.showWarning(text);
 }
 
 void ShowPlainWarning(const QString& text) {
-    if (answeredByHook({DialogKind::PlainWarning, kCaption, text})) return;
+    if (answeredWithoutDialog({DialogKind::PlainWarning, kCaption, text})) return;
     execStandardBox(QMessageBox::Warning, kCaption, text);
 }
 

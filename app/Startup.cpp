@@ -8,6 +8,7 @@
 #include "ErrorDisplay.h"
 #include "EventFailures.h"
 #include "FirstPaintWatch.h"
+#include "TerminationWatch.h"
 
 namespace app {
 
@@ -26,6 +27,9 @@ void centreOnDesktop(QWidget& window, const QScreen* screen) {
 }
 
 int runQuorlan(const WindowFactory& createWindow) {
+    // Declared first, so that it is gone last: a request that comes while
+    // the window and its connection go has nothing left to end.
+    TerminationWatch termination;
     std::unique_ptr<QWidget> window;
     try {
         window = createWindow();

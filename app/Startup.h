@@ -13,8 +13,10 @@ namespace app {
 using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
 
 // Makes the one window, shows it centred on the desktop and runs the event
-// loop until it is closed; returns the exit code: 0 after the window closed,
-// 1 when making the window failed (shown in the "Application Error" box).
+// loop until it is closed, or until the process is asked to end (SIGTERM,
+// SIGINT), which ends it the same way; returns the exit code: 0 after the
+// window closed or the process was asked to end, 1 when making the window
+// failed (shown in the "Application Error" box).
 // The application object must exist.
 int runQuorlan(const WindowFactory& createWindow);
 

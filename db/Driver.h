@@ -20,10 +20,20 @@ public:
     virtual void execute(const std::string& statement, const std::vector<std::string>& params) = 0;
 };
 
+// Told, on a thread of the client library's, that the process has been
+// asked to end. The driver lives in a library of its own with its own copy
+// of everything static, so the tool's side of the news is handed over this
+// way, as a function of the tool's.
+using TerminationListener = void (*)() noexcept;
+
 class Driver {
 public:
     virtual ~Driver() = default;
     virtual std::unique_ptr<DriverConnection> connect(const AttachOptions& options) = 0;
+    // Called before connect. From then on a SIGTERM or SIGINT that the client
+    // library catches is passed on to `listener`, and the library leaves its
+    // attachments alone for the tool to end in its own time.
+    virtual void watchTermination(TerminationListener listener) = 0;
 };
 
 // Returns a new driver working through the client library `vendorLib`, or

@@ -59,6 +59,7 @@ FbClient::FbClient(const std::string& libraryName)
     resolve(close_blob, "isc_close_blob");
     resolve(interpret, "fb_interpret");
     resolve(sqlstate, "fb_sqlstate");
+    resolve(shutdown_callback, "fb_shutdown_callback");
 }
 
 DbError FbClient::error(const std::string& description, const ISC_STATUS* status) const {

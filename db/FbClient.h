@@ -45,6 +45,7 @@ public:
     decltype(&isc_close_blob) close_blob = nullptr;
     decltype(&fb_interpret) interpret = nullptr;
     decltype(&fb_sqlstate) sqlstate = nullptr;
+    decltype(&fb_shutdown_callback) shutdown_callback = nullptr;
 
     // Turns a failed call's status vector into the error the operator sees:
     // the driver's own description of what it was doing, then, when the

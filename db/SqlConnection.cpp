@@ -5,6 +5,7 @@
 
 #include "DbError.h"
 #include "IniFile.h"
+#include "Termination.h"
 #include "UserSettings.h"
 
 namespace db {
@@ -101,6 +102,8 @@ DriverConnection& SqlConnection::open() {
     if (auto isolation = param(driverName + " TransIsolation"))
         options.isolation = definitionIsolation(*isolation);
 
+    // Before the attachment: the client library takes over the signals with it.
+    driver->watchTermination(&requestTermination);
     std::unique_ptr<DriverConnection> connection = driver->connect(options);
     std::fill(options.password.begin(), options.password.end(), '\0');
 
@@ -113,6 +116,8 @@ DriverConnection& SqlConnection::open() {
 
 template <typename Call>
 auto SqlConnection::guarded(Call call) {
+    // The tool is on its way out: the statement in flight, if any, was the last.
+    if (terminationRequested()) throw TerminationRequested();
     DriverConnection& connection = open();
     try {
         return call(connection);

@@ -2,8 +2,12 @@
 // of its own, loaded by the name in the driver definition file, so that a
 // site can swap it without rebuilding the tool.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 #include "Driver.h"
 #include "FbAttachment.h"
@@ -27,12 +31,49 @@ private:
     std::unique_ptr<db::FbAttachment> m_attachment;
 };
 
+// The client library catches SIGTERM and SIGINT from its first attachment
+// on, and calls on from its own handler any handler installed before it (the
+// tool's). Its handler wakes a shutdown thread of the library's, which shuts
+// every attachment down, a statement in flight with it, and leaves the
+// process running. That thread races its own setup and, when it loses, is
+// gone before any signal comes (seen with Firebird 3.0.11 in some runs): the
+// signal then comes to nothing. So the tool relies on its own handlers for
+// the news, and here refuses the library's shutdown for a signal; the
+// listener hears of it as well, for a client library that would not call
+// earlier handlers on.
+std::atomic<db::TerminationListener> terminationListener{nullptr};
+
+int onClientShutdown(const int reason, const int, void*) {
+    if (reason != fb_shutrsn_signal) return 0;  // at exit: let it go ahead
+    if (db::TerminationListener listener = terminationListener.load()) listener();
+    return 1;  // refused: the attachments stay until the tool lets them go
+}
+
 class FbDriver final : public db::Driver {
 public:
     explicit FbDriver(const std::string& vendorLib) : m_client(vendorLib) {}
 
     std::unique_ptr<db::DriverConnection> connect(const db::AttachOptions& options) override {
         return std::make_unique<FbDriverConnection>(db::FbAttachment::attach(m_client, options));
+    }
+
+    void watchTermination(db::TerminationListener listener) override {
+        terminationListener.store(listener);
+        // The library keeps its callbacks to the end of the process, and a
+        // reconnect makes a new driver on the same library: one is enough.
+        static std::mutex mutex;
+        static std::vector<decltype(m_client.shutdown_callback)> watched;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (std::find(watched.begin(), watched.end(), m_client.shutdown_callback) !=
+            watched.end()) {
+            return;
+        }
+        ISC_STATUS_ARRAY status{};
+        m_client.shutdown_callback(status, &onClientShutdown, fb_shut_confirmation, nullptr);
+        if (status[0] == 1 && status[1] != 0) {
+            throw m_client.error("Unable to connect to the database", status);
+        }
+        watched.push_back(m_client.shutdown_callback);
     }
 
 private:

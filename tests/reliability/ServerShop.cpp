@@ -29,12 +29,13 @@ const std::vector<std::string> kShop = {
 
 }  // namespace
 
-ServerShop::ServerShop()
+ServerShop::ServerShop(const std::vector<std::string>& extra)
     : m_server(std::make_unique<PrivateServer>()), m_path(m_server->database("POS.FDB")) {
     auto created = db::FbAttachment::create(testing_support::client(), m_path, "SYSDBA",
                                             m_server->password(), 4096);
     const db::CodePage cp950("CP950");
     for (const std::string& statement : kShop) created->executeImmediate(cp950.encode(statement));
+    for (const std::string& statement : extra) created->executeImmediate(cp950.encode(statement));
 }
 
 Snapshot ServerShop::rows() {

@@ -16,12 +16,14 @@ namespace reliability {
 
 // A shop on a server of the test's own: five tables before PROVIDER in the
 // catalogue's order, each with a row of vendor A (renamed to Z by the
-// tests) and one of vendor B.
+// tests) and one of vendor B; `extra` statements run after those.
 class ServerShop {
 public:
-    ServerShop();
+    explicit ServerShop(const std::vector<std::string>& extra = {});
 
     PrivateServer& server() { return *m_server; }
+    // The database as a client names it ("localhost/<port>:<file>").
+    const std::string& path() const { return m_path; }
     // A fresh attachment of the test's own for looking at every row.
     Snapshot rows();
     // Definition files naming the server's database, in the shop's folder;

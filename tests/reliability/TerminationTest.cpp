@@ -1,0 +1,267 @@
+// The tool's own executable asked to end by a signal, as a desktop logging out
+// or an administrator's kill asks it: it must end as closing its window ends
+// it (exit code 0), whether or not the client library is loaded yet, with a
+// dialog open, and in the middle of an update, where the statement in flight
+// runs to its end and no further statement runs. The window is worked by
+// the operator plugin (operator/OperatorPlugin.cpp) inside the tool's process.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Figures.h"
+#include "MergePassword.h"
+#include "OtherTransaction.h"
+#include "ServerShop.h"
+#include "Snapshot.h"
+#include "TestDatabase.h"
+
+using reliability::PrivateServer;
+using reliability::Snapshot;
+using testing_support::TempDir;
+
+namespace {
+
+const QString kOldCodeUnknown = QStringLiteral("原廠商代號不存在目前資料中..!");
+const QString kNewCodeExists = QStringLiteral("新廠商代號已存在於目前資料中..!");
+
+// The tool's executable, run with the operator plugin and its steps, on the
+// definition files named in a settings folder of its own.
+class ToolProcess {
+public:
+    ToolProcess(const std::string& connections, const std::string& drivers,
+                const std::string& extraSettings = {}) {
+        std::filesystem::create_directories(m_home.path() + "/quorlan");
+        testing_support::writeFile(m_home.path() + "/quorlan/quorlan.ini",
+                                   "[DBExpress]\nConnection Registry File=" + connections +
+                                       "\nDriver Registry File=" + drivers + "\n" + extraSettings);
+    }
+    ~ToolProcess() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    void start(const QString& steps) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           QString::fromStdString(m_home.path()));
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"),
+                           QStringLiteral(QUORLAN_OPERATOR_PLUGIN_PATH));
+        environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
+                           QStringLiteral("quorlanoperator:") + steps);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral(QUORLAN_TOOL_EXECUTABLE), {});
+        ASSERT_TRUE(m_process.waitForStarted(10000));
+        m_pid = m_process.processId();
+    }
+
+    // Waits for the plugin to report a line that starts with `start`.
+    bool waitForLine(const QString& start, int milliseconds = 30000) {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            for (const QString& line : lines())
+                if (line.startsWith(start)) return true;
+            const qint64 left = milliseconds - clock.elapsed();
+            if (left <= 0 || m_process.state() == QProcess::NotRunning) return false;
+            m_process.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 200)));
+        }
+    }
+
+    QStringList lines() {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QStringList dialogs() { return lines().filter(QRegularExpression(QStringLiteral("^modal "))); }
+
+    // Still known once the process is gone.
+    qint64 pid() const { return m_pid; }
+    void signal(int number) { ASSERT_EQ(::kill(static_cast<pid_t>(pid()), number), 0); }
+
+    // True when the client library is mapped into the tool's process.
+    bool clientLibraryLoaded() const {
+        std::ifstream maps("/proc/" + std::to_string(pid()) + "/maps");
+        std::stringstream text;
+        text << maps.rdbuf();
+        return text.str().find("libfbclient") != std::string::npos;
+    }
+
+    // The process ends within `seconds` as after a closed window: exit code 0.
+    void expectEndsWithin(int seconds) {
+        const bool ended =
+            m_process.state() == QProcess::NotRunning || m_process.waitForFinished(seconds * 1000);
+        EXPECT_TRUE(ended) << "still running " << seconds << " s after the signal";
+        if (!ended) return;
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(m_process.exitCode(), 0)
+            << QString::fromLocal8Bit(m_process.readAllStandardError()).toStdString();
+    }
+
+    QProcess& process() { return m_process; }
+
+private:
+    TempDir m_home;
+    QProcess m_process;
+    QString m_output;
+    qint64 m_pid = 0;
+};
+
+// Through the embedded engine, on the demo database.
+struct EmbeddedCase {
+    const char* name;
+    const char* steps;
+    const char* before;  // the plugin's line after which the signal goes
+    bool libraryLoaded;  // by then
+    int signal;
+    QStringList dialogs;  // every dialog the run shows
+};
+
+void PrintTo(const EmbeddedCase& c, std::ostream* os) { *os << c.name; }
+
+class EndedBySignal : public testing::TestWithParam<EmbeddedCase> {
+protected:
+    void SetUp() override {
+        const std::string tool =
+            std::filesystem::path(QUORLAN_TOOL_EXECUTABLE).parent_path() / "quorlan-demo-db";
+        ASSERT_EQ(std::system((tool + " --database " + m_files.file("POS.FDB") + " --definitions " +
+                               m_files.path() + " > /dev/null")
+                                  .c_str()),
+                  0);
+    }
+    TempDir m_files;
+};
+
+TEST_P(EndedBySignal, EndsAsAClosedWindowDoes) {
+    const EmbeddedCase& c = GetParam();
+    ToolProcess tool(m_files.file("dbxconnections.ini"), m_files.file("dbxdrivers.ini"));
+    tool.start(QString::fromLatin1(c.steps));
+    ASSERT_TRUE(tool.waitForLine(QString::fromUtf8(c.before)))
+        << tool.lines().join('\n').toStdString();
+    // The client library takes the signals over at its first attachment.
+    EXPECT_EQ(tool.clientLibraryLoaded(), c.libraryLoaded);
+
+    tool.signal(c.signal);
+    tool.expectEndsWithin(5);
+    EXPECT_EQ(tool.dialogs(), c.dialogs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndedBySignal,
+    testing::Values(
+        EmbeddedCase{"TermBeforeTheDatabaseIsOpen", "", "ready", false, SIGTERM, {}},
+        EmbeddedCase{"IntBeforeTheDatabaseIsOpen", "", "ready", false, SIGINT, {}},
+        EmbeddedCase{
+            "TermOnceTheDatabaseIsOpen", "old=A001;tab", "name 統一企業", true, SIGTERM, {}},
+        EmbeddedCase{"IntOnceTheDatabaseIsOpen", "old=A001;tab", "name 統一企業", true, SIGINT, {}},
+        EmbeddedCase{"TermWithANoticeOpen",
+                     "old=NOPE;tab",
+                     "modal",
+                     true,
+                     SIGTERM,
+                     {QStringLiteral("modal ") + kOldCodeUnknown}}),
+    [](const testing::TestParamInfo<EmbeddedCase>& p) { return std::string(p.param.name); });
+
+// Through the real server, in the middle of an update: another transaction
+// holds C_THREE's row of vendor A, and the tool's statement waits for it
+// (WaitOnLocks=True). The signal comes while it waits; then the other
+// transaction rolls back.
+struct UpdateCase {
+    const char* name;
+    std::vector<std::string> extraFixture;
+    const char* steps;
+    std::string newCode;
+    const char* mergePassword;  // stored in the tool's settings, or nullptr
+    QStringList dialogs;        // every dialog the run shows
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+
+class EndedInTheMiddleOfAnUpdate : public testing::TestWithParam<UpdateCase> {
+protected:
+    void SetUp() override {
+        if (auto why = PrivateServer::unavailable()) GTEST_SKIP() << *why;
+    }
+};
+
+TEST_P(EndedInTheMiddleOfAnUpdate, AfterTheStatementInFlight) {
+    const UpdateCase& c = GetParam();
+    reliability::ServerShop shop(c.extraFixture);
+    const Snapshot before = shop.rows();
+    const std::string settings =
+        c.mergePassword != nullptr
+            ? "[Quorlan]\nMergePassword=" + vendor_code::MergePassword::Hash(c.mergePassword) + "\n"
+            : "";
+    ToolProcess tool(shop.writeDefinitions(), shop.driverFile(), settings);
+    reliability::OtherTransaction other(shop.path(),
+                                        "UPDATE C_THREE SET PROVIDER_ID = 'A' WHERE K = 'a'",
+                                        shop.server().password());
+
+    db::AttachOptions options;
+    options.database = shop.path();
+    options.user = "SYSDBA";
+    options.password = shop.server().password();
+    auto monitor = db::FbAttachment::attach(testing_support::client(), options);
+    const auto toolAttachments = [&] {
+        return monitor
+            ->query("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
+                    std::to_string(tool.pid()))
+            .data.at(0)
+            .at(0)
+            .value_or("?");
+    };
+
+    tool.start(QString::fromLatin1(c.steps));
+    ASSERT_TRUE(tool.waitForLine(QStringLiteral("start ok")))
+        << tool.lines().join('\n').toStdString();
+    ASSERT_TRUE(other.waitUntilWaitedFor("C_THREE")) << tool.lines().join('\n').toStdString();
+    EXPECT_EQ(toolAttachments(), "1");
+
+    tool.signal(SIGTERM);
+    // The statement in flight is not cut short: the tool waits with it.
+    EXPECT_FALSE(tool.process().waitForFinished(1000)) << "ended under the statement in flight";
+    other.rollBack();
+    tool.expectEndsWithin(5);
+    EXPECT_EQ(tool.dialogs(), c.dialogs);
+    EXPECT_EQ(toolAttachments(), "0");
+
+    // Every table up to the one in flight moved to the new code, none after it.
+    Snapshot expected = before;
+    for (const char* table : {"A_ONE a", "B_TWO a", "C_THREE a"})
+        expected[table]["PROVIDER_ID"] = c.newCode;
+    reliability::expectRows(expected, shop.rows(), "after the signal");
+    if (!HasFailure()) ++reliability::figures().faultsSurvived;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndedInTheMiddleOfAnUpdate,
+    testing::Values(UpdateCase{"Rename", {}, "old=A;new=Z;ok", "Z", nullptr, {}},
+                    // A_KEYED, first in the catalogue's order, cannot take B under
+                    // its key: the merge passes over it and would say so at the end.
+                    UpdateCase{"Merge",
+                               {"CREATE TABLE A_KEYED (K VARCHAR(5), PROVIDER_ID VARCHAR(10) "
+                                "NOT NULL UNIQUE)",
+                                "INSERT INTO A_KEYED VALUES ('a', 'A')",
+                                "INSERT INTO A_KEYED VALUES ('b', 'B')"},
+                               "merge=4821;old=A;new=B;ok;accept",
+                               "B",
+                               "4821",
+                               {QStringLiteral("modal ") + kNewCodeExists}}),
+    [](const testing::TestParamInfo<UpdateCase>& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include "DbError.h"
 #include "TableName.h"
+#include "Termination.h"
 
 namespace vendor_code {
 
@@ -84,6 +85,9 @@ void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& re
                     break;
                 }
             }
+        } catch (const db::TerminationRequested&) {
+            // The tool is going away: no table is failing, none is to be reported.
+            throw;
         } catch (const db::DbError& e) {
             // Typically the new vendor already has a row under a unique key
             // here. The merge goes on; the operator hears of it at the end.

@@ -205,7 +205,8 @@ TEST_P(EndedInTheMiddleOfAnUpdate, AfterTheStatementInFlight) {
     const Snapshot before = shop.rows();
     const std::string settings =
         c.mergePassword != nullptr
-            ? "[Quorlan]\nMergePassword=" + vendor_code::MergePassword::Hash(c.mergePassword) + "\n"
+            ? "[Quorlan]\nMergePassword=" + vendor_code::merge_password::hash(c.mergePassword) +
+                  "\n"
             : "";
     ToolProcess tool(shop.writeDefinitions(), shop.driverFile(), settings);
     reliability::OtherTransaction other(shop.path(),

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <cstdio>
 
-#include "DialogHook.h"
+#include "TestHooks.h"
 #include "StandardBox.h"
 
 namespace app {

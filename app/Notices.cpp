@@ -1,6 +1,6 @@
 #include "Notices.h"
 
-#include "DialogHook.h"
+#include "TestHooks.h"
 #include "SkinMessage.h"
 #include "StandardBox.h"
 

@@ -9,6 +9,7 @@
 #include "EventFailures.h"
 #include "FirstPaintWatch.h"
 #include "TerminationWatch.h"
+#include "TestHooks.h"
 
 namespace app {
 
@@ -53,8 +54,7 @@ int runQuorlan(const WindowFactory& createWindow) {
 
     centreOnDesktop(*window, QGuiApplication::primaryScreen());
     FirstPaintWatch firstPaint;
-    if (!qEnvironmentVariableIsEmpty("QUORLAN_EXIT_AFTER_FIRST_PAINT"))
-        window->installEventFilter(&firstPaint);
+    if (exitAfterFirstPaintAsked()) window->installEventFilter(&firstPaint);
     window->show();
     const int code = QApplication::exec();
     window.reset();

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "DialogHook.h"
+#include "TestHooks.h"
 #include "FrmQuorlan.h"
 #include "QtPrinters.h"
 #include "VendorCodeEvents.h"

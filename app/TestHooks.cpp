@@ -1,5 +1,6 @@
-#include "DialogHook.h"
+#include "TestHooks.h"
 
+#include <QtGlobal>
 #include <utility>
 
 #include "Termination.h"
@@ -23,6 +24,10 @@ bool answeredWithoutDialog(const DialogRequest& request) {
     if (!hook) return false;
     hook(request);
     return true;
+}
+
+bool exitAfterFirstPaintAsked() {
+    return !qEnvironmentVariableIsEmpty("QUORLAN_EXIT_AFTER_FIRST_PAINT");
 }
 
 }  // namespace app

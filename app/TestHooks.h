@@ -3,6 +3,13 @@
 #include <QString>
 #include <functional>
 
+// The only ways in which tests and the benchmark reach into the shipped
+// program; nothing else in it exists for them.
+//  - The dialog hook: every modal message can be answered and recorded
+//    instead of shown (the tests).
+//  - QUORLAN_EXIT_AFTER_FIRST_PAINT: when set and not empty, the tool prints
+//    "first-paint" once its window has been painted, and quits (the start-up
+//    benchmark).
 namespace app {
 
 // The tool's modal messages.
@@ -32,5 +39,8 @@ DialogHook setDialogHook(DialogHook hook);
 // True when no dialog is to be shown: the process is being ended, or a hook
 // has taken the message.
 bool answeredWithoutDialog(const DialogRequest& request);
+
+// True when the environment asks the tool to quit after its first paint.
+bool exitAfterFirstPaintAsked();
 
 }  // namespace app

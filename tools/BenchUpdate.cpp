@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "BenchForm.h"
 #include "Database.h"
 #include "MergePassword.h"
 #include "RecordingAccess.h"
+#include "RecordingForm.h"
 #include "VendorCodeMaintenance.h"
 
 namespace {
@@ -106,7 +106,11 @@ int main(int argc, char** argv) {
             std::make_unique<db::SqlConnection>(options.connections, [drivers] { return drivers; }),
             db::CodePage("CP950"));
         bench::RecordingAccess access(database);
-        bench::BenchForm form;
+        stand_in::RecordingForm form;
+        // A fresh window's gauge stands at 0; and only the repaints are counted, so that the
+        // stand-in costs the timed run nothing a window would not.
+        form.gauge = stand_in::RecordingGauge(0);
+        form.gauge.keepHistory(false);
         form.oldCode = options.oldCode;
         form.newCode = options.newCode;
         form.merge = options.merge;

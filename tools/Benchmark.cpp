@@ -30,11 +30,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "BenchDatabase.h"
+#include "CommandLine.h"
 #include "Messages.h"
 
 extern char** environ;
@@ -107,61 +107,45 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-Options parseArguments(int argc, char** argv) {
+// Empty when the usage was asked for.
+std::optional<Options> parseArguments(int argc, char** argv) {
     Options o;
     bool cellsGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::runtime_error(std::string(arg) + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--quick") {
-            o.quick = true;
-        } else if (arg == "--cells") {
-            o.cells.clear();
-            for (const std::string& c : split(value(), ',')) {
-                std::size_t x = c.find('x');
-                if (x == std::string::npos) throw std::runtime_error("--cells: ROWSxTABLES: " + c);
-                o.cells.push_back({std::stoll(c.substr(0, x)), std::stoi(c.substr(x + 1))});
-            }
-            cellsGiven = true;
-        } else if (arg == "--repeat") {
-            o.repeat = std::stoi(value());
-        } else if (arg == "--modes") {
-            o.modes = split(value(), ',');
-            for (const std::string& m : o.modes) {
-                if (m != "normal" && m != "merge") throw std::runtime_error("--modes: " + m);
-            }
-        } else if (arg == "--vendors") {
-            o.shape.vendors = std::stoi(value());
-        } else if (arg == "--share") {
-            o.shape.share = std::stod(value());
-        } else if (arg == "--no-index") {
-            o.shape.indexed = false;
-        } else if (arg == "--gc-policy") {
-            o.gcPolicy = value();
-            if (o.gcPolicy != "cooperative" && o.gcPolicy != "background" &&
-                o.gcPolicy != "combined" && o.gcPolicy != "system") {
-                throw std::runtime_error("--gc-policy: " + o.gcPolicy);
-            }
-        } else if (arg == "--startup-runs") {
-            o.startupRuns = std::stoi(value());
-        } else if (arg == "--work") {
-            o.work = value();
-        } else if (arg == "--report") {
-            o.report = value();
-        } else if (arg == "--command") {
-            o.command = value();
-        } else if (arg == "--regenerate") {
-            o.regenerate = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else {
-            throw std::runtime_error("unknown argument: " + std::string(arg));
+    tool_support::CommandLine line;
+    line.flag({"--quick"}, [&] { o.quick = true; });
+    line.option({"--cells"}, [&](const std::string& list) {
+        o.cells.clear();
+        for (const std::string& c : split(list, ',')) {
+            std::size_t x = c.find('x');
+            if (x == std::string::npos) throw std::runtime_error("--cells: ROWSxTABLES: " + c);
+            o.cells.push_back({std::stoll(c.substr(0, x)), std::stoi(c.substr(x + 1))});
         }
-    }
+        cellsGiven = true;
+    });
+    line.option({"--repeat"}, [&](const std::string& v) { o.repeat = std::stoi(v); });
+    line.option({"--modes"}, [&](const std::string& list) {
+        o.modes = split(list, ',');
+        for (const std::string& m : o.modes) {
+            if (m != "normal" && m != "merge") throw std::runtime_error("--modes: " + m);
+        }
+    });
+    line.option({"--vendors"}, [&](const std::string& v) { o.shape.vendors = std::stoi(v); });
+    line.option({"--share"}, [&](const std::string& v) { o.shape.share = std::stod(v); });
+    line.flag({"--no-index"}, [&] { o.shape.indexed = false; });
+    line.option({"--gc-policy"}, [&](const std::string& policy) {
+        o.gcPolicy = policy;
+        if (o.gcPolicy != "cooperative" && o.gcPolicy != "background" && o.gcPolicy != "combined" &&
+            o.gcPolicy != "system") {
+            throw std::runtime_error("--gc-policy: " + o.gcPolicy);
+        }
+    });
+    line.option({"--startup-runs"}, [&](const std::string& v) { o.startupRuns = std::stoi(v); });
+    line.option({"--work"}, [&](const std::string& v) { o.work = v; });
+    line.option({"--report"}, [&](const std::string& v) { o.report = v; });
+    line.option({"--command"}, [&](const std::string& v) { o.command = v; });
+    line.flag({"--regenerate"}, [&] { o.regenerate = true; });
+    line.help({"--help", "-h"});
+    if (!line.parse(argc, argv)) return std::nullopt;
     if (o.quick) {
         if (!cellsGiven) o.cells = {{20000, 20}};
         o.repeat = std::min(o.repeat, 3);
@@ -1110,10 +1094,14 @@ void Bench::runAll() {
 
 int main(int argc, char** argv) {
     try {
-        Options options = parseArguments(argc, argv);
-        if (options.work.empty()) options.work = binFolder().parent_path() / "bench";
-        options.work = fs::absolute(options.work).lexically_normal();
-        Bench(std::move(options)).runAll();
+        std::optional<Options> options = parseArguments(argc, argv);
+        if (!options) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (options->work.empty()) options->work = binFolder().parent_path() / "bench";
+        options->work = fs::absolute(options->work).lexically_normal();
+        Bench(std::move(*options)).runAll();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorlan-bench: %s\n", e.what());

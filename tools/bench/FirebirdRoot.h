@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+// A root of the benchmark's own at `at`, for every program it starts: the system's, but with the
+// given GCPolicy in its firebird.conf. Only the engine's setting changes, and for both programs
+// alike.
+std::filesystem::path privateFirebirdRoot(const std::filesystem::path& at,
+                                          const std::string& gcPolicy);
+
+}  // namespace bench

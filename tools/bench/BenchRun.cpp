@@ -54,7 +54,8 @@ BenchRun::BenchRun(BenchOptions options) : m_o(std::move(options)), m_bin(binFol
     fs::create_directories(m_runDir);
     fs::create_directories(m_configDir);
     if (m_o.gcPolicy != "system") {
-        fs::path root = privateFirebirdRoot(m_o.work / "fbroot", m_o.gcPolicy);
+        fs::path root =
+            privateFirebirdRoot(m_o.work / "fbroot", m_o.gcPolicy, m_runDir / "fbroot.err");
         ::setenv("FIREBIRD", fs::absolute(root).c_str(), 1);
     }
     // The merge password goes into the benchmark's own settings, never the user's.

@@ -116,6 +116,14 @@ std::optional<double> Child::waitForLine(const std::string& marker, double timeo
 }
 
 Finished Child::wait(double timeoutSeconds) {
+    Finished f = reap(timeoutSeconds);
+    if (g_leastChildRssKb < 0 || f.maxRssKb < g_leastChildRssKb) g_leastChildRssKb = f.maxRssKb;
+    return f;
+}
+
+Finished Child::waitUnmeasured() { return reap(0); }
+
+Finished Child::reap(double timeoutSeconds) {
     Finished f;
     int status = 0;
     rusage usage{};
@@ -133,7 +141,6 @@ Finished Child::wait(double timeoutSeconds) {
     f.seconds = elapsed();
     m_pid = -1;
     f.maxRssKb = usage.ru_maxrss;
-    if (g_leastChildRssKb < 0 || f.maxRssKb < g_leastChildRssKb) g_leastChildRssKb = f.maxRssKb;
     auto secs = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };

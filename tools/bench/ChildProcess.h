@@ -42,8 +42,13 @@ public:
     // Waits for the end, or kills the child once `timeoutSeconds` have passed. Its peak memory
     // counts towards leastChildPeakKb().
     Finished wait(double timeoutSeconds = 0);
+    // The same for a script of the benchmark's own that sets something up: none of the
+    // programs whose memory the report gives.
+    Finished waitUnmeasured();
 
 private:
+    Finished reap(double timeoutSeconds);
+
     pid_t m_pid = -1;
     int m_pipe = -1;
     std::chrono::steady_clock::time_point m_started;

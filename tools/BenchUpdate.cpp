@@ -12,12 +12,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
-#include "BenchForm.h"
+#include "CommandLine.h"
 #include "Database.h"
 #include "MergePassword.h"
 #include "RecordingAccess.h"
+#include "RecordingForm.h"
 #include "VendorCodeMaintenance.h"
 
 namespace {
@@ -39,38 +39,24 @@ struct Options {
 
 Options parseArguments(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::runtime_error(std::string(arg) + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--connections") {
-            o.connections = value();
-        } else if (arg == "--drivers") {
-            o.drivers = value();
-        } else if (arg == "--old") {
-            o.oldCode = value();
-        } else if (arg == "--new") {
-            o.newCode = value();
-        } else if (arg == "--merge") {
-            o.merge = true;
-            o.password = value();
-        } else if (arg == "--no-account") {
-            o.account = false;
-        } else if (arg == "--no-center") {
-            o.center = false;
-        } else if (arg == "--script") {
-            o.script = value();
-        } else if (arg == "--store-password") {
-            o.storePassword = value();
-        } else if (arg == "--time-password-check") {
-            o.timePasswordOnly = true;
-            o.timePassword = value();
-        } else {
-            throw std::runtime_error("unknown argument: " + std::string(arg));
-        }
-    }
+    tool_support::CommandLine line;
+    line.option({"--connections"}, [&](const std::string& v) { o.connections = v; });
+    line.option({"--drivers"}, [&](const std::string& v) { o.drivers = v; });
+    line.option({"--old"}, [&](const std::string& v) { o.oldCode = v; });
+    line.option({"--new"}, [&](const std::string& v) { o.newCode = v; });
+    line.option({"--merge"}, [&](const std::string& v) {
+        o.merge = true;
+        o.password = v;
+    });
+    line.flag({"--no-account"}, [&] { o.account = false; });
+    line.flag({"--no-center"}, [&] { o.center = false; });
+    line.option({"--script"}, [&](const std::string& v) { o.script = v; });
+    line.option({"--store-password"}, [&](const std::string& v) { o.storePassword = v; });
+    line.option({"--time-password-check"}, [&](const std::string& v) {
+        o.timePasswordOnly = true;
+        o.timePassword = v;
+    });
+    line.parse(argc, argv);
     if (o.timePasswordOnly || !o.storePassword.empty()) return o;
     if (o.connections.empty() || o.drivers.empty() || o.newCode.empty())
         throw std::runtime_error("--connections, --drivers and --new are required");
@@ -106,7 +92,11 @@ int main(int argc, char** argv) {
             std::make_unique<db::SqlConnection>(options.connections, [drivers] { return drivers; }),
             db::CodePage("CP950"));
         bench::RecordingAccess access(database);
-        bench::BenchForm form;
+        stand_in::RecordingForm form;
+        // A fresh window's gauge stands at 0; and only the repaints are counted, so that the
+        // stand-in costs the timed run nothing a window would not.
+        form.gauge = stand_in::RecordingGauge(0);
+        form.gauge.keepHistory(false);
         form.oldCode = options.oldCode;
         form.newCode = options.newCode;
         form.merge = options.merge;

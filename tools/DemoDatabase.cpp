@@ -9,12 +9,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "CodePage.h"
+#include "CommandLine.h"
 #include "DemoSchema.h"
 #include "FbAttachment.h"
 #include "FbClient.h"
+#include "UsageError.h"
 
 namespace fs = std::filesystem;
 
@@ -37,34 +38,18 @@ struct Options {
     bool help = false;
 };
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 Options parseArguments(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError(std::string(arg) + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--database") {
-            options.database = value();
-        } else if (arg == "--definitions") {
-            options.definitions = value();
-        } else if (arg == "--force") {
-            options.force = true;
-        } else if (arg == "--keep-existing") {
-            options.keepExisting = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else {
-            throw UsageError("unknown argument: " + std::string(arg));
-        }
-    }
-    if (!options.help && options.database.empty()) throw UsageError("--database is required");
+    tool_support::CommandLine line;
+    line.option({"--database"}, [&](const std::string& v) { options.database = v; });
+    line.option({"--definitions"}, [&](const std::string& v) { options.definitions = v; });
+    line.flag({"--force"}, [&] { options.force = true; });
+    line.flag({"--keep-existing"}, [&] { options.keepExisting = true; });
+    // Read with the rest: an unreadable command line is refused even when it asks for help.
+    line.flag({"--help", "-h"}, [&] { options.help = true; });
+    line.parse(argc, argv);
+    if (!options.help && options.database.empty())
+        throw tool_support::UsageError("--database is required");
     return options;
 }
 
@@ -174,7 +159,7 @@ int main(int argc, char** argv) {
         std::printf("Created %s: %lld tables, %lld views, %lld vendors, %lld rows\n",
                     database.c_str(), counts.tables, counts.views, counts.vendors, counts.rows);
         return 0;
-    } catch (const UsageError& e) {
+    } catch (const tool_support::UsageError& e) {
         std::fprintf(stderr, "%s\n%s", e.what(), kUsage);
         return 1;
     } catch (const std::exception& e) {

@@ -1,368 +1,22 @@
+// Builds the demo database: the tables and views of DemoTables.h, filled with rows made from the
+// data of DemoData.h.
+
 #include "DemoSchema.h"
 
 #include <initializer_list>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "DemoData.h"
+#include "DemoTables.h"
 
 namespace demo {
 
-const std::vector<DemoVendor>& demoVendors() {
-    // Real brand names make the screens look like a shop's; contacts, numbers and addresses are
-    // made up.
-    static const std::vector<DemoVendor> vendors = {
-        {"A001", "統一企業股份有限公司", "陳志明", "06-253-2121", "台南市永康區中正路301號",
-         "70412356", 60, "", 5, true},
-        {"B002", "味全食品工業股份有限公司", "林美玲", "02-2506-3141", "台北市中山區松江路125號",
-         "11852704", 45, "", 4, false},
-        {"C003", "台灣菸酒股份有限公司", "張國華", "02-2321-4567", "台北市中正區南昌路一段4號",
-         "03207961", 30, "", 3, true},
-        {"D004", "黑松股份有限公司", "黃淑芬", "02-2397-2345", "台北市中正區博愛路80號", "11363158",
-         45, "", 3, false},
-        {"E005", "義美食品股份有限公司", "王建民", "02-2351-6051", "台北市大同區延平北路二段88號",
-         "21479025", 30, "", 2, true},
-        {"F006", "光泉牧場股份有限公司", "李佳蓉", "02-2787-1234", "台北市南港區忠孝東路七段50號",
-         "35217746", 30, "", 2, false},
-        {"G007", "泰山企業股份有限公司", "吳俊傑", "04-8742-1234", "彰化縣田中鎮中山路二段6號",
-         "47628109", 45, "", 2, false},
-        {"H008", "金車股份有限公司", "蔡雅婷", "03-922-1234", "宜蘭縣員山鄉員山路二段326號",
-         "52914437", 60, "", 2, false},
-        {"I009", "維力食品工業股份有限公司", "劉文雄", "04-2359-1234", "台中市西屯區工業區一路21號",
-         "60837215", 30, "", 1, false},
-        {"J010", "統一麵包股份有限公司", "鄭家豪", "06-253-6789", "台南市永康區中正路303號",
-         "70418862", 30, "A001", 2, true},
-        {"K011", "味全高雄經銷處", "許雅惠", "07-331-1234", "高雄市前鎮區中山二路7號", "88120573",
-         30, "B002", 1, false},
-        {"L012", "台酒花蓮酒廠", "周俊宏", "03-822-1234", "花蓮縣花蓮市中華路144號", "93651208", 30,
-         "C003", 0, false},
-    };
-    return vendors;
-}
-
 namespace {
-
-constexpr int kGoods = 240;
-constexpr int kPurchaseOrders = 420;
-constexpr int kSales = 360;
-
-// Legacy back-office databases of this kind have no foreign keys and few constraints beyond
-// the primary keys; the keys that include PROVIDER_ID are kept on purpose, since they are
-// where a merge of two vendors collides.
-const char* const kTables[] = {
-    R"(CREATE TABLE PROVIDER (
-        PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY,
-        PROVIDER_NAME CHAR(40),
-        CONTACT_PERSON CHAR(20),
-        TEL VARCHAR(20),
-        FAX VARCHAR(20),
-        ADDRESS CHAR(60),
-        UNIFORM_NO VARCHAR(8),
-        PAY_DAYS SMALLINT,
-        CENTER_PROVIDERID VARCHAR(10),
-        CREATE_DATE DATE))",
-    R"(CREATE TABLE DEPT (
-        DEPT_ID VARCHAR(4) NOT NULL PRIMARY KEY,
-        DEPT_NAME CHAR(20)))",
-    R"(CREATE TABLE STORE (
-        STORE_ID VARCHAR(4) NOT NULL PRIMARY KEY,
-        STORE_NAME CHAR(30)))",
-    R"(CREATE TABLE GOODS (
-        GOODS_ID VARCHAR(13) NOT NULL PRIMARY KEY,
-        GOODS_NAME CHAR(40),
-        DEPT_ID VARCHAR(4),
-        UNIT CHAR(4),
-        PROVIDER_ID VARCHAR(10),
-        PROVIDER_IDAC VARCHAR(10),
-        COST NUMERIC(12,2),
-        PRICE NUMERIC(12,2),
-        TAX_TYPE CHAR(1),
-        STATUS CHAR(1)))",
-    "CREATE INDEX IDX_GOODS_PROVIDER ON GOODS (PROVIDER_ID)",
-    R"(CREATE TABLE PROVIDER_GOODS (
-        PROVIDER_ID VARCHAR(10) NOT NULL,
-        GOODS_ID VARCHAR(13) NOT NULL,
-        PURCHASE_PRICE NUMERIC(12,2),
-        MIN_ORDER_QTY INTEGER,
-        LAST_PURCHASE DATE,
-        PRIMARY KEY (PROVIDER_ID, GOODS_ID)))",
-    R"(CREATE TABLE PROVIDER_CONTRACT (
-        PROVIDER_ID VARCHAR(10) NOT NULL,
-        CONTRACT_YEAR SMALLINT NOT NULL,
-        REBATE_RATE NUMERIC(5,2),
-        LISTING_FEE NUMERIC(12,2),
-        PRIMARY KEY (PROVIDER_ID, CONTRACT_YEAR)))",
-    R"(CREATE TABLE PROVIDER_BANK (
-        BANK_ID VARCHAR(7) NOT NULL,
-        ACCOUNT_NO VARCHAR(16) NOT NULL,
-        PROVIDER_ID VARCHAR(10),
-        ACCOUNT_NAME CHAR(40),
-        PRIMARY KEY (BANK_ID, ACCOUNT_NO)))",
-    R"(CREATE TABLE PURCHASE_ORDER (
-        PO_NO VARCHAR(12) NOT NULL PRIMARY KEY,
-        STORE_ID VARCHAR(4),
-        PROVIDER_ID VARCHAR(10),
-        PROVIDER_IDAC VARCHAR(10),
-        CENTER_PROVIDERID VARCHAR(10),
-        ORDER_DATE DATE,
-        DELIVERY_DATE DATE,
-        TOTAL_AMT NUMERIC(12,2),
-        STATUS CHAR(1)))",
-    "CREATE INDEX IDX_PURCHASE_ORDER_PROVIDER ON PURCHASE_ORDER (PROVIDER_ID)",
-    R"(CREATE TABLE PURCHASE_ORDER_SUB (
-        PO_NO VARCHAR(12) NOT NULL,
-        SEQ_NO SMALLINT NOT NULL,
-        GOODS_ID VARCHAR(13),
-        PROVIDER_ID VARCHAR(10),
-        QTY INTEGER,
-        COST NUMERIC(12,2),
-        AMT NUMERIC(12,2),
-        PRIMARY KEY (PO_NO, SEQ_NO)))",
-    R"(CREATE TABLE RECEIVE_MASTER (
-        RECEIVE_NO VARCHAR(12) NOT NULL PRIMARY KEY,
-        PO_NO VARCHAR(12),
-        STORE_ID VARCHAR(4),
-        PROVIDER_ID VARCHAR(10),
-        PROVIDER_IDAC VARCHAR(10),
-        CENTER_PROVIDERID VARCHAR(10),
-        RECEIVE_DATE DATE,
-        INVOICE_NO VARCHAR(10),
-        TOTAL_AMT NUMERIC(12,2)))",
-    "CREATE INDEX IDX_RECEIVE_MASTER_PROVIDER ON RECEIVE_MASTER (PROVIDER_ID)",
-    R"(CREATE TABLE RECEIVE_SUB (
-        RECEIVE_NO VARCHAR(12) NOT NULL,
-        SEQ_NO SMALLINT NOT NULL,
-        GOODS_ID VARCHAR(13),
-        PROVIDER_ID VARCHAR(10),
-        QTY INTEGER,
-        COST NUMERIC(12,2),
-        AMT NUMERIC(12,2),
-        PRIMARY KEY (RECEIVE_NO, SEQ_NO)))",
-    R"(CREATE TABLE RETURN_MASTER (
-        RETURN_NO VARCHAR(12) NOT NULL PRIMARY KEY,
-        STORE_ID VARCHAR(4),
-        PROVIDER_ID VARCHAR(10),
-        PROVIDER_IDAC VARCHAR(10),
-        RETURN_DATE DATE,
-        REASON CHAR(20),
-        TOTAL_AMT NUMERIC(12,2)))",
-    R"(CREATE TABLE RETURN_SUB (
-        RETURN_NO VARCHAR(12) NOT NULL,
-        SEQ_NO SMALLINT NOT NULL,
-        GOODS_ID VARCHAR(13),
-        PROVIDER_ID VARCHAR(10),
-        QTY INTEGER,
-        COST NUMERIC(12,2),
-        AMT NUMERIC(12,2),
-        PRIMARY KEY (RETURN_NO, SEQ_NO)))",
-    R"(CREATE TABLE PAYABLE (
-        PAYABLE_NO VARCHAR(12) NOT NULL PRIMARY KEY,
-        PROVIDER_ID VARCHAR(10),
-        PROVIDER_IDAC VARCHAR(10),
-        CENTER_PROVIDERID VARCHAR(10),
-        PAY_MONTH CHAR(6),
-        DUE_DATE DATE,
-        AMT NUMERIC(12,2),
-        PAID_AMT NUMERIC(12,2),
-        STATUS CHAR(1)))",
-    R"(CREATE TABLE PAYABLE_SUB (
-        PAYABLE_NO VARCHAR(12) NOT NULL,
-        SEQ_NO SMALLINT NOT NULL,
-        DOC_TYPE CHAR(2),
-        DOC_NO VARCHAR(12),
-        PROVIDER_ID VARCHAR(10),
-        AMT NUMERIC(12,2),
-        PRIMARY KEY (PAYABLE_NO, SEQ_NO)))",
-    R"(CREATE TABLE UPAY_TOTAL (
-        UPAY_NO VARCHAR(12) NOT NULL PRIMARY KEY,
-        PROVIDER_ID VARCHAR(10),
-        CENTER_PROVIDERID VARCHAR(10),
-        UPAY_DATE DATE,
-        TOTAL_AMT NUMERIC(12,2),
-        CHECK_NO VARCHAR(12),
-        STATUS CHAR(1)))",
-    R"(CREATE TABLE UPAY_SUB (
-        UPAY_NO VARCHAR(12) NOT NULL,
-        SEQ_NO SMALLINT NOT NULL,
-        PAYABLE_NO VARCHAR(12),
-        PROVIDER_ID VARCHAR(10),
-        CENTER_PROVIDERID VARCHAR(10),
-        AMT NUMERIC(12,2),
-        PRIMARY KEY (UPAY_NO, SEQ_NO)))",
-    // The payment run's scratch table: rows sit here between picking payables and printing
-    // the cheques, with no key at all.
-    R"(CREATE TABLE UPAY_SUB_TEMP (
-        USER_ID VARCHAR(10),
-        SEQ_NO SMALLINT,
-        PAYABLE_NO VARCHAR(12),
-        PROVIDER_ID VARCHAR(10),
-        CENTER_PROVIDERID VARCHAR(10),
-        AMT NUMERIC(12,2),
-        PAY_FLAG CHAR(1)))",
-    R"(CREATE TABLE STOCK (
-        STORE_ID VARCHAR(4) NOT NULL,
-        GOODS_ID VARCHAR(13) NOT NULL,
-        PROVIDER_ID VARCHAR(10),
-        QTY INTEGER,
-        LAST_IN_DATE DATE,
-        PRIMARY KEY (STORE_ID, GOODS_ID)))",
-    R"(CREATE TABLE PRICE_CHANGE (
-        CHANGE_NO VARCHAR(12) NOT NULL PRIMARY KEY,
-        PROVIDER_ID VARCHAR(10),
-        CHANGE_DATE DATE,
-        STATUS CHAR(1)))",
-    R"(CREATE TABLE PRICE_CHANGE_SUB (
-        CHANGE_NO VARCHAR(12) NOT NULL,
-        GOODS_ID VARCHAR(13) NOT NULL,
-        PROVIDER_ID VARCHAR(10),
-        OLD_COST NUMERIC(12,2),
-        NEW_COST NUMERIC(12,2),
-        OLD_PRICE NUMERIC(12,2),
-        NEW_PRICE NUMERIC(12,2),
-        PRIMARY KEY (CHANGE_NO, GOODS_ID)))",
-    R"(CREATE TABLE PROMOTION (
-        PROMO_NO VARCHAR(10) NOT NULL PRIMARY KEY,
-        PROMO_NAME CHAR(30),
-        START_DATE DATE,
-        END_DATE DATE))",
-    R"(CREATE TABLE PROMOTION_SUB (
-        PROMO_NO VARCHAR(10) NOT NULL,
-        GOODS_ID VARCHAR(13) NOT NULL,
-        PROVIDER_ID VARCHAR(10),
-        PROMO_PRICE NUMERIC(12,2),
-        SUBSIDY_AMT NUMERIC(12,2),
-        PRIMARY KEY (PROMO_NO, GOODS_ID)))",
-    R"(CREATE TABLE SALE_MASTER (
-        SALE_NO VARCHAR(12) NOT NULL PRIMARY KEY,
-        STORE_ID VARCHAR(4),
-        POS_NO VARCHAR(3),
-        SALE_TIME TIMESTAMP,
-        TOTAL_AMT NUMERIC(12,2)))",
-    R"(CREATE TABLE SALE_DETAIL (
-        SALE_NO VARCHAR(12) NOT NULL,
-        SEQ_NO SMALLINT NOT NULL,
-        GOODS_ID VARCHAR(13),
-        PROVIDER_ID VARCHAR(10),
-        QTY INTEGER,
-        PRICE NUMERIC(12,2),
-        AMT NUMERIC(12,2),
-        PRIMARY KEY (SALE_NO, SEQ_NO)))",
-    R"(CREATE TABLE INVOICE_RECEIVED (
-        INVOICE_NO VARCHAR(10) NOT NULL PRIMARY KEY,
-        PROVIDER_ID VARCHAR(10),
-        PROVIDER_IDAC VARCHAR(10),
-        INVOICE_DATE DATE,
-        UNIFORM_NO VARCHAR(8),
-        AMT NUMERIC(12,2),
-        TAX NUMERIC(12,2)))",
-    R"(CREATE TABLE DEDUCTION (
-        DEDUCT_NO VARCHAR(12) NOT NULL PRIMARY KEY,
-        PROVIDER_ID VARCHAR(10),
-        PROVIDER_IDAC VARCHAR(10),
-        CENTER_PROVIDERID VARCHAR(10),
-        DEDUCT_DATE DATE,
-        ITEM CHAR(20),
-        AMT NUMERIC(12,2)))",
-    R"(CREATE TABLE CONSIGN_SETTLE (
-        SETTLE_MONTH CHAR(6) NOT NULL,
-        PROVIDER_ID VARCHAR(10) NOT NULL,
-        PROVIDER_IDAC VARCHAR(10),
-        CENTER_PROVIDERID VARCHAR(10),
-        SALE_AMT NUMERIC(12,2),
-        COMMISSION_RATE NUMERIC(5,2),
-        SETTLE_AMT NUMERIC(12,2),
-        PRIMARY KEY (SETTLE_MONTH, PROVIDER_ID)))",
-    R"(CREATE TABLE TRANSFER_MASTER (
-        TRANSFER_NO VARCHAR(12) NOT NULL PRIMARY KEY,
-        FROM_STORE VARCHAR(4),
-        TO_STORE VARCHAR(4),
-        TRANSFER_DATE DATE))",
-    R"(CREATE TABLE TRANSFER_SUB (
-        TRANSFER_NO VARCHAR(12) NOT NULL,
-        SEQ_NO SMALLINT NOT NULL,
-        GOODS_ID VARCHAR(13),
-        PROVIDER_ID VARCHAR(10),
-        QTY INTEGER,
-        PRIMARY KEY (TRANSFER_NO, SEQ_NO)))",
-    R"(CREATE TABLE INVENTORY_COUNT (
-        COUNT_DATE DATE NOT NULL,
-        STORE_ID VARCHAR(4) NOT NULL,
-        GOODS_ID VARCHAR(13) NOT NULL,
-        PROVIDER_ID VARCHAR(10),
-        BOOK_QTY INTEGER,
-        COUNT_QTY INTEGER,
-        PRIMARY KEY (COUNT_DATE, STORE_ID, GOODS_ID)))",
-    R"(CREATE TABLE ORDER_SUGGEST (
-        STORE_ID VARCHAR(4) NOT NULL,
-        GOODS_ID VARCHAR(13) NOT NULL,
-        PROVIDER_ID VARCHAR(10),
-        SAFETY_QTY INTEGER,
-        SUGGEST_QTY INTEGER,
-        PRIMARY KEY (STORE_ID, GOODS_ID)))",
-    R"(CREATE TABLE PROVIDER_REBATE (
-        PROVIDER_ID VARCHAR(10),
-        PROVIDER_IDAC VARCHAR(10),
-        REBATE_QUARTER CHAR(6),
-        PURCHASE_AMT NUMERIC(12,2),
-        REBATE_AMT NUMERIC(12,2)))",
-    // Who looked at which vendor's screens; its name is why the tool's catalogue query, which
-    // skips names beginning with VIEW, never sees it.
-    R"(CREATE TABLE VIEWLOG (
-        LOG_ID INTEGER NOT NULL PRIMARY KEY,
-        VIEW_TIME TIMESTAMP,
-        USER_ID VARCHAR(10),
-        PROVIDER_ID VARCHAR(10),
-        FORM_NAME VARCHAR(30)))",
-};
-
-const char* const kViews[] = {
-    // The catalogue query lists this view with the tables. It stands on one
-    // table, so an update through it works (and finds the rows already moved).
-    R"(CREATE VIEW V_PROVIDER_GOODS (PROVIDER_ID, GOODS_ID, PURCHASE_PRICE) AS
-        SELECT PROVIDER_ID, GOODS_ID, PURCHASE_PRICE FROM PROVIDER_GOODS)",
-    R"(CREATE VIEW VIEW_PAYABLE (PROVIDER_ID, PROVIDER_NAME, OPEN_AMT, PAID_AMT) AS
-        SELECT A.PROVIDER_ID, P.PROVIDER_NAME, SUM(IIF(A.STATUS = 'O', A.AMT, 0)),
-               SUM(A.PAID_AMT)
-        FROM PAYABLE A
-        JOIN PROVIDER P ON P.PROVIDER_ID = A.PROVIDER_ID
-        GROUP BY A.PROVIDER_ID, P.PROVIDER_NAME)",
-};
-
-// Goods: a product, its department and unit; the name gets a size appended.
-struct Product {
-    const char* name;
-    const char* dept;
-    const char* unit;
-};
-
-const Product kProducts[] = {
-    {"礦泉水", "D01", "瓶"}, {"綠茶", "D01", "瓶"},   {"咖啡", "D01", "罐"},
-    {"鮮乳", "D02", "瓶"},   {"優酪乳", "D02", "瓶"}, {"布丁", "D02", "盒"},
-    {"泡麵", "D03", "包"},   {"洋芋片", "D03", "包"}, {"餅乾", "D03", "盒"},
-    {"醬油", "D04", "瓶"},   {"米酒", "D05", "瓶"},   {"啤酒", "D05", "罐"},
-    {"吐司", "D06", "條"},   {"水餃", "D07", "包"},   {"衛生紙", "D08", "串"},
-};
-
-const char* const kSizes[] = {"600ml", "1L", "小", "大", "家庭號", "6入"};
-
-const char* const kDepts[][2] = {
-    {"D01", "飲料"}, {"D02", "乳品"}, {"D03", "休閒食品"}, {"D04", "調味料"},
-    {"D05", "菸酒"}, {"D06", "麵包"}, {"D07", "冷凍食品"}, {"D08", "日用品"},
-};
-
-const char* const kStores[][2] = {
-    {"S001", "台北忠孝店"},
-    {"S002", "台中公益店"},
-    {"S003", "高雄中正店"},
-};
-
-const char* const kReturnReasons[] = {"破損", "過期", "包裝瑕疵", "滯銷"};
-const char* const kDeductionItems[] = {"上架費", "促銷費", "退貨運費", "年節贊助", "缺貨罰款"};
-const char* const kPromotions[] = {"春節年貨大街", "母親節感恩", "端午節粽情",   "暑假冰涼祭",
-                                   "中秋節團圓",   "週年慶",     "雙十一購物節", "聖誕歲末"};
-const char* const kBanks[] = {"0040037", "0081005", "0120018", "8220901"};
-const char* const kUsers[] = {"ADMIN", "ACC01", "ACC02", "BUY01", "BUY02"};
-const char* const kForms[] = {"PROVIDER_QUERY", "PAYABLE_QUERY", "PO_ENTRY", "RECEIVE_ENTRY"};
 
 class Builder {
 public:
@@ -424,13 +78,13 @@ public:
     // interleaved so that consecutive numbers land on different vendors.
     static std::string vendorFor(const std::string& n) {
         std::vector<int> left;
-        for (const DemoVendor& v : demoVendors()) left.push_back(v.share);
+        for (const DemoVendor& v : kVendors) left.push_back(v.share);
         std::vector<std::string> slots;
         for (bool more = true; more;) {
             more = false;
             for (std::size_t i = 0; i < left.size(); ++i) {
                 if (left[i] > 0) {
-                    slots.push_back(demoVendors()[i].code);
+                    slots.push_back(std::string(kVendors[i].code));
                     --left[i];
                     more = true;
                 }
@@ -441,16 +95,17 @@ public:
 
     void vendors() {
         // Parameters here, not literals: the same path the tool's own statements take.
-        for (const DemoVendor& v : demoVendors()) {
+        for (const DemoVendor& v : kVendors) {
             m_db.execute(
                 "INSERT INTO PROVIDER (PROVIDER_ID, PROVIDER_NAME, CONTACT_PERSON, TEL, FAX, "
                 "ADDRESS, UNIFORM_NO, PAY_DAYS, CREATE_DATE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {v.code, m_codePage.encode(v.name), m_codePage.encode(v.contact), v.tel, fax(v.tel),
-                 m_codePage.encode(v.address), v.uniformNo, std::to_string(v.payDays),
+                {std::string(v.code), m_codePage.encode(v.name), m_codePage.encode(v.contact),
+                 std::string(v.tel), fax(std::string(v.tel)), m_codePage.encode(v.address),
+                 std::string(v.uniformNo), std::to_string(v.payDays),
                  v.share > 0 ? "2018-03-01" : "2024-11-15"});
             if (!v.center.empty()) {
                 m_db.execute("UPDATE PROVIDER SET CENTER_PROVIDERID = ? WHERE PROVIDER_ID = ?",
-                             {v.center, v.code});
+                             {std::string(v.center), std::string(v.code)});
             }
         }
     }
@@ -817,7 +472,7 @@ public:
              {"{ITEM}", chooseText(":I", kDeductionItems)}});
 
         std::string consigners;
-        for (const DemoVendor& v : demoVendors()) {
+        for (const DemoVendor& v : kVendors) {
             if (v.consignment) consigners += (consigners.empty() ? "" : ", ") + quote(v.code);
         }
         run(R"(EXECUTE BLOCK AS

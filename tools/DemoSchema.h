@@ -1,29 +1,9 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "CodePage.h"
 #include "FbAttachment.h"
 
 namespace demo {
-
-struct DemoVendor {
-    std::string code;
-    std::string name;     // UTF-8 here; the database holds it in the shop's code page
-    std::string contact;  // UTF-8
-    std::string tel;
-    std::string address;  // UTF-8
-    std::string uniformNo;
-    int payDays = 30;
-    std::string center;  // empty when the vendor answers for itself
-    // Relative share of the goods and documents; 0 for a new vendor that has none yet, so that a
-    // merge onto an empty vendor can be tried as well as one onto a busy vendor.
-    int share = 1;
-    bool consignment = false;
-};
-
-const std::vector<DemoVendor>& demoVendors();
 
 struct DemoCounts {
     long long tables = 0;

@@ -12,12 +12,14 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "BenchDatabase.h"
+#include "CommandLine.h"
 #include "FbAttachment.h"
 #include "FbClient.h"
 
@@ -54,41 +56,27 @@ long long number(std::string_view arg, const std::string& text) {
     return value;
 }
 
-Options parseArguments(int argc, char** argv) {
+// Empty when the usage was asked for.
+std::optional<Options> parseArguments(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::runtime_error(std::string(arg) + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--database") {
-            options.database = value();
-        } else if (arg == "--digest") {
-            options.digest = value();
-        } else if (arg == "--old") {
-            options.oldCode = value();
-        } else if (arg == "--new") {
-            options.newCode = value();
-        } else if (arg == "--tables") {
-            options.shape.tables = static_cast<int>(number(arg, value()));
-        } else if (arg == "--rows") {
-            options.shape.rows = number(arg, value());
-        } else if (arg == "--vendors") {
-            options.shape.vendors = static_cast<int>(number(arg, value()));
-        } else if (arg == "--share") {
-            options.shape.share = std::stod(value());
-        } else if (arg == "--no-index") {
-            options.shape.indexed = false;
-        } else if (arg == "--force") {
-            options.force = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else {
-            throw std::runtime_error("unknown argument: " + std::string(arg));
-        }
-    }
+    tool_support::CommandLine line;
+    line.option({"--database"}, [&](const std::string& v) { options.database = v; });
+    line.option({"--digest"}, [&](const std::string& v) { options.digest = v; });
+    line.option({"--old"}, [&](const std::string& v) { options.oldCode = v; });
+    line.option({"--new"}, [&](const std::string& v) { options.newCode = v; });
+    line.option({"--tables"}, [&](const std::string& v) {
+        options.shape.tables = static_cast<int>(number("--tables", v));
+    });
+    line.option({"--rows"},
+                [&](const std::string& v) { options.shape.rows = number("--rows", v); });
+    line.option({"--vendors"}, [&](const std::string& v) {
+        options.shape.vendors = static_cast<int>(number("--vendors", v));
+    });
+    line.option({"--share"}, [&](const std::string& v) { options.shape.share = std::stod(v); });
+    line.flag({"--no-index"}, [&] { options.shape.indexed = false; });
+    line.flag({"--force"}, [&] { options.force = true; });
+    line.help({"--help", "-h"});
+    if (!line.parse(argc, argv)) return std::nullopt;
     if (!options.digest.empty()) return options;
     if (options.database.empty()) throw std::runtime_error("--database is required");
     if (options.shape.tables < 4)
@@ -103,7 +91,12 @@ Options parseArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        Options options = parseArguments(argc, argv);
+        std::optional<Options> parsed = parseArguments(argc, argv);
+        if (!parsed) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        Options& options = *parsed;
         if (!options.digest.empty()) {
             // One line a table, in the catalogue's order, for the benchmark to compare.
             for (const bench::TableDigest& t :

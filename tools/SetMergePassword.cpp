@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "CommandLine.h"
 #include "MergePassword.h"
+#include "UsageError.h"
 #include "UserSettings.h"
 
 namespace {
@@ -76,18 +77,25 @@ int check() {
     return kHashSet;
 }
 
+// True for --check; throws UsageError for anything else, --check twice included.
+bool checkAsked(int argc, char** argv) {
+    bool asked = false;
+    tool_support::CommandLine line;
+    line.flag({"--check"}, [&] {
+        if (asked) throw tool_support::UsageError("--check twice");
+        asked = true;
+    });
+    line.parse(argc, argv);
+    return asked;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--check") == 0) {
-        try {
-            return check();
-        } catch (const std::exception& e) {
-            std::cerr << e.what() << "\n";
-            return 1;
-        }
-    }
-    if (argc > 1) {
+    bool checking = false;
+    try {
+        checking = checkAsked(argc, argv);
+    } catch (const tool_support::UsageError&) {
         std::cerr << "usage: " << argv[0] << " [--check]\n"
                   << "Asks twice for the merge password and stores its hash in\n  "
                   << db::user_settings::path() << "\n"
@@ -101,6 +109,14 @@ int main(int argc, char** argv) {
                   << "              no merge password matches it\n"
                   << "Exit codes otherwise: 0 set, 1 failed or nothing changed, 2 this usage.\n";
         return 2;
+    }
+    if (checking) {
+        try {
+            return check();
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+            return 1;
+        }
     }
     try {
         std::string first = ask("New merge password: ");

@@ -20,10 +20,11 @@
 # else build/fbserver-<port>/). The system's configuration names port 3050 and the system's
 # security database, which a running SuperServer holds open exclusively, so the private instance
 # gets, inside its state folder:
-#   root/       its own Firebird root (the FIREBIRD variable): a firebird.conf with the port, the
-#               loopback address and its own security database, a databases.conf whose security.db
-#               alias points there, and links to everything else of the system's root (messages,
-#               plugins, intl: without intl/ the server logs "Can't load INTL module")
+#   root/       its own Firebird root (the FIREBIRD variable), laid out by tools/fbroot.sh: the
+#               system's firebird.conf with the port, the loopback address and its own security
+#               database, a databases.conf whose security.db alias points there, and links to
+#               everything else of the system's root (messages, plugins, intl: without intl/ the
+#               server logs "Can't load INTL module")
 #   security/   a security database of its own, created afresh at each start
 #   lock/       its own lock folder (the FIREBIRD_LOCK variable), so that a killed instance leaves
 #               nothing behind in /tmp/firebird that the shared server or the embedded engine of
@@ -183,38 +184,19 @@ with_instance_env() {
     fi
 }
 
-# The system's Firebird root: the folder with firebird.msg, plugins/ and intl/.
-system_root() {
-    local msg
-    for msg in /usr/lib/*/firebird/3.0/firebird.msg /usr/lib/firebird/3.0/firebird.msg; do
-        if [[ -f "$msg" ]]; then
-            dirname "$msg"
-            return 0
-        fi
-    done
-    die "no Firebird 3 root (firebird.msg) under /usr/lib: install firebird3.0-server-core (tools/packages.sh)"
-}
-
 # Lays out the private instance's root, lock folder and a fresh security database.
 prepare_private_instance() {
-    local root entry name out
-    root=$(system_root)
+    local out
     mkdir -p "$PRIVATE_ROOT" "$PRIVATE_LOCK" "$(dirname "$PRIVATE_SECURITY_DB")"
     chmod 0700 "$PRIVATE_ROOT" "$PRIVATE_LOCK" "$(dirname "$PRIVATE_SECURITY_DB")"
-    for entry in "$root"/*; do
-        name=$(basename "$entry")
-        case "$name" in
-        firebird.conf | databases.conf) ;;
-        *) ln -sfn "$entry" "$PRIVATE_ROOT/$name" ;;
-        esac
-    done
-    cat >"$PRIVATE_ROOT/firebird.conf" <<CONF
-# Written by tools/fbserver.sh for a private test instance; rewritten at each start.
-RemoteServicePort = $PORT
-RemoteBindAddress = localhost
-SecurityDatabase = $PRIVATE_SECURITY_DB
-UdfAccess = None
-CONF
+    # The system's settings but for these; databases.conf is written below.
+    bash "$REPO_ROOT/tools/fbroot.sh" "$PRIVATE_ROOT" --by "tools/fbserver.sh for a private test instance" \
+        --own databases.conf \
+        "RemoteServicePort=$PORT" \
+        "RemoteBindAddress=localhost" \
+        "SecurityDatabase=$PRIVATE_SECURITY_DB" \
+        "UdfAccess=None" ||
+        die "could not lay out the private root $PRIVATE_ROOT (tools/fbroot.sh)"
     cat >"$PRIVATE_ROOT/databases.conf" <<CONF
 # Written by tools/fbserver.sh for a private test instance; rewritten at each start.
 security.db = $PRIVATE_SECURITY_DB

@@ -26,8 +26,8 @@ using reliability::figures;
 using reliability::Snapshot;
 using reliability::stored;
 using reliability::with;
+using stand_in::RecordingForm;
 using testing::MatchesRegex;
-using testing_support::RecordingForm;
 using testing_support::TempDir;
 using testing_support::TestDatabase;
 

@@ -21,8 +21,8 @@ using reliability::figures;
 using reliability::OtherTransaction;
 using reliability::Snapshot;
 using reliability::with;
+using stand_in::RecordingForm;
 using testing::MatchesRegex;
-using testing_support::RecordingForm;
 using testing_support::TestDatabase;
 
 namespace {

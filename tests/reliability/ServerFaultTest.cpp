@@ -22,9 +22,9 @@ using reliability::PrivateServer;
 using reliability::renamedToZ;
 using reliability::Snapshot;
 using reliability::with;
+using stand_in::RecordingForm;
 using testing::ElementsAre;
 using testing::MatchesRegex;
-using testing_support::RecordingForm;
 
 namespace {
 

@@ -54,7 +54,7 @@ Snapshot renamedToZ(std::initializer_list<const char*> tables);
 
 // A gauge that does something to the world when it reaches a value: the
 // passes move it on before each table's statements.
-class TrippingGauge : public testing_support::RecordingGauge {
+class TrippingGauge : public stand_in::RecordingGauge {
 public:
     TrippingGauge(int at, std::function<void()> trip) : m_at(at), m_trip(std::move(trip)) {}
     void SetValue(int value) override {

@@ -7,7 +7,7 @@
 #include "TestDatabase.h"
 #include "VendorCodeMaintenance.h"
 
-using testing_support::RecordingForm;
+using stand_in::RecordingForm;
 using testing_support::TestDatabase;
 
 namespace {

@@ -9,10 +9,10 @@
 #include "TestDatabase.h"
 #include "VendorCodeMaintenance.h"
 
+using stand_in::RecordingForm;
+using stand_in::RecordingGauge;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using testing_support::RecordingForm;
-using testing_support::RecordingGauge;
 using testing_support::TestDatabase;
 using vendor_code::TVendorCodeMode;
 using vendor_code::TVendorCodeRequest;

@@ -15,9 +15,9 @@
 #include "UserSettings.h"
 #include "VendorCodeMaintenance.h"
 
+using stand_in::RecordingForm;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using testing_support::RecordingForm;
 using testing_support::TempDir;
 using testing_support::TestDatabase;
 

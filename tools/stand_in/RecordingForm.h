@@ -2,40 +2,15 @@
 
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "RecordingGauge.h"
 #include "VendorCodeForm.h"
 
-namespace testing_support {
+namespace stand_in {
 
-// The gauge's rules, with every state it went through recorded as
-// "value/max", so a test can read a whole run's progress.
-class RecordingGauge : public vendor_code::Gauge {
-public:
-    int MinValue() const override { return 0; }
-    int MaxValue() const override { return m_max; }
-    void SetMaxValue(int value) override {
-        m_max = value;
-        if (m_value > m_max) m_value = m_max;
-        record();
-    }
-    int Value() const override { return m_value; }
-    void SetValue(int value) override {
-        int clamped = value > m_max ? m_max : value < 0 ? 0 : value;
-        if (clamped == m_value) return;
-        m_value = clamped;
-        record();
-    }
-    std::vector<std::string> history;
-
-private:
-    void record() { history.push_back(std::to_string(m_value) + "/" + std::to_string(m_max)); }
-    int m_max = 100;
-    int m_value = 50;
-};
-
-// The window as the maintenance logic sees it, with what it was shown.
+// The window as the maintenance logic sees it, filled in as an operator would, keeping what it
+// was shown.
 class RecordingForm : public vendor_code::VendorCodeForm {
 public:
     std::string oldCode, newCode, vendorName, password;
@@ -65,4 +40,4 @@ public:
     void ShowPlainWarning(const std::string& text) override { warnings.push_back(text); }
 };
 
-}  // namespace testing_support
+}  // namespace stand_in

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchDatabase.h"
+#include "BenchOptions.h"
+#include "ChildProcess.h"
+#include "StartupMeasurement.h"
+
+namespace bench {
+
+// One mode (normal or merge) of one cell: the figures of every timed pair.
+struct ModeResult {
+    std::string mode;
+    std::vector<double> tool, isql, ratio, cpuRatio, update, toolRss, isqlRss;
+    std::size_t statements = 0;
+    long repaints = 0;
+    long long vendorRows = 0;  // rows whose PROVIDER_ID held the old code
+    std::string notices;
+};
+
+struct CellResult {
+    Cell cell;
+    std::string generatorReport;
+    std::vector<ModeResult> modes;
+};
+
+// All a run found, for the report.
+struct BenchResults {
+    std::vector<CellResult> cells;
+    StartupResult startup;
+    double totalSeconds = 0;
+    std::string loadBefore;               // the machine's load average as the run began
+    double passwordCheck = std::nan("");  // seconds the merge password check alone took
+};
+
+// The benchmark's run: for each cell a generated database, and for each mode on it an untimed
+// first run of the tool and of isql, then the timed pairs, each checked against the first run;
+// then the start-up. Its scratch files and every run's figures (runs.csv) go under the work
+// folder.
+class BenchRun {
+public:
+    explicit BenchRun(BenchOptions options);
+
+    BenchResults runAll();
+    // The folder of the run's scratch files and logs.
+    std::filesystem::path runFolder() const { return m_runDir; }
+
+private:
+    struct GeneratedDatabase {
+        std::filesystem::path path;
+        std::string generatorReport;  // the generator's own line, with the time it took
+    };
+    struct ToolRun {
+        Finished f;
+        double updateSeconds = 0;
+        std::size_t statements = 0;
+        long repaints = 0;
+        std::string notices;
+    };
+
+    GeneratedDatabase generated(const Cell& cell);
+    std::vector<TableDigest> digest(const std::filesystem::path& db, const std::string& oldCode,
+                                    const std::string& newCode);
+    ModeResult runMode(const Cell& cell, const std::filesystem::path& db, const std::string& mode);
+    ToolRun runTool(const std::filesystem::path& source, const std::string& oldCode,
+                    const std::string& newCode, bool merge, const std::filesystem::path& script);
+    Finished runIsql(const std::filesystem::path& source, const std::filesystem::path& script,
+                     bool errorsExpected);
+
+    BenchOptions m_o;
+    std::filesystem::path m_bin, m_genDir, m_runDir, m_configDir;
+    std::ofstream m_csv;
+};
+
+}  // namespace bench

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool_support {
+
+// The options of one of the tools' programs: each is named (once or more, as in --help, -h) and
+// says what to do when met. A value is the argument after the option's name, taken as it is;
+// turning it into a number, and what to say when it is none, is the tool's own business, so that
+// every tool keeps its own messages.
+class CommandLine {
+public:
+    using Names = std::initializer_list<std::string_view>;
+
+    // An option without a value.
+    void flag(Names names, std::function<void()> action);
+    // An option followed by its value.
+    void option(Names names, std::function<void(const std::string&)> action);
+    // Asks for the usage: the arguments after it are not read at all.
+    void help(Names names);
+
+    // Goes through the arguments in order; false when they asked for the usage. Throws
+    // UsageError for an option nobody named ("unknown argument: X") and for one whose value is
+    // missing ("X needs a value"); whatever an action throws passes through.
+    bool parse(int argc, char** argv) const;
+
+private:
+    struct Option {
+        std::vector<std::string> names;
+        std::function<void()> flag;
+        std::function<void(const std::string&)> withValue;
+        bool help = false;
+    };
+    const Option* find(std::string_view name) const;
+
+    std::vector<Option> m_options;
+};
+
+}  // namespace tool_support

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AttachOptions.h"
 #include "FbClient.h"
 #include "Rows.h"
 

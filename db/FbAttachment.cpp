@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "SqlText.h"
+
 namespace db {
 
 namespace {
@@ -235,21 +237,13 @@ std::unique_ptr<FbAttachment> FbAttachment::create(const FbClient& client, const
                                                    const std::string& user,
                                                    const std::string& password, int pageSize,
                                                    int dialect) {
-    auto quote = [](const std::string& text) {
-        std::string out = "'";
-        for (char c : text) {
-            out += c;
-            if (c == '\'') out += '\'';
-        }
-        return out + "'";
-    };
     AttachOptions options;
     options.database = path;
     options.user = user;
     std::unique_ptr<FbAttachment> attachment(new FbAttachment(client, options));
-    std::string sql = "CREATE DATABASE " + quote(path) + " USER " + quote(user) + " PASSWORD " +
-                      quote(password) + " PAGE_SIZE " + std::to_string(pageSize) +
-                      " DEFAULT CHARACTER SET NONE";
+    std::string sql = "CREATE DATABASE " + stringLiteral(path) + " USER " + stringLiteral(user) +
+                      " PASSWORD " + stringLiteral(password) + " PAGE_SIZE " +
+                      std::to_string(pageSize) + " DEFAULT CHARACTER SET NONE";
     Status status{};
     isc_tr_handle none = 0;
     // The dialect the statement is sent in is the one the new database gets.

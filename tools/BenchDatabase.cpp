@@ -11,6 +11,7 @@
 
 #include "FbAttachment.h"
 #include "FbClient.h"
+#include "SqlText.h"
 
 namespace bench {
 
@@ -55,15 +56,6 @@ std::unique_ptr<db::FbAttachment> attach(const std::string& path) {
     options.user = kUser;
     options.password = kPassword;
     return db::FbAttachment::attach(client(), options);
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
 }
 
 // Table names that read like a shop's back office, numbered so there can be any number of them.
@@ -235,7 +227,8 @@ std::vector<TableDigest> digest(const std::string& path, const std::string& oldC
         }
         auto counted = [&has](const char* field, const std::string& code) {
             if (!has(field)) return std::string("-1");
-            return "COALESCE(SUM(IIF(" + std::string(field) + " = " + quoted(code) + ", 1, 0)), 0)";
+            return "COALESCE(SUM(IIF(" + std::string(field) + " = " + db::stringLiteral(code) +
+                   ", 1, 0)), 0)";
         };
         std::string sql = "SELECT COUNT(*), COALESCE(SUM(MOD(HASH(" + row +
                           "), 1000000007)), 0), " + counted("PROVIDER_ID", oldCode) + ", " +

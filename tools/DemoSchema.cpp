@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "SqlText.h"
+
 namespace demo {
 
 const std::vector<DemoVendor>& demoVendors() {
@@ -398,14 +400,7 @@ public:
     // travel as bytes with no conversion, like everything else on this connection.
     std::string text(std::string_view utf8) const { return quote(m_codePage.encode(utf8)); }
 
-    static std::string quote(std::string_view bytes) {
-        std::string out = "'";
-        for (char c : bytes) {
-            out += c;
-            if (c == '\'') out += '\'';
-        }
-        return out + "'";
-    }
+    static std::string quote(std::string_view bytes) { return db::stringLiteral(bytes); }
 
     // PSQL has no arrays, so "the n-th of these values" is spelt out as a CASE.
     template <typename Range, typename Literal>

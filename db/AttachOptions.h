@@ -23,6 +23,11 @@ struct AttachOptions {
     bool commitRetain = false;
     // Deliver CHAR values without the blanks that pad them to their width.
     bool trimChar = false;
+    // Forced writes, a setting kept in the database's header that an
+    // attachment may change; none leaves it as it is. The tool never
+    // changes it (no definition key reads into it); the benchmark's scratch
+    // databases go without.
+    std::optional<bool> forcedWrites;
 };
 
 }  // namespace db

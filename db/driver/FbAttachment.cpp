@@ -219,6 +219,11 @@ std::unique_ptr<FbAttachment> FbAttachment::attach(const FbClient& client,
     dpb += static_cast<char>(4);
     auto dialect = static_cast<std::uint32_t>(options.dialect);
     for (int i = 0; i < 4; ++i) dpb += static_cast<char>((dialect >> (8 * i)) & 0xFF);
+    if (options.forcedWrites) {
+        dpb += static_cast<char>(isc_dpb_force_write);
+        dpb += static_cast<char>(1);
+        dpb += static_cast<char>(*options.forcedWrites ? 1 : 0);
+    }
 
     std::unique_ptr<FbAttachment> attachment(new FbAttachment(client, options));
     attachment->m_options.password.clear();  // not kept beyond the login

@@ -40,6 +40,10 @@ public:
     // Drops the database; the attachment is gone afterwards.
     void drop();
 
+    // For tests that drive the client library by hand on this attachment,
+    // such as a transaction held open across calls.
+    isc_db_handle* handle() { return &m_db; }
+
 private:
     class Transaction;
     FbAttachment(const FbClient& client, AttachOptions options);

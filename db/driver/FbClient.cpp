@@ -2,6 +2,10 @@
 
 #include <iberror.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace db {
 
 namespace {
@@ -25,6 +29,18 @@ bool meansConnectionLost(ISC_STATUS code) {
 }
 
 }  // namespace
+
+const FbClient& FbClient::load(const std::string& libraryName) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<const FbClient>> loaded;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = loaded.find(libraryName);
+    if (found == loaded.end()) {
+        std::unique_ptr<const FbClient> client(new FbClient(libraryName));
+        found = loaded.emplace(libraryName, std::move(client)).first;
+    }
+    return *found->second;
+}
 
 FbClient::FbClient(const std::string& libraryName)
     : m_name(libraryName),

@@ -51,7 +51,7 @@ int onClientShutdown(const int reason, const int, void*) {
 
 class FbDriver final : public db::Driver {
 public:
-    explicit FbDriver(const std::string& vendorLib) : m_client(vendorLib) {}
+    explicit FbDriver(const std::string& vendorLib) : m_client(db::FbClient::load(vendorLib)) {}
 
     std::unique_ptr<db::DriverConnection> connect(const db::AttachOptions& options) override {
         return std::make_unique<FbDriverConnection>(db::FbAttachment::attach(m_client, options));
@@ -77,7 +77,7 @@ public:
     }
 
 private:
-    db::FbClient m_client;
+    const db::FbClient& m_client;
 };
 
 }  // namespace

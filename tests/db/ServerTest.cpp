@@ -30,7 +30,7 @@ protected:
         m_path = std::string(dir) + "/" +
                  testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
                  std::to_string(::getpid()) + ".fdb";
-        auto created = db::FbAttachment::create(testing_support::client(), m_host + ":" + m_path,
+        auto created = db::FbAttachment::create(db::FbClient::load(), m_host + ":" + m_path,
                                                 "SYSDBA", m_password, 4096);
         created->executeImmediate(
             "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), PROVIDER_NAME CHAR(20))");

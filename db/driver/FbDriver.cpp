@@ -12,6 +12,7 @@
 #include "Driver.h"
 #include "FbAttachment.h"
 #include "FbClient.h"
+#include "FbStatus.h"
 
 namespace {
 
@@ -70,9 +71,7 @@ public:
         }
         ISC_STATUS_ARRAY status{};
         m_client.shutdown_callback(status, &onClientShutdown, fb_shut_confirmation, nullptr);
-        if (status[0] == 1 && status[1] != 0) {
-            throw m_client.error("Unable to connect to the database", status);
-        }
+        if (db::failed(status)) throw m_client.error("Unable to connect to the database", status);
         watched.push_back(m_client.shutdown_callback);
     }
 

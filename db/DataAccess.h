@@ -5,19 +5,12 @@
 #include <vector>
 
 #include "ClientDataSet.h"
+#include "SqlText.h"
 
 namespace db {
 
 // Codes as the operator typed them (UTF-8), one for each "?" marker.
 using Params = std::vector<std::string>;
-
-// A delimited identifier: the name without its padding, in double quotes
-// (doubled inside). Written bare, a name like "lower" would resolve to
-// LOWER, another table or none at all.
-std::string delimitedIdentifier(std::string_view name);
-// The name as dialect 1 must have it, where double quotes make a string:
-// bare, without its padding.
-std::string bareIdentifier(std::string_view name);
 
 // The two operations through which all database work goes.
 //

@@ -1,28 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace db {
-
-enum class Isolation { ReadCommitted, RepeatableRead, DirtyRead };
-
-struct AttachOptions {
-    std::string database;
-    std::string user;
-    std::string password;
-    std::string role;
-    std::optional<std::string> charset;  // none: text travels as stored
-    int dialect = 3;
-    Isolation isolation = Isolation::ReadCommitted;
-    bool waitOnLocks = true;
-    // Keep one transaction and commit it retaining after each statement,
-    // instead of one transaction per statement.
-    bool commitRetain = false;
-    // Deliver CHAR values without the blanks that pad them to their width.
-    bool trimChar = false;
-};
 
 // How a column's text is encoded. The data is in the shop's code page; the
 // catalogue's names are in its own character set, UTF-8, whatever the data

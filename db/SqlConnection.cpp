@@ -12,6 +12,10 @@ namespace db {
 
 namespace {
 
+// Room for the driver's reason it could not start: "Unable to Load " and a
+// library's path, with space to spare; a longer reason is cut.
+constexpr std::size_t kDriverReasonSize = 512;
+
 std::string trimmed(const std::optional<std::string>& value) {
     return value ? std::string(trimControlAndBlank(*value)) : std::string();
 }
@@ -78,7 +82,7 @@ DriverConnection& SqlConnection::open() {
     if (!library.loaded()) throw DbError("Unable to Load " + libraryName);
     auto getDriver = library.function<GetDriverFunction>(getDriverFunc);
     if (getDriver == nullptr) throw DbError("Unable to Find Procedure " + getDriverFunc);
-    char reason[512] = {};
+    char reason[kDriverReasonSize] = {};
     std::unique_ptr<Driver> driver(getDriver(vendorLib.c_str(), reason, sizeof reason));
     if (!driver) throw DbError(reason[0] != '\0' ? reason : "Unable to Load " + vendorLib);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AttachOptions.h"
 #include "Driver.h"
 #include "SharedLibrary.h"
 

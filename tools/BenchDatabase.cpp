@@ -1,7 +1,5 @@
 #include "BenchDatabase.h"
 
-#include <ibase.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,7 @@
 
 #include "FbAttachment.h"
 #include "FbClient.h"
+#include "SqlText.h"
 
 namespace bench {
 
@@ -20,50 +19,26 @@ constexpr const char* kUser = "SYSDBA";
 // The embedded engine checks no password; one must be given all the same.
 constexpr const char* kPassword = "masterkey";
 
-db::FbClient& client() {
-    static db::FbClient loaded("libfbclient.so.2");
-    return loaded;
+db::AttachOptions attachOptions(const std::string& path) {
+    db::AttachOptions options;
+    options.database = path;
+    options.user = kUser;
+    options.password = kPassword;
+    return options;
 }
 
 // Forced writes make every page write wait for the disk. The generated databases are scratch
 // data, so they go without; the setting lives in the file's header, so every copy of the file
 // (the tool's and the baseline's alike) runs with it.
 void switchOffForcedWrites(const std::string& path) {
-    std::string dpb(1, static_cast<char>(isc_dpb_version1));
-    auto add = [&dpb](char tag, const std::string& value) {
-        dpb += tag;
-        dpb += static_cast<char>(value.size());
-        dpb += value;
-    };
-    add(isc_dpb_user_name, kUser);
-    add(isc_dpb_password, kPassword);
-    dpb += static_cast<char>(isc_dpb_force_write);
-    dpb += static_cast<char>(1);
-    dpb += static_cast<char>(0);
-    ISC_STATUS_ARRAY status{};
-    isc_db_handle handle = 0;
-    client().attach_database(status, 0, path.c_str(), &handle, static_cast<short>(dpb.size()),
-                             dpb.data());
-    if (status[0] == 1 && status[1] != 0)
-        throw client().error("Unable to switch off forced writes", status);
-    client().detach_database(status, &handle);
+    db::AttachOptions options = attachOptions(path);
+    options.forcedWrites = false;
+    // Attaching makes the change; nothing else is done on the attachment.
+    db::FbAttachment::attach(db::FbClient::load(), options);
 }
 
 std::unique_ptr<db::FbAttachment> attach(const std::string& path) {
-    db::AttachOptions options;
-    options.database = path;
-    options.user = kUser;
-    options.password = kPassword;
-    return db::FbAttachment::attach(client(), options);
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
+    return db::FbAttachment::attach(db::FbClient::load(), attachOptions(path));
 }
 
 // Table names that read like a shop's back office, numbered so there can be any number of them.
@@ -113,7 +88,7 @@ Generated generate(const std::string& path, const Shape& shape) {
     {
         // The engine creates the file; forced writes go off before a single row is written.
         std::unique_ptr<db::FbAttachment> created =
-            db::FbAttachment::create(client(), path, kUser, kPassword, 8192);
+            db::FbAttachment::create(db::FbClient::load(), path, kUser, kPassword, 8192);
     }
     switchOffForcedWrites(path);
     std::unique_ptr<db::FbAttachment> database = attach(path);
@@ -235,7 +210,8 @@ std::vector<TableDigest> digest(const std::string& path, const std::string& oldC
         }
         auto counted = [&has](const char* field, const std::string& code) {
             if (!has(field)) return std::string("-1");
-            return "COALESCE(SUM(IIF(" + std::string(field) + " = " + quoted(code) + ", 1, 0)), 0)";
+            return "COALESCE(SUM(IIF(" + std::string(field) + " = " + db::stringLiteral(code) +
+                   ", 1, 0)), 0)";
         };
         std::string sql = "SELECT COUNT(*), COALESCE(SUM(MOD(HASH(" + row +
                           "), 1000000007)), 0), " + counted("PROVIDER_ID", oldCode) + ", " +

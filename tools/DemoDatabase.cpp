@@ -121,7 +121,7 @@ void writeDefinitions(const fs::path& folder, const fs::path& database) {
 }
 
 demo::DemoCounts createDatabase(const fs::path& path) {
-    db::FbClient client("libfbclient.so.2");
+    const db::FbClient& client = db::FbClient::load();
     db::CodePage codePage("CP950");
     std::unique_ptr<db::FbAttachment> database =
         db::FbAttachment::create(client, path.string(), "SYSDBA", "masterkey");

@@ -14,6 +14,8 @@
 #include "DemoData.h"
 #include "DemoTables.h"
 
+#include "SqlText.h"
+
 namespace demo {
 
 namespace {
@@ -52,14 +54,7 @@ public:
     // travel as bytes with no conversion, like everything else on this connection.
     std::string text(std::string_view utf8) const { return quote(m_codePage.encode(utf8)); }
 
-    static std::string quote(std::string_view bytes) {
-        std::string out = "'";
-        for (char c : bytes) {
-            out += c;
-            if (c == '\'') out += '\'';
-        }
-        return out + "'";
-    }
+    static std::string quote(std::string_view bytes) { return db::stringLiteral(bytes); }
 
     // PSQL has no arrays, so "the n-th of these values" is spelt out as a CASE.
     template <typename Range, typename Literal>

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "SqlText.h"
+
 namespace bench {
 
 void RecordingAccess::record(bool select, const std::string& statement, const db::Params& params) {
@@ -45,12 +47,7 @@ std::string withLiterals(const RecordedStatement& statement) {
         }
         if (next >= statement.params.size())
             throw std::runtime_error("more markers than parameters in: " + statement.text);
-        out += '\'';
-        for (char p : statement.params[next++]) {
-            out += p;
-            if (p == '\'') out += '\'';
-        }
-        out += '\'';
+        out += db::stringLiteral(statement.params[next++]);
     }
     if (next != statement.params.size())
         throw std::runtime_error("more parameters than markers in: " + statement.text);

@@ -12,6 +12,7 @@
 #include "Driver.h"
 #include "FbAttachment.h"
 #include "FbClient.h"
+#include "FbStatus.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int onClientShutdown(const int reason, const int, void*) {
 
 class FbDriver final : public db::Driver {
 public:
-    explicit FbDriver(const std::string& vendorLib) : m_client(vendorLib) {}
+    explicit FbDriver(const std::string& vendorLib) : m_client(db::FbClient::load(vendorLib)) {}
 
     std::unique_ptr<db::DriverConnection> connect(const db::AttachOptions& options) override {
         return std::make_unique<FbDriverConnection>(db::FbAttachment::attach(m_client, options));
@@ -70,14 +71,12 @@ public:
         }
         ISC_STATUS_ARRAY status{};
         m_client.shutdown_callback(status, &onClientShutdown, fb_shut_confirmation, nullptr);
-        if (status[0] == 1 && status[1] != 0) {
-            throw m_client.error("Unable to connect to the database", status);
-        }
+        if (db::failed(status)) throw m_client.error("Unable to connect to the database", status);
         watched.push_back(m_client.shutdown_callback);
     }
 
 private:
-    db::FbClient m_client;
+    const db::FbClient& m_client;
 };
 
 }  // namespace

@@ -298,7 +298,7 @@ TEST_F(DemoDatabase, NormalRenameLeavesTheOldCodeNowhere) {
     db::AttachOptions options;
     options.database = path;
     options.user = "SYSDBA";
-    auto check = db::FbAttachment::attach(testing_support::client(), options);
+    auto check = db::FbAttachment::attach(db::FbClient::load(), options);
     db::Rows listed = check->query(
         "SELECT TRIM(RDB$RELATION_NAME), TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE "
         "RDB$FIELD_NAME IN ('PROVIDER_ID', 'PROVIDER_IDAC', 'CENTER_PROVIDERID') AND "
@@ -349,7 +349,7 @@ TEST_F(DemoDatabase, MergeReportsTheCollidingTables) {
     db::AttachOptions options;
     options.database = path;
     options.user = "SYSDBA";
-    auto check = db::FbAttachment::attach(testing_support::client(), options);
+    auto check = db::FbAttachment::attach(db::FbClient::load(), options);
     auto count = [&](const std::string& select) { return *check->query(select).data[0][0]; };
     EXPECT_EQ(count("SELECT COUNT(*) FROM PROVIDER WHERE PROVIDER_ID IN ('J010', 'A001')"), "2");
     EXPECT_NE(count("SELECT COUNT(*) FROM PROVIDER_GOODS WHERE PROVIDER_ID = 'J010'"), "0");

@@ -26,11 +26,12 @@ protected:
             GTEST_SKIP() << "no test server (run the suite through ./test.sh)";
         }
         m_host = host;
+        if (const char* port = std::getenv("QUORLAN_TEST_SERVER_PORT")) m_port = port;
         m_password = password;
         m_path = std::string(dir) + "/" +
                  testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
                  std::to_string(::getpid()) + ".fdb";
-        auto created = db::FbAttachment::create(testing_support::client(), m_host + ":" + m_path,
+        auto created = db::FbAttachment::create(db::FbClient::load(), server() + ":" + m_path,
                                                 "SYSDBA", m_password, 4096);
         created->executeImmediate(
             "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), PROVIDER_NAME CHAR(20))");
@@ -40,6 +41,10 @@ protected:
     void TearDown() override {
         if (m_admin) m_admin->drop();
     }
+
+    // The server as a connection string names it: with its port unless that
+    // is the default one.
+    std::string server() const { return m_port == kDefaultPort ? m_host : m_host + "/" + m_port; }
 
     std::unique_ptr<db::Database> tool(const std::string& database, const std::string& password) {
         writeFile(m_dir.file("c.ini"),
@@ -54,13 +59,17 @@ protected:
             db::CodePage("CP950"));
     }
 
-    std::string m_host, m_password, m_path;
+    static constexpr const char* kDefaultPort = "3050";
+    std::string m_host, m_port = kDefaultPort, m_password, m_path;
     TempDir m_dir;
     std::unique_ptr<db::FbAttachment> m_admin;
 };
 
 TEST_F(Server, ConnectsByHostAndPathAndByHostPortAndPath) {
-    for (std::string database : {m_host + ":" + m_path, m_host + "/3050:" + m_path}) {
+    std::vector<std::string> databases = {m_host + "/" + m_port + ":" + m_path};
+    // A name without a port reaches the default port only.
+    if (m_port == kDefaultPort) databases.insert(databases.begin(), m_host + ":" + m_path);
+    for (const std::string& database : databases) {
         auto t = tool(database, m_password);
         db::ClientDataSet& rows =
             t->OpenResultSet("SELECT PROVIDER_NAME FROM PROVIDER WHERE PROVIDER_ID = ?", {"A01"});
@@ -71,7 +80,7 @@ TEST_F(Server, ConnectsByHostAndPathAndByHostPortAndPath) {
 
 TEST_F(Server, RefusedLoginCarriesTheServersMessageAndNotThePassword) {
     const std::string wrong = "Wr0ngPassw0rd";
-    auto t = tool(m_host + ":" + m_path, wrong);
+    auto t = tool(server() + ":" + m_path, wrong);
     try {
         t->OpenResultSet("SELECT 1 FROM RDB$DATABASE");
         FAIL() << "the login was accepted";

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,30 +22,25 @@ class OtherTransaction {
 public:
     OtherTransaction(const std::string& path, const std::string& update,
                      std::string password = "masterkey")
-        : m_path(path), m_password(std::move(password)) {
-        std::string dpb(1, static_cast<char>(isc_dpb_version1));
-        for (auto [tag, value] : {std::pair{isc_dpb_user_name, std::string("SYSDBA")},
-                                  std::pair{isc_dpb_password, m_password}}) {
-            dpb += static_cast<char>(tag);
-            dpb += static_cast<char>(value.size());
-            dpb += value;
-        }
+        : m_password(std::move(password)),
+          m_options(attachOptions(path)),
+          m_attachment(db::FbAttachment::attach(m_client, m_options)) {
+        // The transaction is held open across calls, which FbAttachment never
+        // does: it is started and ended by hand on the attachment.
         ISC_STATUS_ARRAY status{};
-        m_client.attach_database(status, 0, path.c_str(), &m_db, static_cast<short>(dpb.size()),
-                                 dpb.data());
-        check(status, "attach");
         const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                             isc_tpb_rec_version, isc_tpb_wait};
-        m_client.start_transaction(status, &m_tr, 1, &m_db, static_cast<short>(sizeof tpb), tpb);
+        m_client.start_transaction(status, &m_tr, 1, m_attachment->handle(),
+                                   static_cast<short>(sizeof tpb), tpb);
         check(status, "start");
-        m_client.dsql_execute_immediate(status, &m_db, &m_tr, 0, update.c_str(), 3, nullptr);
+        m_client.dsql_execute_immediate(status, m_attachment->handle(), &m_tr, 0, update.c_str(), 3,
+                                        nullptr);
         check(status, "update");
     }
     ~OtherTransaction() {
         endNow();
         ISC_STATUS_ARRAY status{};
         if (m_tr != 0) m_client.rollback_transaction(status, &m_tr);
-        if (m_db != 0) m_client.detach_database(status, &m_db);
     }
     OtherTransaction(const OtherTransaction&) = delete;
     OtherTransaction& operator=(const OtherTransaction&) = delete;
@@ -72,11 +68,7 @@ public:
     // seconds; tells which.
     bool waitUntilWaitedFor(const std::string& table) {
         try {
-            db::AttachOptions options;
-            options.database = m_path;
-            options.user = "SYSDBA";
-            options.password = m_password;
-            auto monitor = db::FbAttachment::attach(m_client, options);
+            auto monitor = db::FbAttachment::attach(m_client, m_options);
             const std::string waiting =
                 "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
                 "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT STARTING WITH "
@@ -115,14 +107,22 @@ private:
             m_client.rollback_transaction(status, &m_tr);
         }
     }
+    db::AttachOptions attachOptions(const std::string& path) const {
+        db::AttachOptions options;
+        options.database = path;
+        options.user = "SYSDBA";
+        options.password = m_password;
+        return options;
+    }
     void check(const ISC_STATUS* status, const char* step) {
         if (status[0] == 1 && status[1] != 0) throw m_client.error(step, status);
     }
 
-    const db::FbClient& m_client = testing_support::client();
-    const std::string m_path;
+    const db::FbClient& m_client = db::FbClient::load();
     const std::string m_password;
-    isc_db_handle m_db = 0;
+    const db::AttachOptions m_options;
+    // Detached after the destructor has ended the transaction.
+    const std::unique_ptr<db::FbAttachment> m_attachment;
     isc_tr_handle m_tr = 0;
     std::thread m_thread;
     std::mutex m_mutex;

@@ -31,7 +31,7 @@ const std::vector<std::string> kShop = {
 
 ServerShop::ServerShop(const std::vector<std::string>& extra)
     : m_server(std::make_unique<PrivateServer>()), m_path(m_server->database("POS.FDB")) {
-    auto created = db::FbAttachment::create(testing_support::client(), m_path, "SYSDBA",
+    auto created = db::FbAttachment::create(db::FbClient::load(), m_path, "SYSDBA",
                                             m_server->password(), 4096);
     const db::CodePage cp950("CP950");
     for (const std::string& statement : kShop) created->executeImmediate(cp950.encode(statement));
@@ -43,7 +43,7 @@ Snapshot ServerShop::rows() {
     options.database = m_path;
     options.user = "SYSDBA";
     options.password = m_server->password();
-    auto attachment = db::FbAttachment::attach(testing_support::client(), options);
+    auto attachment = db::FbAttachment::attach(db::FbClient::load(), options);
     return snapshot(*attachment);
 }
 

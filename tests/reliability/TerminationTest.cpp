@@ -217,7 +217,7 @@ TEST_P(EndedInTheMiddleOfAnUpdate, AfterTheStatementInFlight) {
     options.database = shop.path();
     options.user = "SYSDBA";
     options.password = shop.server().password();
-    auto monitor = db::FbAttachment::attach(testing_support::client(), options);
+    auto monitor = db::FbAttachment::attach(db::FbClient::load(), options);
     const auto toolAttachments = [&] {
         return monitor
             ->query("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +

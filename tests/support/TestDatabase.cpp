@@ -42,14 +42,10 @@ std::string lines(const std::vector<std::string>& parts) {
     return text;
 }
 
-db::FbClient& client() {
-    static db::FbClient loaded("libfbclient.so.2");
-    return loaded;
-}
-
 TestDatabase::TestDatabase(const std::vector<std::string>& fixture, int dialect)
     : m_path(m_dir.file("POS.FDB")) {
-    m_admin = db::FbAttachment::create(client(), m_path, "SYSDBA", "masterkey", 4096, dialect);
+    m_admin = db::FbAttachment::create(db::FbClient::load(), m_path, "SYSDBA", "masterkey", 4096,
+                                       dialect);
     for (const std::string& statement : fixture) run(statement);
 }
 

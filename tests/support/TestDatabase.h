@@ -28,9 +28,6 @@ private:
 
 void writeFile(const std::string& path, const std::string& content);
 
-// The client library, loaded once per test process.
-db::FbClient& client();
-
 // A database of its own for one test, made through the embedded engine (or
 // through the loopback server when given a server folder), with the
 // statements of the fixture run in order. Fixture text is UTF-8; it is

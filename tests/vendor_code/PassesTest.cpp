@@ -287,7 +287,7 @@ TEST(MergeReport, NamesATableAsTheCatalogueHoldsItNotInTheDataCodePage) {
         options.user = "SYSDBA";
         options.password = "masterkey";
         options.charset = "UTF8";
-        auto unicode = db::FbAttachment::attach(testing_support::client(), options);
+        auto unicode = db::FbAttachment::attach(db::FbClient::load(), options);
         unicode->executeImmediate(
             "CREATE TABLE \"進貨價格\" (PROVIDER_ID VARCHAR(10) NOT NULL, CONSTRAINT PK_ZH "
             "PRIMARY KEY (PROVIDER_ID))");

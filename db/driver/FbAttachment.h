@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "AttachOptions.h"
 #include "FbClient.h"
+#include "FbTransaction.h"
 #include "Rows.h"
 
 namespace db {
+
+class FbStatement;
+class ResultBuffers;
+class Sqlda;
 
 // One attachment to a database. Every statement runs in a transaction of
 // its own that is committed as soon as the statement has run, so a change
@@ -39,18 +45,36 @@ public:
     // Drops the database; the attachment is gone afterwards.
     void drop();
 
+    // For tests that drive the client library by hand on this attachment,
+    // such as a transaction held open across calls.
+    isc_db_handle* handle() { return &m_db; }
+
 private:
-    class Transaction;
     FbAttachment(const FbClient& client, AttachOptions options);
     Rows run(const std::string& statement, const std::vector<std::string>& params, bool wantRows);
-    Rows runOnce(const std::string& statement, const std::vector<std::string>& params,
-                 bool wantRows, bool mayRunAgain);
+    // One try of the statement: its rows, or nullopt when its wait for
+    // another transaction's row ended in an update conflict and it is to run
+    // again (only when `mayRunAgain`).
+    std::optional<Rows> runOnce(const std::string& statement,
+                                const std::vector<std::string>& params, bool wantRows,
+                                bool mayRunAgain);
+    // The transaction a statement runs in: the retained one, or a new one
+    // kept in `own`.
+    FbTransaction& transactionFor(std::unique_ptr<FbTransaction>& own);
     std::string transactionParameters() const;
+    // Prepares the statement and describes its result columns into `out`.
+    void prepare(FbStatement& st, FbTransaction& tr, const std::string& statement,
+                 ResultBuffers& out);
+    // Describes the statement's markers into `in` and binds `params` to them.
+    void bindParameters(FbStatement& st, Sqlda& in, const std::vector<std::string>& params);
+    void fetchAll(FbStatement& st, FbTransaction& tr, ResultBuffers& out, Rows& rows);
+    std::optional<std::string> columnValue(const ResultBuffers& out, std::size_t i,
+                                           FbTransaction& tr);
 
     const FbClient& m_client;
     AttachOptions m_options;
     isc_db_handle m_db = 0;
-    std::unique_ptr<Transaction> m_retained;
+    std::unique_ptr<FbTransaction> m_retained;
 };
 
 }  // namespace db

@@ -2,6 +2,10 @@
 
 #include <iberror.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace db {
 
 namespace {
@@ -24,7 +28,23 @@ bool meansConnectionLost(ISC_STATUS code) {
     }
 }
 
+// fb_interpret hands over the server's message a line at a time; a line
+// longer than this is cut.
+constexpr std::size_t kMessageLineSize = 1024;
+
 }  // namespace
+
+const FbClient& FbClient::load(const std::string& libraryName) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<const FbClient>> loaded;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = loaded.find(libraryName);
+    if (found == loaded.end()) {
+        std::unique_ptr<const FbClient> client(new FbClient(libraryName));
+        found = loaded.emplace(libraryName, std::move(client)).first;
+    }
+    return *found->second;
+}
 
 FbClient::FbClient(const std::string& libraryName)
     : m_name(libraryName),
@@ -67,7 +87,7 @@ DbError FbClient::error(const std::string& description, const ISC_STATUS* status
     bool lost = false;
     std::string uniqueKey;
     ISC_STATUS first = 0;
-    char state[6] = {};
+    FB_SQLSTATE_STRING state = {};
     if (status != nullptr && status[0] == isc_arg_gds && status[1] != 0) {
         first = status[1];
         sqlstate(state, status);
@@ -82,7 +102,7 @@ DbError FbClient::error(const std::string& description, const ISC_STATUS* status
             p += (kind == isc_arg_cstring) ? 3 : 2;
         }
         const ISC_STATUS* cursor = status;
-        char line[1024];
+        char line[kMessageLineSize];
         while (interpret(line, sizeof line, &cursor) > 0) {
             if (!serverMessage.empty()) serverMessage += '\n';
             serverMessage += line;

@@ -9,15 +9,23 @@
 
 namespace db {
 
+// The client library the shops' driver definition files name, and the one the
+// tests and tools make their databases with.
+inline constexpr const char* kClientLibraryName = "libfbclient.so.2";
+
 // The client library of the InterBase family (libfbclient and its kin),
 // loaded at run time so that a site can point the driver at whichever one
 // it has. Every entry point is resolved at load: a library that lacks one
 // is refused then, not halfway through an update.
 class FbClient {
 public:
-    // Throws DbError("Unable to Load <name>") when the library cannot be
-    // loaded or lacks an entry point the tool needs.
-    explicit FbClient(const std::string& libraryName);
+    // The one FbClient of this name in the process, loaded on first use and
+    // kept to the end: the library is never unloaded anyway (see the
+    // constructor), and the driver, the tests and the tools all load it
+    // this way. Throws DbError("Unable to Load <name>") when the library
+    // cannot be loaded or lacks an entry point the tool needs; a later call
+    // tries again.
+    static const FbClient& load(const std::string& libraryName = kClientLibraryName);
 
     FbClient(const FbClient&) = delete;
     FbClient& operator=(const FbClient&) = delete;
@@ -54,6 +62,8 @@ public:
     DbError error(const std::string& description, const ISC_STATUS* status) const;
 
 private:
+    explicit FbClient(const std::string& libraryName);
+
     std::string m_name;
     SharedLibrary m_library;
 };

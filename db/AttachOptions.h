@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace db {
+
+enum class Isolation { ReadCommitted, RepeatableRead, DirtyRead };
+
+// What an attachment is made with: the connection definition's settings,
+// read by the tool and handed to the driver.
+struct AttachOptions {
+    std::string database;
+    std::string user;
+    std::string password;
+    std::string role;
+    std::optional<std::string> charset;  // none: text travels as stored
+    int dialect = 3;
+    Isolation isolation = Isolation::ReadCommitted;
+    bool waitOnLocks = true;
+    // Keep one transaction and commit it retaining after each statement,
+    // instead of one transaction per statement.
+    bool commitRetain = false;
+    // Deliver CHAR values without the blanks that pad them to their width.
+    bool trimChar = false;
+    // Forced writes, a setting kept in the database's header that an
+    // attachment may change; none leaves it as it is. The tool never
+    // changes it (no definition key reads into it); the benchmark's scratch
+    // databases go without.
+    std::optional<bool> forcedWrites;
+};
+
+}  // namespace db

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace db {
+
+// Text written into a statement rather than bound. Values the operator types
+// are always bound; these are for what cannot be: table names, and the
+// statements the tool's own tools and tests build.
+
+// A string literal: the bytes in single quotes, a quote inside doubled.
+// Blanks are part of the value and stay.
+std::string stringLiteral(std::string_view bytes);
+
+// A delimited identifier: the name without its padding, in double quotes
+// (doubled inside). Written bare, a name like "lower" would resolve to
+// LOWER, another table or none at all.
+std::string delimitedIdentifier(std::string_view name);
+
+// The name as dialect 1 must have it, where double quotes make a string:
+// bare, without its padding.
+std::string bareIdentifier(std::string_view name);
+
+}  // namespace db

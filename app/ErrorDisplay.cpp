@@ -4,8 +4,8 @@
 #include <QMessageBox>
 #include <cstdio>
 
-#include "TestHooks.h"
 #include "StandardBox.h"
+#include "TestHooks.h"
 
 namespace app {
 

@@ -1,8 +1,8 @@
 #include "Notices.h"
 
-#include "TestHooks.h"
 #include "SkinMessage.h"
 #include "StandardBox.h"
+#include "TestHooks.h"
 
 namespace app {
 

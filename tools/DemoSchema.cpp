@@ -13,7 +13,6 @@
 
 #include "DemoData.h"
 #include "DemoTables.h"
-
 #include "SqlText.h"
 
 namespace demo {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "TestHooks.h"
 #include "FrmQuorlan.h"
 #include "QtPrinters.h"
+#include "TestHooks.h"
 #include "VendorCodeEvents.h"
 
 namespace app_test {

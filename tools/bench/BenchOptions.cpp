@@ -13,7 +13,7 @@ const char* const kBenchUsage =
     "  --quick            one small database (20000 rows, 20 tables), 3 pairs a mode\n"
     "  --cells LIST       rows x tables per cell, e.g. 200000x200,2000000x50\n"
     "                     (default: 200000x200,2000000x200,10000000x200,2000000x50,2000000x800)\n"
-    "  --repeat N         timed pairs (tool, isql) per mode and cell (default 21)\n"
+    "  --repeat N         timed pairs (tool, isql) per mode and cell (default 15)\n"
     "  --modes LIST       normal,merge (default both)\n"
     "  --vendors N        vendors per database (default 400)\n"
     "  --share F          share of rows held by the renamed vendor (default 0.01)\n"

@@ -27,8 +27,9 @@ struct BenchOptions {
     std::vector<Cell> cells = kFullTable;
     // The machine's own speed changes in spells of seconds, both programs alike: a pair whose
     // two runs fall in different spells gives a ratio of 0.75 or 1.3, and enough pairs keep a
-    // few of those from moving the median.
-    int repeat = 21;
+    // few of those from moving the median. 15 rather than the 21 of before leaves room for the
+    // link section in a full run of about 45 minutes.
+    int repeat = 15;
     std::vector<std::string> modes = {"normal", "merge"};
     Shape shape;
     int startupRuns = 20;

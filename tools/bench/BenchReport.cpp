@@ -145,8 +145,13 @@ void writeReport(const BenchOptions& options, const BenchResults& results,
     md += "\n";
 
     md += "## Update procedure against isql\n\n";
-    md += format("%d timed pairs per mode and cell, after one untimed run of each.\n\n",
-                 options.repeat);
+    md +=
+        format("%d timed pairs per mode and cell, after one untimed run of each.", options.repeat);
+    if (options.runs(Section::Link))
+        md +=
+            " (The default is 15 pairs, no longer 21, so that the link section below fits in a "
+            "full run of about 45 minutes.)";
+    md += "\n\n";
     md +=
         "| Rows | Tables | Mode | Statements | Rows of the old vendor | Tool (s) | isql (s) | "
         "Ratio | Target ≤ 1.05 | CPU time ratio | Procedure in the tool (s) | Tool peak (MiB) | "

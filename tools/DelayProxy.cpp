@@ -201,11 +201,13 @@ int run(const Options& o) {
             fds.push_back({up != 0 ? c->client.get() : -1, up, 0});
             fds.push_back({down != 0 ? c->server.get() : -1, down, 0});
         }
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-        // poll's millisecond resolution rounds down: wait the partial millisecond too.
-        if (next > now + std::chrono::milliseconds(wait)) ++wait;
-        if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait))) < 0 &&
-            errno != EINTR)
+        // To the nanosecond: poll's milliseconds would hold each chunk up to one more, and a
+        // round trip is two chunks' waits.
+        const long long wait = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count());
+        const timespec timeout{static_cast<time_t>(wait / 1000000000),
+                               static_cast<long>(wait % 1000000000)};
+        if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR)
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
 
         if (fds[0].revents & POLLIN) {

@@ -4,6 +4,8 @@
 #
 #   tools/bench.sh            # the full scaling table; writes BENCHMARKS.md
 #   tools/bench.sh --quick    # one small database; writes build/bench/BENCHMARKS-quick.md
+#   tools/bench.sh --link-only  # only the section over a slow link (a real server behind
+#                               # quorlan-delay-proxy); writes build/bench/BENCHMARKS-link.md
 #   tools/bench.sh --cells 10000000x200 --repeat 3 ...   # any options of quorlan-bench
 #                                                         # (tools/bench.sh --help lists them)
 #
@@ -20,10 +22,15 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j2 --target quorlan quorlan-bench
 
 report=BENCHMARKS.md
+previous=""
 for arg in "$@"; do
     if [[ "$arg" == "--quick" ]]; then
         report=build/bench/BENCHMARKS-quick.md
+    elif [[ "$arg" == "--link-only" || ("$previous" == "--sections" && "$arg" == "link") ]]; then
+        # The link section alone leaves the full report as it is.
+        report=build/bench/BENCHMARKS-link.md
     fi
+    previous="$arg"
 done
 mkdir -p build/bench
 

@@ -179,6 +179,7 @@ Rows FbAttachment::run(const std::string& statement, const std::vector<std::stri
 std::optional<Rows> FbAttachment::runOnce(const std::string& statement,
                                           const std::vector<std::string>& params, bool wantRows,
                                           bool mayRunAgain) {
+    if (!wantRows) return executeOnce(statement, params, mayRunAgain);
     std::unique_ptr<FbTransaction> own;
     FbTransaction& tr = transactionFor(own);
     FbStatement st(m_client, &m_db);
@@ -207,6 +208,49 @@ std::optional<Rows> FbAttachment::runOnce(const std::string& statement,
     if (wantRows) fetchAll(st, tr, out, rows);
     tr.commit(m_options.commitRetain);
     return rows;
+}
+
+std::optional<Rows> FbAttachment::executeOnce(const std::string& statement,
+                                              const std::vector<std::string>& params,
+                                              bool mayRunAgain) {
+    std::unique_ptr<FbTransaction> own;
+    FbTransaction& tr = transactionFor(own);
+    // Over a slow link the time of a statement is its round trips: prepared
+    // and executed in one exchange, with the values bound as the prepared
+    // path binds them, an UPDATE costs the start, this and the commit.
+    Sqlda in(static_cast<short>(params.size()));
+    in.get()->sqld = static_cast<short>(params.size());
+    bindAsText(in, params);
+
+    Status status{};
+    m_client.dsql_execute_immediate(status, &m_db, tr.handle(), 0, statement.c_str(),
+                                    static_cast<unsigned short>(m_options.dialect),
+                                    params.empty() ? nullptr : in.get());
+    if (failed(status)) {
+        if (mayRunAgain && own && m_options.waitOnLocks && updateConflict(status))
+            return std::nullopt;
+        throwExecuteFailure(tr, statement, params, status);
+    }
+    tr.commit(m_options.commitRetain);
+    return Rows{};
+}
+
+void FbAttachment::throwExecuteFailure(FbTransaction& tr, const std::string& statement,
+                                       const std::vector<std::string>& params,
+                                       const ISC_STATUS* status) {
+    // The one call does not say whether the text or its run failed, and the
+    // operator's text does. A lost connection would fail any second call too
+    // and say less than the first failure did.
+    if (!m_client.error(std::string(), status).connectionLost()) {
+        // Only on this path does the statement cost a prepare of its own,
+        // which fails, with its own words, where the earlier prepare did.
+        FbStatement st(m_client, &m_db);
+        ResultBuffers out;
+        prepare(st, tr, statement, out);
+        Sqlda in(static_cast<short>(params.size()));
+        bindParameters(st, in, params);
+    }
+    throw m_client.error(kExecuteFailed, status);
 }
 
 FbTransaction& FbAttachment::transactionFor(std::unique_ptr<FbTransaction>& own) {

@@ -58,6 +58,16 @@ private:
     std::optional<Rows> runOnce(const std::string& statement,
                                 const std::vector<std::string>& params, bool wantRows,
                                 bool mayRunAgain);
+    // One try of a statement without a result set, prepared and executed in
+    // one exchange; the same contract as runOnce.
+    std::optional<Rows> executeOnce(const std::string& statement,
+                                    const std::vector<std::string>& params, bool mayRunAgain);
+    // Throws what the prepared path would have thrown for the failure in
+    // `status`: the prepare's error, a marker count that does not match, or
+    // the execution's error.
+    [[noreturn]] void throwExecuteFailure(FbTransaction& tr, const std::string& statement,
+                                          const std::vector<std::string>& params,
+                                          const ISC_STATUS* status);
     // The transaction a statement runs in: the retained one, or a new one
     // kept in `own`.
     FbTransaction& transactionFor(std::unique_ptr<FbTransaction>& own);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "FbStatus.h"
 #include "TestDatabase.h"
 
 using testing_support::TestDatabase;
@@ -28,6 +32,92 @@ TEST(FbAttachmentForcedWrites, FollowTheOptionAndStayWhenNoneIsGiven) {
                   step.seen)
             << (step.option ? (*step.option ? "on" : "off") : "none");
     }
+}
+
+// The error an UPDATE gives when prepared, described and executed step by
+// step on handles of its own: the operator's text before one exchange did
+// all three.
+db::DbError preparedPathError(db::FbAttachment& attachment, const std::string& statement,
+                              std::vector<std::string> params) {
+    const db::FbClient& client = db::FbClient::load();
+    db::Status status{};
+    isc_tr_handle tr = 0;
+    const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                        isc_tpb_rec_version, isc_tpb_wait};
+    client.start_transaction(status, &tr, 1, attachment.handle(), sizeof tpb, tpb);
+    isc_stmt_handle st = 0;
+    client.dsql_allocate_statement(status, attachment.handle(), &st);
+    std::optional<db::DbError> error;
+    client.dsql_prepare(status, &tr, &st, 0, statement.c_str(), 3, nullptr);
+    if (db::failed(status)) {
+        error = client.error("Unable to prepare the statement", status);
+    } else {
+        std::vector<unsigned char> raw(XSQLDA_LENGTH(params.size()));
+        auto* in = reinterpret_cast<XSQLDA*>(raw.data());
+        in->version = SQLDA_VERSION1;
+        in->sqln = in->sqld = static_cast<short>(params.size());
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            in->sqlvar[i].sqltype = SQL_TEXT;
+            in->sqlvar[i].sqllen = static_cast<short>(params[i].size());
+            in->sqlvar[i].sqldata = params[i].data();
+        }
+        client.dsql_execute(status, &tr, &st, SQLDA_VERSION1, in);
+        if (db::failed(status)) error = client.error("Unable to execute the statement", status);
+    }
+    client.dsql_free_statement(status, &st, DSQL_drop);
+    client.rollback_transaction(status, &tr);
+    if (!error) ADD_FAILURE() << "the statement did not fail: " << statement;
+    return error.value_or(db::DbError(""));
+}
+
+// A failing UPDATE tells the operator the same as it did when prepare and
+// execute were separate calls: whether the text or its run failed, and every
+// line and code the server gave.
+TEST(FbAttachmentExecute, FailsWithThePreparedPathsWords) {
+    TestDatabase database({"CREATE TABLE P (ID VARCHAR(10) NOT NULL PRIMARY KEY, N INTEGER)",
+                           "INSERT INTO P VALUES ('a', 1)", "INSERT INTO P VALUES ('b', 2)"});
+    struct Case {
+        const char* name;
+        const char* statement;
+        std::vector<std::string> params;
+    };
+    const Case cases[] = {
+        {"unknown table", "UPDATE MISSING SET ID = ? WHERE ID = ?", {"a", "b"}},
+        {"syntax", "UPDATE P SET ID = ? WHERE", {"a"}},
+        {"conversion", "UPDATE P SET N = ? WHERE ID = ?", {"not a number", "a"}},
+        {"duplicate key", "UPDATE P SET ID = ? WHERE ID = ?", {"a", "b"}},
+        {"too long for the column", "UPDATE P SET ID = ? WHERE ID = ?", {"abcdefghijkl", "a"}},
+    };
+    for (const Case& c : cases) {
+        const db::DbError expected = preparedPathError(database.admin(), c.statement, c.params);
+        try {
+            database.admin().execute(c.statement, c.params);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const db::DbError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string(expected.what())) << c.name;
+            EXPECT_EQ(e.iscCode(), expected.iscCode()) << c.name;
+            EXPECT_EQ(e.sqlState(), expected.sqlState()) << c.name;
+            EXPECT_EQ(e.uniqueKey(), expected.uniqueKey()) << c.name;
+        }
+    }
+    // Nothing of the failed statements stayed.
+    EXPECT_EQ(database.rows("SELECT ID, N FROM P ORDER BY ID"),
+              (std::vector<std::vector<std::string>>{{"a", "1"}, {"b", "2"}}));
+}
+
+// Values go to their markers, NULL-free and empty alike, and change only the
+// rows they name.
+TEST(FbAttachmentExecute, BindsEveryValueToItsMarker) {
+    TestDatabase database({"CREATE TABLE P (ID VARCHAR(10), N INTEGER, T VARCHAR(10))",
+                           "INSERT INTO P VALUES ('a', 1, 'x')",
+                           "INSERT INTO P VALUES ('', 2, 'y')",
+                           "INSERT INTO P VALUES ('c', 3, 'z')"});
+    database.admin().execute("UPDATE P SET N = ?, T = ? WHERE ID = ?", {"41", "", ""});
+    database.admin().execute("UPDATE P SET T = 'w' WHERE ID = 'c'");
+    database.admin().execute("UPDATE P SET N = ? WHERE ID = ?", {" 7 ", "a"});
+    EXPECT_EQ(
+        database.rows("SELECT ID, N, T FROM P ORDER BY N"),
+        (std::vector<std::vector<std::string>>{{"c", "3", "w"}, {"a", "7", "x"}, {"", "41", ""}}));
 }
 
 }  // namespace

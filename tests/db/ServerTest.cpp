@@ -1,7 +1,17 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
 
 #include "DbError.h"
 #include "TestDatabase.h"
@@ -93,6 +103,98 @@ TEST_F(Server, RefusedLoginCarriesTheServersMessageAndNotThePassword) {
         EXPECT_EQ(e.sqlState(), "28000");
     }
     EXPECT_FALSE(t->SQLConnection1->connected());
+}
+
+// The server's replies while `work` runs on an attachment of its own made
+// through the delay proxy (no delay): each is one round trip over a link.
+long long repliesThroughProxy(const std::string& server, const std::string& path,
+                              const std::string& password, const TempDir& dir, bool commitRetain,
+                              const std::function<void(db::FbAttachment&)>& work) {
+    const std::string out = dir.file("proxy.out"), count = dir.file("proxy.count");
+    std::remove(count.c_str());
+    const std::string port = server.substr(server.find('/') + 1);
+    std::vector<std::string> argv = {QUORLAN_DELAY_PROXY, "--target", port, "--count-file", count};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start the delay proxy");
+    int proxyPort = 0;
+    for (int i = 0; i < 500 && proxyPort == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(out);
+        std::string word;
+        if (in >> word >> proxyPort && word != "listening") proxyPort = 0;
+    }
+    try {
+        if (proxyPort == 0) throw std::runtime_error("the delay proxy did not listen");
+        db::AttachOptions options;
+        options.database = "127.0.0.1/" + std::to_string(proxyPort) + ":" + path;
+        options.user = "SYSDBA";
+        options.password = password;
+        options.commitRetain = commitRetain;
+        work(*db::FbAttachment::attach(db::FbClient::load(), options));
+    } catch (...) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        throw;
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    long long replies = -1;
+    std::ifstream in(count);
+    std::string text;
+    in >> text;
+    if (std::sscanf(text.c_str(), "replies=%lld", &replies) != 1)
+        throw std::runtime_error("the delay proxy left no count");
+    return replies;
+}
+
+// Over a slow link a statement costs its round trips: an UPDATE the start,
+// one exchange that prepares and executes it with its values, and the
+// commit; with the retained transaction, the exchange and the commit; a
+// SELECT needs its cursor and one more.
+TEST_F(Server, RoundTripsPerStatementAreAtTheFloor) {
+    constexpr int kStatements = 10;
+    auto updates = [](db::FbAttachment& a) {
+        for (int i = 0; i < kStatements; ++i)
+            a.execute("UPDATE PROVIDER SET PROVIDER_NAME = ? WHERE PROVIDER_ID = ?",
+                      {"n" + std::to_string(i), "A01"});
+    };
+    auto selects = [](db::FbAttachment& a) {
+        for (int i = 0; i < kStatements; ++i)
+            a.query("SELECT PROVIDER_NAME FROM PROVIDER WHERE PROVIDER_ID = ?", {"A01"});
+    };
+    auto nothing = [](db::FbAttachment&) {};
+    struct Case {
+        const char* name;
+        bool commitRetain;
+        std::function<void(db::FbAttachment&)> work;
+        // Beyond attaching and detaching: per statement, and once.
+        long long perStatement, once;
+    };
+    const Case cases[] = {
+        {"UPDATE", false, updates, 3, 0},
+        // The retained transaction is started once and rolled back at the end.
+        {"UPDATE, retained transaction", true, updates, 2, 2},
+        {"SELECT", false, selects, 4, 0},
+    };
+    const long long attachOnly =
+        repliesThroughProxy(server(), m_path, m_password, m_dir, false, nothing);
+    ASSERT_GT(attachOnly, 0);
+    for (const Case& c : cases) {
+        const long long replies =
+            repliesThroughProxy(server(), m_path, m_password, m_dir, c.commitRetain, c.work);
+        EXPECT_EQ(replies - attachOnly, c.perStatement * kStatements + c.once) << c.name;
+    }
+    EXPECT_EQ(m_admin->query("SELECT PROVIDER_NAME FROM PROVIDER").data.at(0).at(0),
+              "n9" + std::string(18, ' '));
 }
 
 }  // namespace

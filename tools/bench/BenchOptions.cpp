@@ -13,7 +13,7 @@ const char* const kBenchUsage =
     "  --quick            one small database (20000 rows, 20 tables), 3 pairs a mode\n"
     "  --cells LIST       rows x tables per cell, e.g. 200000x200,2000000x50\n"
     "                     (default: 200000x200,2000000x200,10000000x200,2000000x50,2000000x800)\n"
-    "  --repeat N         timed pairs (tool, isql) per mode and cell (default 21)\n"
+    "  --repeat N         timed pairs (tool, isql) per mode and cell (default 15)\n"
     "  --modes LIST       normal,merge (default both)\n"
     "  --vendors N        vendors per database (default 400)\n"
     "  --share F          share of rows held by the renamed vendor (default 0.01)\n"
@@ -24,7 +24,16 @@ const char* const kBenchUsage =
     "  --work DIR         scratch folder for databases and logs (default: build/bench)\n"
     "  --report FILE      write the Markdown report there\n"
     "  --command TEXT     the command to print in the report\n"
-    "  --regenerate       build the databases again even when a matching one is kept\n";
+    "  --regenerate       build the databases again even when a matching one is kept\n"
+    "  --sections LIST    embedded,link (default both): the scaling table and start-up through\n"
+    "                     the embedded engine; the link section through a real server on\n"
+    "                     loopback behind quorlan-delay-proxy\n"
+    "  --link-only        the same as --sections link\n"
+    "  --link-cell RxT    the link section's database (default 200000x200)\n"
+    "  --link-delays LIST one-way delays in ms (default 0,5,20)\n"
+    "  --link-pairs N     timed pairs per delay (default 3)\n"
+    "  --link-port P      the link section's private server port (default 3090; the proxy\n"
+    "                     listens on P+1)\n";
 
 namespace {
 
@@ -39,6 +48,13 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 }  // namespace
 
+Cell parseCell(const std::string& c, const char* option) {
+    std::size_t x = c.find('x');
+    if (x == std::string::npos)
+        throw std::runtime_error(std::string(option) + ": ROWSxTABLES: " + c);
+    return {std::stoll(c.substr(0, x)), std::stoi(c.substr(x + 1))};
+}
+
 std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     BenchOptions o;
     bool cellsGiven = false;
@@ -46,11 +62,7 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     line.flag({"--quick"}, [&] { o.quick = true; });
     line.option({"--cells"}, [&](const std::string& list) {
         o.cells.clear();
-        for (const std::string& c : split(list, ',')) {
-            std::size_t x = c.find('x');
-            if (x == std::string::npos) throw std::runtime_error("--cells: ROWSxTABLES: " + c);
-            o.cells.push_back({std::stoll(c.substr(0, x)), std::stoi(c.substr(x + 1))});
-        }
+        for (const std::string& c : split(list, ',')) o.cells.push_back(parseCell(c, "--cells"));
         cellsGiven = true;
     });
     line.option({"--repeat"}, [&](const std::string& v) { o.repeat = std::stoi(v); });
@@ -75,6 +87,27 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     line.option({"--report"}, [&](const std::string& v) { o.report = v; });
     line.option({"--command"}, [&](const std::string& v) { o.command = v; });
     line.flag({"--regenerate"}, [&] { o.regenerate = true; });
+    line.option({"--sections"}, [&](const std::string& list) {
+        o.sections.clear();
+        for (const std::string& name : split(list, ',')) {
+            if (name == "embedded") {
+                o.sections.push_back(Section::Embedded);
+            } else if (name == "link") {
+                o.sections.push_back(Section::Link);
+            } else {
+                throw std::runtime_error("--sections: " + name);
+            }
+        }
+    });
+    line.flag({"--link-only"}, [&] { o.sections = {Section::Link}; });
+    line.option({"--link-cell"},
+                [&](const std::string& v) { o.linkCell = parseCell(v, "--link-cell"); });
+    line.option({"--link-delays"}, [&](const std::string& list) {
+        o.linkDelays.clear();
+        for (const std::string& d : split(list, ',')) o.linkDelays.push_back(std::stoi(d));
+    });
+    line.option({"--link-pairs"}, [&](const std::string& v) { o.linkPairs = std::stoi(v); });
+    line.option({"--link-port"}, [&](const std::string& v) { o.linkPort = std::stoi(v); });
     line.help({"--help", "-h"});
     if (!line.parse(argc, argv)) return std::nullopt;
 
@@ -82,8 +115,16 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
         if (!cellsGiven) o.cells = {{20000, 20}};
         o.repeat = std::min(o.repeat, 3);
         o.startupRuns = std::min(o.startupRuns, 3);
+        o.linkCell = {20000, 20};
+        o.linkPairs = 1;
     }
     if (o.repeat < 1) throw std::runtime_error("--repeat: at least 1");
+    if (o.linkPairs < 1) throw std::runtime_error("--link-pairs: at least 1");
+    if (o.linkPort < 1024 || o.linkPort > 65534 || o.linkPort == 3050)
+        throw std::runtime_error("--link-port: a free port above 1023 other than 3050");
+    for (int d : o.linkDelays) {
+        if (d < 0 || d > 1000) throw std::runtime_error("--link-delays: 0 to 1000 ms");
+    }
     for (const Cell& c : o.cells) {
         if (c.tables < 4 || c.rows < 1) throw std::runtime_error("--cells: rows >= 1, tables >= 4");
     }

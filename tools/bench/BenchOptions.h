@@ -19,12 +19,17 @@ struct Cell {
 inline const std::vector<Cell> kFullTable = {
     {200000, 200}, {2000000, 200}, {10000000, 200}, {2000000, 50}, {2000000, 800}};
 
+// The parts of a run: the scaling table and the start-up through the embedded engine; the link
+// section through a real server and the delay proxy.
+enum class Section { Embedded, Link };
+
 struct BenchOptions {
     std::vector<Cell> cells = kFullTable;
     // The machine's own speed changes in spells of seconds, both programs alike: a pair whose
     // two runs fall in different spells gives a ratio of 0.75 or 1.3, and enough pairs keep a
-    // few of those from moving the median.
-    int repeat = 21;
+    // few of those from moving the median. 15 rather than the 21 of before leaves room for the
+    // link section in a full run of about 45 minutes.
+    int repeat = 15;
     std::vector<std::string> modes = {"normal", "merge"};
     Shape shape;
     int startupRuns = 20;
@@ -39,6 +44,20 @@ struct BenchOptions {
     std::string command = "quorlan-bench";
     bool quick = false;
     bool regenerate = false;
+
+    std::vector<Section> sections = {Section::Embedded, Section::Link};
+    bool runs(Section s) const {
+        for (Section x : sections)
+            if (x == s) return true;
+        return false;
+    }
+    // The link section: one database, each delay one way in milliseconds, timed pairs per delay
+    // (at 20 ms a pair takes about two and a half minutes), and the port of its private server
+    // (the proxy listens on the next one).
+    Cell linkCell = {200000, 200};
+    std::vector<int> linkDelays = {0, 5, 20};
+    int linkPairs = 3;
+    int linkPort = 3090;
 };
 
 extern const char* const kBenchUsage;

@@ -26,6 +26,8 @@ namespace {
 constexpr int kGeneratorVersion = 1;
 constexpr const char* kMergePassword = "bench-merge-password";
 
+}  // namespace
+
 bool sameDigest(const std::vector<TableDigest>& a, const std::vector<TableDigest>& b,
                 std::string& difference) {
     if (a.size() != b.size()) {
@@ -43,8 +45,6 @@ bool sameDigest(const std::vector<TableDigest>& a, const std::vector<TableDigest
     }
     return true;
 }
-
-}  // namespace
 
 BenchRun::BenchRun(BenchOptions options) : m_o(std::move(options)), m_bin(binFolder()) {
     m_genDir = m_o.work / "gen";
@@ -313,7 +313,7 @@ BenchResults BenchRun::runAll() {
     results.loadBefore = loadAverage();
     fs::path smallest;
     long long smallestRows = -1;
-    for (const Cell& cell : m_o.cells) {
+    for (const Cell& cell : m_o.runs(Section::Embedded) ? m_o.cells : std::vector<Cell>{}) {
         std::printf("== %lld rows, %d tables\n", cell.rows, cell.tables);
         std::fflush(stdout);
         GeneratedDatabase db = generated(cell);
@@ -325,7 +325,8 @@ BenchResults BenchRun::runAll() {
         for (const std::string& mode : m_o.modes) c.modes.push_back(runMode(cell, db.path, mode));
         results.cells.push_back(std::move(c));
     }
-    if (std::find(m_o.modes.begin(), m_o.modes.end(), "merge") != m_o.modes.end()) {
+    if (m_o.runs(Section::Embedded) &&
+        std::find(m_o.modes.begin(), m_o.modes.end(), "merge") != m_o.modes.end()) {
         fs::path out = m_runDir / "password.out", err = m_runDir / "password.err";
         mustSucceed(runChild({(m_bin / "quorlan-bench-update").string(), "--time-password-check",
                               kMergePassword},
@@ -333,11 +334,14 @@ BenchResults BenchRun::runAll() {
                     "timing the merge password check", err);
         std::sscanf(readFile(out).c_str(), "password_check_seconds=%lf", &results.passwordCheck);
     }
-    std::printf("== start-up\n");
-    std::fflush(stdout);
-    results.startup = measureStartup({m_bin, m_o.work, m_runDir, m_o.startupRuns}, smallest);
-    if (!results.startup.measured)
-        std::printf("  start-up not (fully) measured: %s\n", results.startup.why.c_str());
+    if (m_o.runs(Section::Embedded)) {
+        std::printf("== start-up\n");
+        std::fflush(stdout);
+        results.startup = measureStartup({m_bin, m_o.work, m_runDir, m_o.startupRuns}, smallest);
+        if (!results.startup.measured)
+            std::printf("  start-up not (fully) measured: %s\n", results.startup.why.c_str());
+    }
+    if (m_o.runs(Section::Link)) results.link = runLink();
     results.totalSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return results;

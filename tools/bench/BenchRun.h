@@ -10,6 +10,7 @@
 #include "BenchDatabase.h"
 #include "BenchOptions.h"
 #include "ChildProcess.h"
+#include "LinkRun.h"
 #include "StartupMeasurement.h"
 
 namespace bench {
@@ -37,7 +38,12 @@ struct BenchResults {
     double totalSeconds = 0;
     std::string loadBefore;               // the machine's load average as the run began
     double passwordCheck = std::nan("");  // seconds the merge password check alone took
+    LinkResult link;
 };
+
+// Whether two digests agree; if not, `difference` says where first.
+bool sameDigest(const std::vector<TableDigest>& a, const std::vector<TableDigest>& b,
+                std::string& difference);
 
 // The benchmark's run: for each cell a generated database, and for each mode on it an untimed
 // first run of the tool and of isql, then the timed pairs, each checked against the first run;
@@ -72,6 +78,8 @@ private:
                     const std::string& newCode, bool merge, const std::filesystem::path& script);
     Finished runIsql(const std::filesystem::path& source, const std::filesystem::path& script,
                      bool errorsExpected);
+    // The link section (LinkRun.cpp).
+    LinkResult runLink();
 
     BenchOptions m_o;
     std::filesystem::path m_bin, m_genDir, m_runDir, m_configDir;

@@ -123,6 +123,11 @@ Finished Child::wait(double timeoutSeconds) {
 
 Finished Child::waitUnmeasured() { return reap(0); }
 
+Finished Child::stop() {
+    if (m_pid > 0) ::kill(m_pid, SIGTERM);
+    return reap(0);
+}
+
 Finished Child::reap(double timeoutSeconds) {
     Finished f;
     int status = 0;

@@ -45,6 +45,8 @@ public:
     // The same for a script of the benchmark's own that sets something up: none of the
     // programs whose memory the report gives.
     Finished waitUnmeasured();
+    // Asks a program that runs until told (a server, a proxy) to end, and waits for it.
+    Finished stop();
 
 private:
     Finished reap(double timeoutSeconds);

@@ -24,7 +24,11 @@ const char* const kBenchUsage =
     "  --work DIR         scratch folder for databases and logs (default: build/bench)\n"
     "  --report FILE      write the Markdown report there\n"
     "  --command TEXT     the command to print in the report\n"
-    "  --regenerate       build the databases again even when a matching one is kept\n";
+    "  --regenerate       build the databases again even when a matching one is kept\n"
+    "  --window-only      only the real window against the stand-in (2000000x800, no index)\n"
+    "  --no-window        leave the real window out\n"
+    "  --window-pairs N   timed pairs (window, stand-in) (default 7)\n"
+    "  --window-display N the X display number the benchmark starts for it (default 99)\n";
 
 namespace {
 
@@ -75,6 +79,11 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     line.option({"--report"}, [&](const std::string& v) { o.report = v; });
     line.option({"--command"}, [&](const std::string& v) { o.command = v; });
     line.flag({"--regenerate"}, [&] { o.regenerate = true; });
+    line.flag({"--window-only"}, [&] { o.windowOnly = true; });
+    line.flag({"--no-window"}, [&] { o.window = false; });
+    line.option({"--window-pairs"}, [&](const std::string& v) { o.windowPairs = std::stoi(v); });
+    line.option({"--window-display"},
+                [&](const std::string& v) { o.windowDisplay = std::stoi(v); });
     line.help({"--help", "-h"});
     if (!line.parse(argc, argv)) return std::nullopt;
 
@@ -82,7 +91,10 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
         if (!cellsGiven) o.cells = {{20000, 20}};
         o.repeat = std::min(o.repeat, 3);
         o.startupRuns = std::min(o.startupRuns, 3);
+        o.windowPairs = std::min(o.windowPairs, 3);
     }
+    if (o.windowOnly && !o.window) throw std::runtime_error("--window-only with --no-window");
+    if (o.windowPairs < 1) throw std::runtime_error("--window-pairs: at least 1");
     if (o.repeat < 1) throw std::runtime_error("--repeat: at least 1");
     for (const Cell& c : o.cells) {
         if (c.tables < 4 || c.rows < 1) throw std::runtime_error("--cells: rows >= 1, tables >= 4");

@@ -39,6 +39,12 @@ struct BenchOptions {
     std::string command = "quorlan-bench";
     bool quick = false;
     bool regenerate = false;
+    // The real window against the stand-in (WindowCell): part of every run unless left out;
+    // alone, nothing else runs.
+    bool window = true;
+    bool windowOnly = false;
+    int windowPairs = 7;
+    int windowDisplay = 99;
 };
 
 extern const char* const kBenchUsage;

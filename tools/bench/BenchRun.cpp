@@ -72,8 +72,7 @@ BenchRun::BenchRun(BenchOptions options) : m_o(std::move(options)), m_bin(binFol
     m_csv << "rows,tables,mode,pair,program,seconds,cpu_seconds,max_rss_kb,update_seconds\n";
 }
 
-BenchRun::GeneratedDatabase BenchRun::generated(const Cell& cell) {
-    const Shape& s = m_o.shape;
+BenchRun::GeneratedDatabase BenchRun::generated(const Cell& cell, const Shape& s) {
     std::string name =
         format("POS-r%lld-t%d-v%d-s%lld-%s-g%d", cell.rows, cell.tables, s.vendors,
                std::llround(s.share * 1000000), s.indexed ? "idx" : "noidx", kGeneratorVersion);
@@ -313,10 +312,10 @@ BenchResults BenchRun::runAll() {
     results.loadBefore = loadAverage();
     fs::path smallest;
     long long smallestRows = -1;
-    for (const Cell& cell : m_o.cells) {
+    for (const Cell& cell : m_o.windowOnly ? std::vector<Cell>{} : m_o.cells) {
         std::printf("== %lld rows, %d tables\n", cell.rows, cell.tables);
         std::fflush(stdout);
-        GeneratedDatabase db = generated(cell);
+        GeneratedDatabase db = generated(cell, m_o.shape);
         if (smallestRows < 0 || cell.rows < smallestRows) {
             smallestRows = cell.rows;
             smallest = db.path;
@@ -324,6 +323,23 @@ BenchResults BenchRun::runAll() {
         CellResult c{cell, db.generatorReport, {}};
         for (const std::string& mode : m_o.modes) c.modes.push_back(runMode(cell, db.path, mode));
         results.cells.push_back(std::move(c));
+    }
+    if (m_o.window) {
+        std::printf("== the window, %lld rows, %d tables, no index\n", kWindowCell.rows,
+                    kWindowCell.tables);
+        std::fflush(stdout);
+        Shape unindexed = m_o.shape;
+        unindexed.indexed = false;
+        const GeneratedDatabase db = generated(kWindowCell, unindexed);
+        results.window =
+            measureWindow({m_bin, QUORLAN_OPERATOR_PLUGINS, m_o.work, m_runDir,
+                           m_runDir / "dbxdrivers.ini", m_o.windowDisplay, m_o.windowPairs},
+                          kWindowCell, db.path);
+    }
+    if (m_o.windowOnly) {
+        results.totalSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return results;
     }
     if (std::find(m_o.modes.begin(), m_o.modes.end(), "merge") != m_o.modes.end()) {
         fs::path out = m_runDir / "password.out", err = m_runDir / "password.err";

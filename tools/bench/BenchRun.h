@@ -11,6 +11,7 @@
 #include "BenchOptions.h"
 #include "ChildProcess.h"
 #include "StartupMeasurement.h"
+#include "WindowCell.h"
 
 namespace bench {
 
@@ -34,6 +35,7 @@ struct CellResult {
 struct BenchResults {
     std::vector<CellResult> cells;
     StartupResult startup;
+    WindowResult window;
     double totalSeconds = 0;
     std::string loadBefore;               // the machine's load average as the run began
     double passwordCheck = std::nan("");  // seconds the merge password check alone took
@@ -64,7 +66,7 @@ private:
         std::string notices;
     };
 
-    GeneratedDatabase generated(const Cell& cell);
+    GeneratedDatabase generated(const Cell& cell, const Shape& shape);
     std::vector<TableDigest> digest(const std::filesystem::path& db, const std::string& oldCode,
                                     const std::string& newCode);
     ModeResult runMode(const Cell& cell, const std::filesystem::path& db, const std::string& mode);

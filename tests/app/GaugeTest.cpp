@@ -152,6 +152,27 @@ TEST(GaugeOnScreenTest, EveryChangeIsOnScreenBeforeTheSetterReturnsAndNothingBeh
     EXPECT_EQ(filledOnScreen(gauge), gauge.filledWidth());
     EXPECT_EQ(gauge.filledWidth(), 334);
     EXPECT_EQ(panelPaints.paints, 0);
+
+    // The columns painted one change at a time, forth and back, add up to exactly what one
+    // whole paint of the final state gives: the top line, the frame and the trough included.
+    gauge.SetMaxValue(800);
+    for (int value = 0; value <= 800; value += 7) gauge.SetValue(value);
+    for (int value : {799, 310, 311, 5, 640}) gauge.SetValue(value);
+    const QPoint origin = gauge.mapTo(gauge.window(), QPoint(0, 0));
+    const QImage onScreen = gauge.screen()
+                                ->grabWindow(gauge.window()->winId())
+                                .toImage()
+                                .copy(QRect(origin, gauge.size()))
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(onScreen.size(), whole.size());
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x)
+            differing += onScreen.pixel(x, y) != whole.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(filledOnScreen(gauge), gauge.filledWidth());
 }
 
 }  // namespace

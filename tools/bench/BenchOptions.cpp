@@ -10,7 +10,8 @@ namespace bench {
 
 const char* const kBenchUsage =
     "usage: quorlan-bench [options]\n"
-    "  --quick            one small database (20000 rows, 20 tables), 3 pairs a mode\n"
+    "  --quick            one small database (20000 rows, 20 tables), 3 pairs a mode,\n"
+    "                     no window cell\n"
     "  --cells LIST       rows x tables per cell, e.g. 200000x200,2000000x50\n"
     "                     (default: 200000x200,2000000x200,10000000x200,2000000x50,2000000x800)\n"
     "  --repeat N         timed pairs (tool, isql) per mode and cell (default 21)\n"
@@ -92,6 +93,8 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
         o.repeat = std::min(o.repeat, 3);
         o.startupRuns = std::min(o.startupRuns, 3);
         o.windowPairs = std::min(o.windowPairs, 3);
+        // Its database alone is a hundred times the quick one; --window-only runs it.
+        if (!o.windowOnly) o.window = false;
     }
     if (o.windowOnly && !o.window) throw std::runtime_error("--window-only with --no-window");
     if (o.windowPairs < 1) throw std::runtime_error("--window-pairs: at least 1");

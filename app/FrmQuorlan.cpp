@@ -134,7 +134,7 @@ TFormQuorlan::TFormQuorlan(const VendorCodeEventsFactory& events) : QWidget(null
     const bool reportOkToIdle = okToIdleReportAsked();
     if (reportOkToIdle) connect(bsSkinButton1, &SkinButton::clicked, this, &reportOkPress);
     connect(bsSkinButton1, &SkinButton::clicked, this, handler(&TFormQuorlan::bsSkinButton1Click));
-    if (reportOkToIdle) connect(bsSkinButton1, &SkinButton::clicked, this, &reportIdleWhenWaiting);
+    if (reportOkToIdle) connect(bsSkinButton1, &SkinButton::clicked, this, &reportIdleWhenDone);
     connect(CheckBox1, &QCheckBox::toggled, this, handler(&TFormQuorlan::CheckBox1Click));
 }
 

@@ -12,10 +12,10 @@
 //    benchmark).
 //  - QUORLAN_REPORT_OK_TO_IDLE: when set and not empty, the tool prints
 //    "ok-press SECONDS" as the OK button's click arrives, before its handler,
-//    and "idle SECONDS" once the handler has returned and the event loop has
-//    nothing left to do and is about to wait; SECONDS is the monotonic clock
-//    (CLOCK_MONOTONIC), the one a benchmark in another process reads too (the
-//    window benchmark).
+//    and "idle SECONDS" once the handler has returned and every event it left
+//    behind (the repaints among them), and every event those posted in turn,
+//    has been delivered; SECONDS is the monotonic clock (CLOCK_MONOTONIC), the
+//    one a benchmark in another process reads too (the window benchmark).
 namespace app {
 
 // The tool's modal messages.
@@ -53,7 +53,7 @@ bool exitAfterFirstPaintAsked();
 bool okToIdleReportAsked();
 // Prints the "ok-press" line now.
 void reportOkPress();
-// Prints the "idle" line the next time the event loop is about to wait.
-void reportIdleWhenWaiting();
+// Prints the "idle" line once the events posted so far, and those they post, are delivered.
+void reportIdleWhenDone();
 
 }  // namespace app

@@ -270,8 +270,9 @@ std::string windowSection(const WindowResult& r) {
         "The real window (`build/bin/quorlan`, `TFormQuorlan`) on an X display of its own (Xvfb "
         "with the openbox window manager), worked by an operator plugin loaded into it: the old "
         "and the new code typed, both options ticked, OK clicked. Timed from the OK click's "
-        "arrival to idle, the moment the handler has returned and the event loop has nothing "
-        "left to do (the tool prints both under `" +
+        "arrival to idle: the handler has returned and every event it left behind (its "
+        "repaints among them), and every event those posted, has been delivered (the tool "
+        "prints both under `" +
         std::string(kOkToIdleVariable) +
         "`). Against it, the same procedure with the stand-in (`quorlan-bench-update`, the "
         "vendor looked up first as leaving the old code box does, so that both find the "

@@ -20,6 +20,7 @@
 #include "SkinLabel.h"
 #include "SkinMessage.h"
 #include "SkinPanel.h"
+#include "TestHooks.h"
 #include "VendorCodeFormAdapter.h"
 #include "WindowFont.h"
 
@@ -130,7 +131,10 @@ TFormQuorlan::TFormQuorlan(const VendorCodeEventsFactory& events) : QWidget(null
     };
     connect(bsSkinButton2, &SkinButton::clicked, this, handler(&TFormQuorlan::bsSkinButton2Click));
     connect(bsSkinEdit1, &SkinEdit::exited, this, handler(&TFormQuorlan::bsSkinEdit1Exit));
+    const bool reportOkToIdle = okToIdleReportAsked();
+    if (reportOkToIdle) connect(bsSkinButton1, &SkinButton::clicked, this, &reportOkPress);
     connect(bsSkinButton1, &SkinButton::clicked, this, handler(&TFormQuorlan::bsSkinButton1Click));
+    if (reportOkToIdle) connect(bsSkinButton1, &SkinButton::clicked, this, &reportIdleWhenDone);
     connect(CheckBox1, &QCheckBox::toggled, this, handler(&TFormQuorlan::CheckBox1Click));
 }
 

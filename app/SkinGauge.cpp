@@ -3,25 +3,45 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace app {
 
 SkinGauge::SkinGauge(QWidget* parent) : QWidget(parent) {
     setProperty("skin", QStringLiteral("gauge"));
     setFocusPolicy(Qt::NoFocus);
+    // The paint covers every pixel of the gauge, so the panel behind it is
+    // never painted first: on a pass over hundreds of tables that would be
+    // done once a table for nothing.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void SkinGauge::SetMaxValue(int value) {
+    const int filledBefore = filledWidth();
     m_maxValue = value;
     if (m_value > m_maxValue) m_value = m_maxValue;
-    repaint();
+    repaintFillChange(filledBefore);
 }
 
 void SkinGauge::SetValue(int value) {
     const int limited = value > m_maxValue ? m_maxValue : value < m_minValue ? m_minValue : value;
     if (limited == m_value) return;
+    const int filledBefore = filledWidth();
     m_value = limited;
-    repaint();
+    repaintFillChange(filledBefore);
+}
+
+void SkinGauge::repaintFillChange(int filledBefore) {
+    const int filledNow = filledWidth();
+    // More tables than pixels: most steps leave the bar as it was, and the
+    // screen already shows it.
+    if (filledNow == filledBefore) return;
+    // Only the columns between the old and the new end of the bar change;
+    // repaint() paints and flushes them before returning, so the operator
+    // sees the step before the next statement runs.
+    const QRect area = barArea();
+    const int left = area.left() + std::min(filledBefore, filledNow);
+    repaint(QRect(left, area.top(), std::abs(filledNow - filledBefore), area.height()));
 }
 
 void SkinGauge::applySkin(const SkinPart& part) {

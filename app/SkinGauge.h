@@ -9,8 +9,9 @@
 namespace app {
 
 // A horizontal progress bar over MinValue..MaxValue, without text. Every
-// change repaints it at once, synchronously: the update passes keep the event
-// loop waiting, and the bar is the only thing on screen that moves meanwhile.
+// change that shows repaints it at once, synchronously: the update passes keep
+// the event loop waiting, and the bar is the only thing on screen that moves
+// meanwhile.
 class SkinGauge : public QWidget, public vendor_code::Gauge, public SkinnedControl {
     Q_OBJECT
 
@@ -22,7 +23,8 @@ public:
     // A maximum below the current value brings the value down to it.
     void SetMaxValue(int value) override;
     int Value() const override { return m_value; }
-    // Limited to MaxValue, then to MinValue; the same value again paints nothing.
+    // Limited to MaxValue, then to MinValue. A change paints at once, and only
+    // when it moves the end of the bar by at least a pixel.
     void SetValue(int value) override;
 
     // The area the bar fills from its left edge.
@@ -38,6 +40,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void repaintFillChange(int filledBefore);
+
     int m_minValue = 0;
     int m_maxValue = 100;
     int m_value = 50;

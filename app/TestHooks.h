@@ -10,6 +10,12 @@
 //  - QUORLAN_EXIT_AFTER_FIRST_PAINT: when set and not empty, the tool prints
 //    "first-paint" once its window has been painted, and quits (the start-up
 //    benchmark).
+//  - QUORLAN_REPORT_OK_TO_IDLE: when set and not empty, the tool prints
+//    "ok-press SECONDS" as the OK button's click arrives, before its handler,
+//    and "idle SECONDS" once the handler has returned and every event it left
+//    behind (the repaints among them), and every event those posted in turn,
+//    has been delivered; SECONDS is the monotonic clock (CLOCK_MONOTONIC), the
+//    one a benchmark in another process reads too (the window benchmark).
 namespace app {
 
 // The tool's modal messages.
@@ -42,5 +48,12 @@ bool answeredWithoutDialog(const DialogRequest& request);
 
 // True when the environment asks the tool to quit after its first paint.
 bool exitAfterFirstPaintAsked();
+
+// True when the environment asks for the OK-to-idle lines.
+bool okToIdleReportAsked();
+// Prints the "ok-press" line now.
+void reportOkPress();
+// Prints the "idle" line once the events posted so far, and those they post, are delivered.
+void reportIdleWhenDone();
 
 }  // namespace app

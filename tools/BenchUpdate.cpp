@@ -25,14 +25,16 @@ namespace {
 constexpr const char* kUsage =
     "usage: quorlan-bench-update --connections FILE --drivers FILE --old CODE --new CODE\n"
     "                            [--merge PASSWORD] [--no-account] [--no-center] [--script FILE]\n"
+    "                            [--look-up-first]\n"
     "   or: quorlan-bench-update --store-password PASSWORD | --time-password-check PASSWORD\n"
     "  runs the update procedure once (both options ticked unless told otherwise), prints its\n"
     "  time and what the window would have shown, and writes the statements it ran as an isql\n"
-    "  script to FILE\n";
+    "  script to FILE; --look-up-first looks the old code up before the timed run, as leaving\n"
+    "  the window's old code box does (it opens the connection)\n";
 
 struct Options {
     std::string connections, drivers, oldCode, newCode, script, password;
-    bool merge = false, account = true, center = true;
+    bool merge = false, account = true, center = true, lookUpFirst = false;
     std::string timePassword, storePassword;
     bool timePasswordOnly = false;
 };
@@ -50,6 +52,7 @@ Options parseArguments(int argc, char** argv) {
     });
     line.flag({"--no-account"}, [&] { o.account = false; });
     line.flag({"--no-center"}, [&] { o.center = false; });
+    line.flag({"--look-up-first"}, [&] { o.lookUpFirst = true; });
     line.option({"--script"}, [&](const std::string& v) { o.script = v; });
     line.option({"--store-password"}, [&](const std::string& v) { o.storePassword = v; });
     line.option({"--time-password-check"}, [&](const std::string& v) {
@@ -105,7 +108,9 @@ int main(int argc, char** argv) {
         form.centerVendor = options.center;
         vendor_code::VendorCodeMaintenance maintenance(access, form);
 
-        // The connection opens on the procedure's first statement, as in the window.
+        // The connection opens on the procedure's first statement, as in the window when the
+        // operator goes straight to OK; after a look-up it is open already.
+        if (options.lookUpFirst) maintenance.oldCodeExit();
         auto started = std::chrono::steady_clock::now();
         bool aborted = false;
         try {

@@ -6,6 +6,7 @@
 #   tools/bench.sh --quick    # one small database; writes build/bench/BENCHMARKS-quick.md
 #   tools/bench.sh --link-only  # only the section over a slow link (a real server behind
 #                               # quorlan-delay-proxy); writes build/bench/BENCHMARKS-link.md
+#   tools/bench.sh --window-only  # the real window alone; writes build/bench/BENCHMARKS-window.md
 #   tools/bench.sh --cells 10000000x200 --repeat 3 ...   # any options of quorlan-bench
 #                                                         # (tools/bench.sh --help lists them)
 #
@@ -15,11 +16,13 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-bash tools/packages.sh
+# The window cell runs the tool on an X server of its own with a window manager.
+bash tools/packages.sh openbox
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The tool itself is needed for its start-up; the rest are the benchmark's own programs.
-cmake --build build -j2 --target quorlan quorlan-bench
+# The tool itself is needed for its start-up and the window cell, which works it through the
+# tests' operator plugin; the rest are the benchmark's own programs.
+cmake --build build -j2 --target quorlan quorlan_test_operator quorlan-bench
 
 report=BENCHMARKS.md
 previous=""
@@ -27,8 +30,10 @@ for arg in "$@"; do
     if [[ "$arg" == "--quick" ]]; then
         report=build/bench/BENCHMARKS-quick.md
     elif [[ "$arg" == "--link-only" || ("$previous" == "--sections" && "$arg" == "link") ]]; then
-        # The link section alone leaves the full report as it is.
+        # A section alone leaves the full report as it is.
         report=build/bench/BENCHMARKS-link.md
+    elif [[ "$arg" == "--window-only" || ("$previous" == "--sections" && "$arg" == "window") ]]; then
+        report=build/bench/BENCHMARKS-window.md
     fi
     previous="$arg"
 done

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <functional>
 #include <vector>
@@ -59,6 +60,17 @@ TEST_F(GaugeTest, SettersLimitTheValueAndPaintAtOnceOnEveryChange) {
         {"max is tested before min", {max(-10), value(5)}, -10, -10, 1},
         {"a pass over one table", {max(1), value(0), value(1)}, 1, 1, 3},
         {"a pass over three tables", {max(3), value(0), value(1), value(2), value(3)}, 3, 3, 5},
+        // 500 and 501 of 1000 both fill 251 of the 501 pixels.
+        {"a step that moves no pixel paints nothing",
+         {max(1000), value(500), value(501)},
+         1000,
+         501,
+         2},
+        {"a step back that moves no pixel paints nothing",
+         {max(1000), value(501), value(500)},
+         1000,
+         500,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +112,67 @@ TEST_F(GaugeTest, BarFillsTheFractionOfItsWidthRoundedToTheNearestPixel) {
             EXPECT_NE(image.pixel(area.right(), row), bar) << "bar beyond its fill";
         }
     }
+}
+
+// The screen, not the widget: grab() would paint the gauge anew and hide a
+// change that was never painted or flushed.
+int filledOnScreen(const SkinGauge& gauge) {
+    const QImage image = gauge.screen()->grabWindow(gauge.window()->winId()).toImage();
+    const QRect area = gauge.barArea().translated(gauge.mapTo(gauge.window(), QPoint(0, 0)));
+    const int row = area.center().y();
+    int filled = 0;
+    while (filled < area.width() &&
+           image.pixel(area.left() + filled, row) == gauge.barColor().rgb())
+        ++filled;
+    return filled;
+}
+
+TEST(GaugeOnScreenTest, EveryChangeIsOnScreenBeforeTheSetterReturnsAndNothingBehindIsPainted) {
+    // The gauge sits on a panel, as in the window: the panel must not be painted for it.
+    QWidget panel;
+    panel.resize(600, 60);
+    SkinGauge gauge(&panel);
+    gauge.setGeometry(10, 20, 505, 20);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QCoreApplication::processEvents();
+    PaintCounter panelPaints;
+    panel.installEventFilter(&panelPaints);
+
+    gauge.SetMaxValue(800);
+    // No event loop in between: the update passes run their next statement right away.
+    for (int value : {0, 1, 2, 3, 100, 401, 400, 799, 800, 0}) {
+        SCOPED_TRACE(value);
+        gauge.SetValue(value);
+        EXPECT_EQ(filledOnScreen(gauge), gauge.filledWidth());
+    }
+    gauge.SetMaxValue(3);
+    EXPECT_EQ(filledOnScreen(gauge), 0);
+    gauge.SetValue(2);
+    EXPECT_EQ(filledOnScreen(gauge), gauge.filledWidth());
+    EXPECT_EQ(gauge.filledWidth(), 334);
+    EXPECT_EQ(panelPaints.paints, 0);
+
+    // The columns painted one change at a time, forth and back, add up to exactly what one
+    // whole paint of the final state gives: the top line, the frame and the trough included.
+    gauge.SetMaxValue(800);
+    for (int value = 0; value <= 800; value += 7) gauge.SetValue(value);
+    for (int value : {799, 310, 311, 5, 640}) gauge.SetValue(value);
+    const QPoint origin = gauge.mapTo(gauge.window(), QPoint(0, 0));
+    const QImage onScreen = gauge.screen()
+                                ->grabWindow(gauge.window()->winId())
+                                .toImage()
+                                .copy(QRect(origin, gauge.size()))
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = gauge.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(onScreen.size(), whole.size());
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x)
+            differing += onScreen.pixel(x, y) != whole.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(filledOnScreen(gauge), gauge.filledWidth());
 }
 
 }  // namespace

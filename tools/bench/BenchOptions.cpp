@@ -10,7 +10,8 @@ namespace bench {
 
 const char* const kBenchUsage =
     "usage: quorlan-bench [options]\n"
-    "  --quick            one small database (20000 rows, 20 tables), 3 pairs a mode\n"
+    "  --quick            one small database (20000 rows, 20 tables), 3 pairs a mode,\n"
+    "                     no window cell\n"
     "  --cells LIST       rows x tables per cell, e.g. 200000x200,2000000x50\n"
     "                     (default: 200000x200,2000000x200,10000000x200,2000000x50,2000000x800)\n"
     "  --repeat N         timed pairs (tool, isql) per mode and cell (default 15)\n"
@@ -25,15 +26,21 @@ const char* const kBenchUsage =
     "  --report FILE      write the Markdown report there\n"
     "  --command TEXT     the command to print in the report\n"
     "  --regenerate       build the databases again even when a matching one is kept\n"
-    "  --sections LIST    embedded,link (default both): the scaling table and start-up through\n"
-    "                     the embedded engine; the link section through a real server on\n"
-    "                     loopback behind quorlan-delay-proxy\n"
+    "  --sections LIST    embedded,window,link (default all three): the scaling table and\n"
+    "                     start-up through the embedded engine; the real window against the\n"
+    "                     stand-in; the link section through a real server on loopback\n"
+    "                     behind quorlan-delay-proxy\n"
     "  --link-only        the same as --sections link\n"
     "  --link-cell RxT    the link section's database (default 200000x200)\n"
     "  --link-delays LIST one-way delays in ms (default 0,5,20)\n"
     "  --link-pairs N     timed pairs per delay (default 3)\n"
     "  --link-port P      the link section's private server port (default 3090; the proxy\n"
-    "                     listens on P+1)\n";
+    "                     listens on P+1)\n"
+    "  --window-only      the same as --sections window: the real window against the stand-in\n"
+    "                     (2000000x800, no index)\n"
+    "  --no-window        leave the real window out\n"
+    "  --window-pairs N   timed pairs (window, stand-in) (default 7)\n"
+    "  --window-display N the X display number the benchmark starts for it (default 99)\n";
 
 namespace {
 
@@ -58,6 +65,8 @@ Cell parseCell(const std::string& c, const char* option) {
 std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     BenchOptions o;
     bool cellsGiven = false;
+    bool sectionsGiven = false;
+    bool noWindow = false;
     tool_support::CommandLine line;
     line.flag({"--quick"}, [&] { o.quick = true; });
     line.option({"--cells"}, [&](const std::string& list) {
@@ -89,9 +98,12 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     line.flag({"--regenerate"}, [&] { o.regenerate = true; });
     line.option({"--sections"}, [&](const std::string& list) {
         o.sections.clear();
+        sectionsGiven = true;
         for (const std::string& name : split(list, ',')) {
             if (name == "embedded") {
                 o.sections.push_back(Section::Embedded);
+            } else if (name == "window") {
+                o.sections.push_back(Section::Window);
             } else if (name == "link") {
                 o.sections.push_back(Section::Link);
             } else {
@@ -99,7 +111,15 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
             }
         }
     });
-    line.flag({"--link-only"}, [&] { o.sections = {Section::Link}; });
+    line.flag({"--link-only"}, [&] {
+        o.sections = {Section::Link};
+        sectionsGiven = true;
+    });
+    line.flag({"--window-only"}, [&] {
+        o.sections = {Section::Window};
+        sectionsGiven = true;
+    });
+    line.flag({"--no-window"}, [&] { noWindow = true; });
     line.option({"--link-cell"},
                 [&](const std::string& v) { o.linkCell = parseCell(v, "--link-cell"); });
     line.option({"--link-delays"}, [&](const std::string& list) {
@@ -108,6 +128,9 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     });
     line.option({"--link-pairs"}, [&](const std::string& v) { o.linkPairs = std::stoi(v); });
     line.option({"--link-port"}, [&](const std::string& v) { o.linkPort = std::stoi(v); });
+    line.option({"--window-pairs"}, [&](const std::string& v) { o.windowPairs = std::stoi(v); });
+    line.option({"--window-display"},
+                [&](const std::string& v) { o.windowDisplay = std::stoi(v); });
     line.help({"--help", "-h"});
     if (!line.parse(argc, argv)) return std::nullopt;
 
@@ -117,7 +140,13 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
         o.startupRuns = std::min(o.startupRuns, 3);
         o.linkCell = {20000, 20};
         o.linkPairs = 1;
+        o.windowPairs = std::min(o.windowPairs, 3);
+        // Its database alone is a hundred times the quick one; --window-only runs it.
+        if (!sectionsGiven) noWindow = true;
     }
+    if (noWindow) std::erase(o.sections, Section::Window);
+    if (o.sections.empty()) throw std::runtime_error("no section left to run");
+    if (o.windowPairs < 1) throw std::runtime_error("--window-pairs: at least 1");
     if (o.repeat < 1) throw std::runtime_error("--repeat: at least 1");
     if (o.linkPairs < 1) throw std::runtime_error("--link-pairs: at least 1");
     if (o.linkPort < 1024 || o.linkPort > 65534 || o.linkPort == 3050)

@@ -21,7 +21,7 @@ inline const std::vector<Cell> kFullTable = {
 
 // The parts of a run: the scaling table and the start-up through the embedded engine; the link
 // section through a real server and the delay proxy.
-enum class Section { Embedded, Link };
+enum class Section { Embedded, Window, Link };
 
 struct BenchOptions {
     std::vector<Cell> cells = kFullTable;
@@ -45,7 +45,7 @@ struct BenchOptions {
     bool quick = false;
     bool regenerate = false;
 
-    std::vector<Section> sections = {Section::Embedded, Section::Link};
+    std::vector<Section> sections = {Section::Embedded, Section::Window, Section::Link};
     bool runs(Section s) const {
         for (Section x : sections)
             if (x == s) return true;
@@ -58,6 +58,9 @@ struct BenchOptions {
     std::vector<int> linkDelays = {0, 5, 20};
     int linkPairs = 3;
     int linkPort = 3090;
+    // The real window against the stand-in (WindowCell).
+    int windowPairs = 7;
+    int windowDisplay = 99;
 };
 
 extern const char* const kBenchUsage;

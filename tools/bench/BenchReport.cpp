@@ -17,6 +17,7 @@
 #include "Format.h"
 #include "LinkRun.h"
 #include "StartupMeasurement.h"
+#include "WindowCell.h"
 
 namespace fs = std::filesystem;
 
@@ -124,7 +125,8 @@ void writeReport(const BenchOptions& options, const BenchResults& results,
                        "process's**");
 
     if (!options.runs(Section::Embedded)) {
-        md += linkSection(options, results.link) + whereTimeGoes();
+        if (options.runs(Section::Window)) md += windowSection(results.window);
+        if (options.runs(Section::Link)) md += linkSection(options, results.link) + whereTimeGoes();
         writeFile(options.report, md);
         std::printf("Wrote %s\n", options.report.c_str());
         return;
@@ -200,6 +202,8 @@ void writeReport(const BenchOptions& options, const BenchResults& results,
     }
     md += allHeld ? "\nThe ratio target held in every cell run.\n"
                   : "\nThe ratio target was missed in at least one cell (marked above).\n";
+
+    if (options.runs(Section::Window)) md += windowSection(results.window);
 
     md += "\n## Start-up to the first painted window\n\n";
     if (startup.memoryOnly) {

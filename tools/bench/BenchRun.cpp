@@ -72,8 +72,7 @@ BenchRun::BenchRun(BenchOptions options) : m_o(std::move(options)), m_bin(binFol
     m_csv << "rows,tables,mode,pair,program,seconds,cpu_seconds,max_rss_kb,update_seconds\n";
 }
 
-BenchRun::GeneratedDatabase BenchRun::generated(const Cell& cell) {
-    const Shape& s = m_o.shape;
+BenchRun::GeneratedDatabase BenchRun::generated(const Cell& cell, const Shape& s) {
     std::string name =
         format("POS-r%lld-t%d-v%d-s%lld-%s-g%d", cell.rows, cell.tables, s.vendors,
                std::llround(s.share * 1000000), s.indexed ? "idx" : "noidx", kGeneratorVersion);
@@ -313,10 +312,25 @@ BenchResults BenchRun::runAll() {
     results.loadBefore = loadAverage();
     fs::path smallest;
     long long smallestRows = -1;
+    // The window and the link first: the window's margin is the narrowest and other work on
+    // the machine disturbs it most, and the link's runs are long but light.
+    if (m_o.runs(Section::Window)) {
+        std::printf("== the window, %lld rows, %d tables, no index\n", kWindowCell.rows,
+                    kWindowCell.tables);
+        std::fflush(stdout);
+        Shape unindexed = m_o.shape;
+        unindexed.indexed = false;
+        const GeneratedDatabase db = generated(kWindowCell, unindexed);
+        results.window =
+            measureWindow({m_bin, QUORLAN_OPERATOR_PLUGINS, m_o.work, m_runDir,
+                           m_runDir / "dbxdrivers.ini", m_o.windowDisplay, m_o.windowPairs},
+                          kWindowCell, db.path);
+    }
+    if (m_o.runs(Section::Link)) results.link = runLink();
     for (const Cell& cell : m_o.runs(Section::Embedded) ? m_o.cells : std::vector<Cell>{}) {
         std::printf("== %lld rows, %d tables\n", cell.rows, cell.tables);
         std::fflush(stdout);
-        GeneratedDatabase db = generated(cell);
+        GeneratedDatabase db = generated(cell, m_o.shape);
         if (smallestRows < 0 || cell.rows < smallestRows) {
             smallestRows = cell.rows;
             smallest = db.path;
@@ -341,7 +355,6 @@ BenchResults BenchRun::runAll() {
         if (!results.startup.measured)
             std::printf("  start-up not (fully) measured: %s\n", results.startup.why.c_str());
     }
-    if (m_o.runs(Section::Link)) results.link = runLink();
     results.totalSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return results;

@@ -12,6 +12,7 @@
 #include "ChildProcess.h"
 #include "LinkRun.h"
 #include "StartupMeasurement.h"
+#include "WindowCell.h"
 
 namespace bench {
 
@@ -35,6 +36,7 @@ struct CellResult {
 struct BenchResults {
     std::vector<CellResult> cells;
     StartupResult startup;
+    WindowResult window;
     double totalSeconds = 0;
     std::string loadBefore;               // the machine's load average as the run began
     double passwordCheck = std::nan("");  // seconds the merge password check alone took
@@ -70,7 +72,7 @@ private:
         std::string notices;
     };
 
-    GeneratedDatabase generated(const Cell& cell);
+    GeneratedDatabase generated(const Cell& cell, const Shape& shape);
     std::vector<TableDigest> digest(const std::filesystem::path& db, const std::string& oldCode,
                                     const std::string& newCode);
     ModeResult runMode(const Cell& cell, const std::filesystem::path& db, const std::string& mode);

@@ -97,7 +97,7 @@ LinkResult BenchRun::runLink() {
     std::printf("== link: %lld rows, %d tables, through a real server and the delay proxy\n",
                 cell.rows, cell.tables);
     std::fflush(stdout);
-    GeneratedDatabase db = generated(cell);
+    GeneratedDatabase db = generated(cell, m_o.shape);
     r.generatorReport = db.generatorReport;
 
     const fs::path serverLog = m_runDir / "fbserver-link.err";

@@ -11,6 +11,7 @@
 //   old=CODE    click into the old code box and type CODE
 //   new=CODE    click into the new code box and type CODE
 //   merge=TEXT  tick the merge option and type TEXT into the password box
+//   tick=NAME   click the check box of that object name
 //   tab         press Tab where the focus is (leaving the old code box looks up the vendor)
 //   ok          press OK
 //   accept      not a step: every modal dialog is answered with OK once reported
@@ -102,6 +103,9 @@ private:
                 QTest::mouseClick(merge, Qt::LeftButton);
                 type("Edit1", value);
             }
+        } else if (step.startsWith(QLatin1String("tick="))) {
+            if (auto* box = control<QCheckBox>(value.toLatin1().constData()))
+                QTest::mouseClick(box, Qt::LeftButton);
         } else if (step == QLatin1String("tab")) {
             if (QWidget* focused = QApplication::focusWidget())
                 QTest::keyClick(focused, Qt::Key_Tab);

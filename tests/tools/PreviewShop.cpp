@@ -42,6 +42,19 @@ PreviewShop::PreviewShop(Engine engine, const std::vector<std::string>& fixture)
                      std::to_string(::getpid()) + "-" + std::to_string(made++) + ".fdb";
         m_password = environment("QUORLAN_TEST_SERVER_PASSWORD");
     }
+    make(fixture);
+}
+
+PreviewShop::PreviewShop(std::string database, std::string password,
+                         const std::vector<std::string>& fixture)
+    : m_engine(Engine::Server),
+      m_database(std::move(database)),
+      m_password(std::move(password)),
+      m_home(m_dir.file("config")) {
+    make(fixture);
+}
+
+void PreviewShop::make(const std::vector<std::string>& fixture) {
     auto created =
         db::FbAttachment::create(db::FbClient::load(), m_database, "SYSDBA", m_password, 4096);
     const db::CodePage cp950("CP950");

@@ -25,6 +25,9 @@ public:
     static std::optional<std::string> unavailable(Engine engine);
 
     PreviewShop(Engine engine, const std::vector<std::string>& fixture);
+    // On a server of the test's own: `database` as a client names it.
+    PreviewShop(std::string database, std::string password,
+                const std::vector<std::string>& fixture);
     ~PreviewShop();
     PreviewShop(const PreviewShop&) = delete;
     PreviewShop& operator=(const PreviewShop&) = delete;
@@ -44,6 +47,8 @@ public:
     void writeSettings(const std::string& quorlanSection = "") const;
 
 private:
+    void make(const std::vector<std::string>& fixture);
+
     testing_support::TempDir m_dir;
     Engine m_engine;
     std::string m_database;

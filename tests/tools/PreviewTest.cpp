@@ -16,6 +16,7 @@
 #include "PreviewAccess.h"
 #include "PreviewFixture.h"
 #include "PreviewShop.h"
+#include "PrivateServer.h"
 #include "RecordingForm.h"
 #include "VendorCodeMaintenance.h"
 
@@ -223,6 +224,52 @@ TEST(PreviewMeetingHeldRows, GivesUpWithinTheLockTimeoutAndGoesOn) {
     EXPECT_EQ(preview::exitStatus(outcome), 2);
     cashier.rollBack();
     reliability::expectRows(before, shop.rows(), "after a preview that met held rows");
+}
+
+// A gauge that stops the server when the passes reach a table.
+class ServerKillingGauge final : public stand_in::RecordingGauge {
+public:
+    ServerKillingGauge(int at, reliability::PrivateServer& server) : m_at(at), m_server(server) {}
+    void SetValue(int value) override {
+        RecordingGauge::SetValue(value);
+        if (Value() == m_at && !m_killed) {
+            m_killed = true;
+            m_server.kill();
+        }
+    }
+
+private:
+    int m_at;
+    reliability::PrivateServer& m_server;
+    bool m_killed = false;
+};
+
+// The server goes in the middle of the rename pass. A new connection would
+// count without the earlier statements' changes, so the preview stops; the
+// server, back again, has rolled back what it held.
+TEST(PreviewLosingItsServer, CannotPreviewAndTheServerKeepsNothing) {
+    if (auto why = reliability::PrivateServer::unavailable()) GTEST_SKIP() << *why;
+    reliability::PrivateServer server;
+    const PreviewShop shop(server.database("POS.FDB"), server.password(), kShop);
+    const reliability::Snapshot before = shop.rows();
+    preview::Outcome outcome;
+    {
+        auto tool = shop.tool(5);
+        ServerKillingGauge gauge(5, server);  // before STORE_MAP, the fifth table
+        outcome = preview::run(*tool, gauge, "A", "Z", {false, true, true},
+                               [](const std::string& bytes) { return bytes; });
+    }
+    ASSERT_TRUE(outcome.couldNotPreview);
+    EXPECT_THAT(*outcome.couldNotPreview, testing::HasSubstr("connection"));
+    EXPECT_EQ(preview::exitStatus(outcome), 2);
+    // GOODS, PRICE, PROVIDER and SHORT_CODES ran; the statement that met the
+    // dead server is the last.
+    ASSERT_EQ(outcome.statements.size(), 5u);
+    EXPECT_EQ(outcome.statements[3].rows, 1);
+    EXPECT_EQ(outcome.statements[4].table, "STORE_MAP");
+    EXPECT_FALSE(outcome.statements[4].rows);
+    server.resume();
+    reliability::expectRows(before, shop.rows(), "after the server came back");
 }
 
 }  // namespace

@@ -4,15 +4,13 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "ErrorBoxText.h"
 #include "StandardBox.h"
 #include "TestHooks.h"
 
 namespace app {
 
-std::string errorBoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-    return message;
-}
+std::string errorBoxText(const std::string& message) { return vendor_code::errorBoxText(message); }
 
 std::string fatalErrorText(const std::string& kind, const std::string& module,
                            std::uintptr_t address, const std::string& message) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,13 @@ public:
     virtual ClientDataSet& resultSet() = 0;
     // Runs an UPDATE; it is committed when this returns.
     virtual void ExecuteCommand(const std::string& statement, const Params& params = {}) = 0;
+    // ExecuteCommand, and the rows the server says the statement changed;
+    // none where that count is not to be had.
+    virtual std::optional<std::int64_t> executeCounted(const std::string& statement,
+                                                       const Params& params = {}) {
+        ExecuteCommand(statement, params);
+        return std::nullopt;
+    }
     // Throws the DbError that binding these values would throw, before any
     // statement runs; nothing when the database's code page holds them all.
     virtual void checkParams(const Params& params) const { (void)params; }

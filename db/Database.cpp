@@ -36,6 +36,11 @@ std::string Database::tableIdentifier(std::string_view catalogueName) const {
                                           : delimitedIdentifier(catalogueName);
 }
 
+std::optional<std::int64_t> Database::executeCounted(const std::string& statement,
+                                                     const Params& params) {
+    return SQLConnection1->executeCounted(statement, encode(params));
+}
+
 void Database::ExecuteCommand(const std::string& statement, const Params& params) {
     SQLQuery1.execute(statement, encode(params));
 }

@@ -21,6 +21,8 @@ public:
 
     ClientDataSet& OpenResultSet(const std::string& statement, const Params& params = {}) override;
     void ExecuteCommand(const std::string& statement, const Params& params = {}) override;
+    std::optional<std::int64_t> executeCounted(const std::string& statement,
+                                               const Params& params = {}) override;
     ClientDataSet& resultSet() override { return ClientDataSet1; }
     void checkParams(const Params& params) const override { encode(params); }
     std::string tableIdentifier(std::string_view catalogueName) const override;

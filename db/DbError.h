@@ -31,6 +31,14 @@ public:
     // duplicated; empty for any other failure. An operator finishing a merge
     // by hand needs to know which key the two vendors' rows share.
     const std::string& uniqueKey() const { return m_uniqueKey; }
+    // True when the statement met rows another transaction had changed and
+    // not committed: it gave up waiting for them (the server reports a lock
+    // timeout as a deadlock with an update conflict), or they were committed
+    // while it waited.
+    bool lockConflict() const {
+        return m_iscCode == kDeadlock || m_iscCode == kLockConflict ||
+               m_iscCode == kUpdateConflict || m_iscCode == kLockTimeout;
+    }
     // The server's own words for the failure, first line only; the whole text
     // when the server said nothing.
     std::string serverReason() const {
@@ -42,6 +50,12 @@ public:
     }
 
 private:
+    // The server's codes, spelt out: the tool's side has no client headers.
+    static constexpr std::intptr_t kDeadlock = 335544336;        // isc_deadlock
+    static constexpr std::intptr_t kLockConflict = 335544345;    // isc_lock_conflict
+    static constexpr std::intptr_t kUpdateConflict = 335544451;  // isc_update_conflict
+    static constexpr std::intptr_t kLockTimeout = 335544510;     // isc_lock_timeout
+
     std::intptr_t m_iscCode;
     std::string m_sqlState;
     bool m_connectionLost;

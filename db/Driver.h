@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,13 @@ public:
     virtual ~DriverConnection() = default;
     virtual Rows query(const std::string& statement, const std::vector<std::string>& params) = 0;
     virtual void execute(const std::string& statement, const std::vector<std::string>& params) = 0;
+    // execute(), and the rows the server says the statement changed; none
+    // from a driver that cannot tell.
+    virtual std::optional<std::int64_t> executeCounted(const std::string& statement,
+                                                       const std::vector<std::string>& params) {
+        execute(statement, params);
+        return std::nullopt;
+    }
 };
 
 // Told, on a thread of the client library's, that the process has been

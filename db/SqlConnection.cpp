@@ -106,6 +106,15 @@ DriverConnection& SqlConnection::open() {
     if (auto isolation = param(driverName + " TransIsolation"))
         options.isolation = definitionIsolation(*isolation);
 
+    if (m_heldLockTimeout) {
+        options.rollBackAtEnd = true;
+        // Rows another user holds for a moment are waited for, as the real
+        // run would, but never longer than the timeout: a wait without end
+        // would keep whoever waits on this transaction's rows waiting too.
+        options.waitOnLocks = true;
+        options.lockTimeoutSeconds = m_heldLockTimeout;
+    }
+
     // Before the attachment: the client library takes over the signals with it.
     driver->watchTermination(&requestTermination);
     std::unique_ptr<DriverConnection> connection = driver->connect(options);
@@ -139,6 +148,11 @@ Rows SqlConnection::query(const std::string& statement, const std::vector<std::s
 
 void SqlConnection::execute(const std::string& statement, const std::vector<std::string>& params) {
     guarded([&](DriverConnection& c) { c.execute(statement, params); });
+}
+
+std::optional<std::int64_t> SqlConnection::executeCounted(const std::string& statement,
+                                                          const std::vector<std::string>& params) {
+    return guarded([&](DriverConnection& c) { return c.executeCounted(statement, params); });
 }
 
 }  // namespace db

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,15 @@ public:
 
     Rows query(const std::string& statement, const std::vector<std::string>& params);
     void execute(const std::string& statement, const std::vector<std::string>& params);
+    std::optional<std::int64_t> executeCounted(const std::string& statement,
+                                               const std::vector<std::string>& params);
     void close();
+
+    // From the next connect on: every statement in one transaction that is
+    // rolled back when the connection goes, and no wait for another
+    // transaction's rows longer than `lockTimeoutSeconds`. The definition
+    // file is read as always; only the transaction differs.
+    void holdOneTransaction(int lockTimeoutSeconds) { m_heldLockTimeout = lockTimeoutSeconds; }
 
 private:
     DriverConnection& open();
@@ -59,6 +69,7 @@ private:
     std::unique_ptr<Driver> m_driver;
     std::unique_ptr<DriverConnection> m_connection;
     int m_dialect = 3;
+    std::optional<int> m_heldLockTimeout;
 };
 
 }  // namespace db

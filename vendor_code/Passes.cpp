@@ -130,4 +130,21 @@ void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeReque
     }
 }
 
+void runPasses(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
+               std::vector<SkippedTable>& skipped, const std::function<void(Pass)>& starting) {
+    auto start = [&](Pass pass) {
+        if (starting) starting(pass);
+    };
+    start(Pass::Rename);
+    renamePass(data, gauge, request, skipped);
+    if (request.ChangeAccountAttribution) {
+        start(Pass::AccountAttribution);
+        accountAttributionPass(data, gauge, request);
+    }
+    if (request.ChangeCenterVendor) {
+        start(Pass::CenterVendor);
+        centerVendorPass(data, gauge, request);
+    }
+}
+
 }  // namespace vendor_code

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,14 @@ void accountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCod
 // over the catalogue's tables but PROVIDER, then in both modes over the
 // four fixed tables, PROVIDER first.
 void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request);
+
+enum class Pass { Rename, AccountAttribution, CenterVendor };
+
+// The passes the request asks for, in the order the update procedure runs
+// them; `starting`, when given, hears of each pass before it runs, so that
+// whoever watches the statements can tell which pass sent them.
+void runPasses(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
+               std::vector<SkippedTable>& skipped,
+               const std::function<void(Pass)>& starting = nullptr);
 
 }  // namespace vendor_code

@@ -33,7 +33,7 @@ void VendorCodeMaintenance::oldCodeExit() {
     m_form.focusOldCode();
 }
 
-void VendorCodeMaintenance::updateClick() {
+std::optional<TVendorCodeRequest> VendorCodeMaintenance::requestFromForm(Password password) {
     const std::string newCode = m_form.newCodeText();
     if (db::trimControlAndBlank(newCode).empty()) {
         m_form.ShowNotice(kNewCodeBlank);
@@ -50,7 +50,7 @@ void VendorCodeMaintenance::updateClick() {
     // turns out to be free.
     std::string passwordStarted;
     std::future<bool> passwordCheck;
-    if (m_form.mergeTicked()) {
+    if (m_form.mergeTicked() && password == Password::Asked) {
         passwordStarted = m_form.mergePasswordText();
         passwordCheck = merge_password::startCheck(passwordStarted);
     }
@@ -63,27 +63,31 @@ void VendorCodeMaintenance::updateClick() {
             m_form.focusOldCode();
             AbortSilently();
         }
-        // The password as it stands now, after the notice, is the one that counts.
-        const std::string typed = m_form.mergePasswordText();
-        const bool matches = passwordCheck.valid() && typed == passwordStarted
-                                 ? passwordCheck.get()
-                                 : merge_password::matches(typed);
-        if (!matches) {
-            m_form.ShowPlainWarning(kPasswordError);
-            return;
+        if (password == Password::Asked) {
+            // The password as it stands now, after the notice, is the one that counts.
+            const std::string typed = m_form.mergePasswordText();
+            const bool matches = passwordCheck.valid() && typed == passwordStarted
+                                     ? passwordCheck.get()
+                                     : merge_password::matches(typed);
+            if (!matches) {
+                m_form.ShowPlainWarning(kPasswordError);
+                return std::nullopt;
+            }
         }
         mode = TVendorCodeMode::Merge;
     }
 
-    const TVendorCodeRequest request{m_form.oldCodeText(), newCode, mode,
-                                     m_form.accountAttributionTicked(),
-                                     m_form.centerVendorTicked()};
+    return TVendorCodeRequest{m_form.oldCodeText(), newCode, mode,
+                              m_form.accountAttributionTicked(), m_form.centerVendorTicked()};
+}
+
+void VendorCodeMaintenance::updateClick() {
+    const std::optional<TVendorCodeRequest> request = requestFromForm(Password::Asked);
+    if (!request) return;
     Gauge& gauge = m_form.progressGauge();
     std::vector<SkippedTable> skipped;
     try {
-        renamePass(m_data, gauge, request, skipped);
-        if (request.ChangeAccountAttribution) accountAttributionPass(m_data, gauge, request);
-        if (request.ChangeCenterVendor) centerVendorPass(m_data, gauge, request);
+        runPasses(m_data, gauge, *request, skipped);
     } catch (...) {
         // The tables the merge left behind are told before the failure
         // that ended it, which the error box shows next, whichever pass

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include "DataAccess.h"
+#include "TVendorCodeRequest.h"
 #include "VendorCodeForm.h"
 
 namespace vendor_code {
@@ -17,6 +20,15 @@ public:
     void oldCodeExit();
     // Pressing OK: validate, decide the mode, run the passes.
     void updateClick();
+
+    // Whether a merge must be let through by the merge password. Only a run
+    // that changes nothing goes without it.
+    enum class Password { Asked, NotAsked };
+    // The first half of updateClick: validates the form and decides the
+    // mode, with the same notices and the same silent aborts; nothing when
+    // the password was wrong (its warning shown). No statement but the
+    // lookup of the new code has run when it returns.
+    std::optional<TVendorCodeRequest> requestFromForm(Password password);
 
 private:
     db::DataAccess& m_data;

@@ -137,6 +137,11 @@ std::string FbAttachment::transactionParameters() const {
         tpb += static_cast<char>(isc_tpb_rec_version);
     }
     tpb += static_cast<char>(m_options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+    // The same layout as a number in the attach parameters.
+    if (m_options.waitOnLocks && m_options.lockTimeoutSeconds) {
+        appendDpbNumber(tpb, isc_tpb_lock_timeout,
+                        static_cast<std::uint32_t>(*m_options.lockTimeoutSeconds), 4);
+    }
     return tpb;
 }
 
@@ -251,6 +256,77 @@ void FbAttachment::throwExecuteFailure(FbTransaction& tr, const std::string& sta
         bindParameters(st, in, params);
     }
     throw m_client.error(kExecuteFailed, status);
+}
+
+std::unique_ptr<FbTransaction> FbAttachment::beginTransaction() {
+    return std::make_unique<FbTransaction>(m_client, &m_db, transactionParameters());
+}
+
+Rows FbAttachment::queryIn(FbTransaction& tr, const std::string& statement,
+                           const std::vector<std::string>& params) {
+    FbStatement st(m_client, &m_db);
+    ResultBuffers out;
+    prepare(st, tr, statement, out);
+    if (out.columnCount() == 0) throw DbError("The statement returns no result set");
+    Sqlda in(static_cast<short>(params.size()));
+    bindParameters(st, in, params);
+    out.allocate();
+    Status status{};
+    m_client.dsql_execute(status, tr.handle(), st.handle(), SQLDA_VERSION1,
+                          params.empty() ? nullptr : in.get());
+    if (failed(status)) throw m_client.error(kExecuteFailed, status);
+    Rows rows;
+    rows.columnCount = out.columnCount();
+    for (std::size_t i = 0; i < out.columnCount(); ++i)
+        rows.columnText.push_back(columnEncoding(out.column(i)));
+    fetchAll(st, tr, out, rows);
+    return rows;
+}
+
+std::int64_t FbAttachment::executeIn(FbTransaction& tr, const std::string& statement,
+                                     const std::vector<std::string>& params) {
+    FbStatement st(m_client, &m_db);
+    ResultBuffers out;
+    prepare(st, tr, statement, out);
+    Sqlda in(static_cast<short>(params.size()));
+    bindParameters(st, in, params);
+    Status status{};
+    m_client.dsql_execute(status, tr.handle(), st.handle(), SQLDA_VERSION1,
+                          params.empty() ? nullptr : in.get());
+    if (failed(status)) throw m_client.error(kExecuteFailed, status);
+    return changedRows(st);
+}
+
+std::int64_t FbAttachment::changedRows(FbStatement& st) {
+    const char items[] = {isc_info_sql_records};
+    char answer[64] = {};
+    Status status{};
+    m_client.dsql_sql_info(status, st.handle(), sizeof items, items, sizeof answer, answer);
+    if (failed(status)) throw m_client.error(kExecuteFailed, status);
+    // isc_info_sql_records, its length, then one clause per kind of change:
+    // its tag, a two-byte length and the count, lowest byte first.
+    auto number = [](const char* p, int bytes) {
+        std::uint64_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(p[i]);
+        return value;
+    };
+    if (answer[0] != isc_info_sql_records) throw DbError("The server did not count the rows");
+    const char* p = answer + 3;
+    const char* const end = answer + sizeof answer;
+    std::int64_t changed = 0;
+    while (p + 3 <= end && *p != isc_info_end) {
+        const char tag = *p;
+        const int length = static_cast<int>(number(p + 1, 2));
+        if (p + 3 + length > end) break;
+        const auto count = static_cast<std::int64_t>(number(p + 3, length));
+        if (tag == isc_info_req_update_count || tag == isc_info_req_delete_count ||
+            tag == isc_info_req_insert_count) {
+            changed += count;
+        }
+        p += 3 + length;
+    }
+    return changed;
 }
 
 FbTransaction& FbAttachment::transactionFor(std::unique_ptr<FbTransaction>& own) {

@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,17 @@ public:
     // Statements without parameters that DSQL cannot prepare (DDL among
     // them), each in its own committed transaction.
     void executeImmediate(const std::string& statement);
+    // For a connection that runs everything in one transaction of its own
+    // (AttachOptions::rollBackAtEnd): the transaction, and the statements run
+    // in it without committing. A failed statement leaves the transaction as
+    // it was before that statement, with the earlier ones' changes.
+    std::unique_ptr<FbTransaction> beginTransaction();
+    Rows queryIn(FbTransaction& tr, const std::string& statement,
+                 const std::vector<std::string>& params);
+    // The rows the statement changed, as the server counts them.
+    std::int64_t executeIn(FbTransaction& tr, const std::string& statement,
+                           const std::vector<std::string>& params);
+
     // Drops the database; the attachment is gone afterwards.
     void drop();
 
@@ -77,6 +89,7 @@ private:
                  ResultBuffers& out);
     // Describes the statement's markers into `in` and binds `params` to them.
     void bindParameters(FbStatement& st, Sqlda& in, const std::vector<std::string>& params);
+    std::int64_t changedRows(FbStatement& st);
     void fetchAll(FbStatement& st, FbTransaction& tr, ResultBuffers& out, Rows& rows);
     std::optional<std::string> columnValue(const ResultBuffers& out, std::size_t i,
                                            FbTransaction& tr);

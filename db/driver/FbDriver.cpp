@@ -32,6 +32,30 @@ private:
     std::unique_ptr<db::FbAttachment> m_attachment;
 };
 
+// Everything in one transaction, never committed: it is rolled back when the
+// connection goes, and by the server if the process dies before that.
+class FbHeldTransactionConnection final : public db::DriverConnection {
+public:
+    explicit FbHeldTransactionConnection(std::unique_ptr<db::FbAttachment> attachment)
+        : m_attachment(std::move(attachment)), m_transaction(m_attachment->beginTransaction()) {}
+
+    db::Rows query(const std::string& statement, const std::vector<std::string>& params) override {
+        return m_attachment->queryIn(*m_transaction, statement, params);
+    }
+    void execute(const std::string& statement, const std::vector<std::string>& params) override {
+        m_attachment->executeIn(*m_transaction, statement, params);
+    }
+    std::optional<std::int64_t> executeCounted(const std::string& statement,
+                                               const std::vector<std::string>& params) override {
+        return m_attachment->executeIn(*m_transaction, statement, params);
+    }
+
+private:
+    // Declared in this order so that the transaction goes before its attachment.
+    std::unique_ptr<db::FbAttachment> m_attachment;
+    std::unique_ptr<db::FbTransaction> m_transaction;
+};
+
 // The client library catches SIGTERM and SIGINT from its first attachment
 // on, and calls on from its own handler any handler installed before it (the
 // tool's). Its handler wakes a shutdown thread of the library's, which shuts
@@ -55,7 +79,10 @@ public:
     explicit FbDriver(const std::string& vendorLib) : m_client(db::FbClient::load(vendorLib)) {}
 
     std::unique_ptr<db::DriverConnection> connect(const db::AttachOptions& options) override {
-        return std::make_unique<FbDriverConnection>(db::FbAttachment::attach(m_client, options));
+        std::unique_ptr<db::FbAttachment> attachment = db::FbAttachment::attach(m_client, options);
+        if (options.rollBackAtEnd)
+            return std::make_unique<FbHeldTransactionConnection>(std::move(attachment));
+        return std::make_unique<FbDriverConnection>(std::move(attachment));
     }
 
     void watchTermination(db::TerminationListener listener) override {

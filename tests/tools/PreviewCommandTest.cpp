@@ -1,0 +1,269 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Messages.h"
+#include "OtherTransaction.h"
+#include "PreviewFixture.h"
+#include "PreviewShop.h"
+#include "StatementRecord.h"
+
+extern char** environ;
+
+using preview_testing::Engine;
+using preview_testing::kShop;
+using preview_testing::PreviewShop;
+using testing::HasSubstr;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// quorlan-preview started as an operator starts it, with the shop's user
+// settings; its output kept in files.
+class Command {
+public:
+    Command(const PreviewShop& shop, const std::vector<std::string>& args)
+        : m_out(m_dir.file("out")), m_err(m_dir.file("err")) {
+        std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + shop.settingsHome()};
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0)
+                environment.emplace_back(*e);
+        }
+        std::vector<std::string> argv = {QUORLAN_PREVIEW};
+        argv.insert(argv.end(), args.begin(), args.end());
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> argp, envp;
+        for (std::string& a : argv) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        m_started = std::chrono::steady_clock::now();
+        const int failed =
+            posix_spawn(&m_pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
+    }
+    ~Command() {
+        if (m_status) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    void signal(int number) const { ::kill(m_pid, number); }
+    // Its exit status (128 + the signal when one ended it), or -1 when it
+    // ran past `limit` (then it is killed).
+    int wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto deadline = m_started + limit;
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                m_status = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return *m_status;
+    }
+    double seconds() const { return m_seconds; }
+    std::string out() const { return readAll(m_out); }
+    std::string err() const { return readAll(m_err); }
+
+private:
+    testing_support::TempDir m_dir;
+    std::string m_out, m_err;
+    pid_t m_pid = 0;
+    std::chrono::steady_clock::time_point m_started;
+    std::optional<int> m_status;
+    double m_seconds = 0;
+};
+
+QJsonObject jsonOf(const std::string& text) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document.object();
+}
+
+// The JSON statement for `table` . `column`, or an empty object.
+QJsonObject statementOf(const QJsonObject& document, const char* table, const char* column) {
+    for (const QJsonValue& s : document["statements"].toArray()) {
+        const QJsonObject o = s.toObject();
+        if (o["table"].toString() == table && o["column"].toString() == column) return o;
+    }
+    return {};
+}
+
+// Everything the command can be asked, on one database, which must be as it
+// was after all of them.
+TEST(PreviewCommand, ExitsAndSaysAsTheWindowWould) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    const reliability::Snapshot before = shop.rows();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // on standard output, or on standard error when empty
+        std::string complains;
+    };
+    const Case cases[] = {
+        {"no codes", {}, 2, "", "usage:"},
+        {"one code", {"A"}, 2, "", "two codes are needed"},
+        {"unknown option", {"--force", "A", "Z"}, 2, "", "unknown argument: --force"},
+        {"blank new code", {"A", " \t"}, 2, vendor_code::kNewCodeBlank, ""},
+        {"taken code without merge", {"A", "B"}, 2, vendor_code::kNewCodeExists, ""},
+        {"unknown old code", {"Q", "Z"}, 2, vendor_code::kOldCodeUnknown, ""},
+        {"code the code page cannot hold", {"A", "Z😀"}, 2, "Could not preview", ""},
+        {"rename",
+         {"A", "Z", "--account-attribution", "--center-vendor"},
+         0,
+         "The real run would finish.",
+         ""},
+        {"merge", {"--merge", "A", "B"}, 1, "the real run will ask for the merge password", ""},
+        {"a code that starts like an option",
+         {"--", "A", "-Z"},
+         0,
+         "The real run would finish.",
+         ""},
+    };
+    for (const Case& c : cases) {
+        Command command(shop, c.args);
+        EXPECT_EQ(command.wait(), c.status) << c.name << "\n" << command.err();
+        if (!c.says.empty()) {
+            EXPECT_THAT(command.out(), HasSubstr(c.says)) << c.name;
+        }
+        if (!c.complains.empty()) {
+            EXPECT_THAT(command.err(), HasSubstr(c.complains)) << c.name;
+        }
+    }
+    reliability::expectRows(before, shop.rows(), "after every preview");
+}
+
+TEST(PreviewCommand, JsonListsEveryStatementWithItsCountOrItsFailure) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    Command command(shop, {"--json", "--merge", "--account-attribution", "A", "B"});
+    ASSERT_EQ(command.wait(), 1) << command.err();
+    const QJsonObject document = jsonOf(command.out());
+    EXPECT_EQ(document["mode"].toString(), "merge");
+    // The rename pass passes PROVIDER by in a merge: GOODS, PRICE, SHORT_CODES,
+    // STORE_MAP, UPAY_SUB, UPAY_SUB_TEMP, UPAY_TOTAL, then GOODS again.
+    const QJsonArray statements = document["statements"].toArray();
+    ASSERT_EQ(statements.size(), 8) << command.out();
+    const QJsonObject goods = statementOf(document, "GOODS", "PROVIDER_ID");
+    EXPECT_EQ(goods["pass"].toString(), "rename");
+    EXPECT_EQ(goods["rows"].toInt(-1), 2);
+    EXPECT_FALSE(goods.contains("error"));
+    const QJsonObject price = statementOf(document, "PRICE", "PROVIDER_ID");
+    EXPECT_FALSE(price.contains("rows"));
+    EXPECT_THAT(price["error"].toString().toStdString(), HasSubstr("PRICE_ONE_A_VENDOR"));
+    EXPECT_TRUE(price["passed_over"].toBool());
+    EXPECT_EQ(statementOf(document, "UPAY_SUB_TEMP", "PROVIDER_ID")["rows"].toInt(-1), 0);
+    const QJsonObject account = statements.last().toObject();
+    EXPECT_EQ(account["pass"].toString(), "account-attribution");
+    EXPECT_EQ(account["column"].toString(), "PROVIDER_IDAC");
+    // g1 and g4 moved to B before it, g2 was B's already.
+    EXPECT_EQ(account["rows"].toInt(-1), 3);
+}
+
+TEST(PreviewCommand, CouldNotPreviewWithoutItsConnectionOrWithABadTimeout) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    shop.writeSettings("PreviewLockTimeout=soon\n");
+    Command badTimeout(shop, {"A", "Z"});
+    EXPECT_EQ(badTimeout.wait(), 2);
+    EXPECT_THAT(badTimeout.err(), HasSubstr("PreviewLockTimeout in [Quorlan] of"));
+
+    testing_support::writeFile(shop.settingsHome() + "/quorlan/quorlan.ini",
+                               "[DBExpress]\nConnection Registry File=/nowhere/c.ini\n");
+    Command noDefinition(shop, {"A", "Z"});
+    EXPECT_EQ(noDefinition.wait(), 2);
+    EXPECT_THAT(noDefinition.out(),
+                HasSubstr("Driver/Connection Registry File '/nowhere/c.ini' not found"));
+}
+
+// Through the server, where another process can hold rows while the preview runs.
+class PreviewAgainstHeldRows : public testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = PreviewShop::unavailable(Engine::Server)) GTEST_SKIP() << *why;
+        m_shop = std::make_unique<PreviewShop>(Engine::Server, kShop);
+        m_before = m_shop->rows();
+    }
+    std::unique_ptr<PreviewShop> m_shop;
+    reliability::Snapshot m_before;
+};
+
+TEST_F(PreviewAgainstHeldRows, EndsWithinTheLockTimeoutAndSaysSo) {
+    m_shop->writeSettings("PreviewLockTimeout=2\n");
+    reliability::OtherTransaction cashier(
+        m_shop->database(), "UPDATE STORE_MAP SET CENTER_PROVIDERID = 'C' WHERE K = 's2'",
+        m_shop->password());
+    Command command(*m_shop, {"--json", "A", "Z"});
+    EXPECT_EQ(command.wait(std::chrono::seconds(30)), 2) << command.err();
+    EXPECT_LT(command.seconds(), 2 + 8.0);
+    const QJsonObject document = jsonOf(command.out());
+    const QJsonObject locked = statementOf(document, "STORE_MAP", "PROVIDER_ID");
+    EXPECT_EQ(locked["error"].toString().toStdString(), preview::kRowsLocked);
+    EXPECT_FALSE(locked.contains("rows"));
+    EXPECT_FALSE(locked["passed_over"].toBool(true));
+    // The passes went on past it.
+    EXPECT_EQ(statementOf(document, "UPAY_TOTAL", "PROVIDER_ID")["rows"].toInt(-1), 1);
+    cashier.rollBack();
+    reliability::expectRows(m_before, m_shop->rows(), "after a preview that met held rows");
+}
+
+// Interrupted while a statement waits for the held rows: half of the
+// passes' changes are in its transaction, and none must remain.
+TEST_F(PreviewAgainstHeldRows, LeavesNothingWhenInterruptedHalfWay) {
+    m_shop->writeSettings("PreviewLockTimeout=30\n");
+    for (const int signal : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGKILL");
+        reliability::OtherTransaction cashier(
+            m_shop->database(), "UPDATE STORE_MAP SET CENTER_PROVIDERID = 'C' WHERE K = 's2'",
+            m_shop->password());
+        Command command(*m_shop, {"--merge", "--center-vendor", "A", "B"});
+        ASSERT_TRUE(cashier.waitUntilWaitedFor("STORE_MAP")) << command.err();
+        command.signal(signal);
+        if (signal == SIGINT) {
+            // The statement in flight ends when the rows are let go; nothing after it runs.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cashier.rollBack();
+            EXPECT_EQ(command.wait(std::chrono::seconds(30)), 2);
+            EXPECT_THAT(command.out(), HasSubstr("Could not preview: interrupted"));
+        } else {
+            EXPECT_EQ(command.wait(std::chrono::seconds(30)), 128 + SIGKILL);
+            cashier.rollBack();
+        }
+        reliability::expectRows(m_before, m_shop->rows(), "after an interrupted preview");
+    }
+}
+
+}  // namespace

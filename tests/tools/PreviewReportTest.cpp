@@ -1,0 +1,225 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "JsonWriter.h"
+#include "PreviewAccess.h"
+#include "ProgressGauge.h"
+#include "Report.h"
+
+namespace {
+
+QJsonDocument parsed(const std::string& text) {
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document;
+}
+
+// Each string comes back from a real JSON reader as it went in.
+TEST(JsonWriter, WritesStringsAReaderReadsBackWhole) {
+    const std::vector<std::string> texts = {
+        "plain",
+        "quote \" and backslash \\",
+        "line\nbreak\r\ttab",
+        std::string("control \x01\x1f and nul ") + '\0' + " inside",
+        "台灣廠商 UTF-8 as it is",
+        "/slash and \x7f delete",
+        "",
+    };
+    preview::JsonWriter json;
+    json.beginArray();
+    for (const std::string& text : texts) json.value(text);
+    json.endArray();
+    const QJsonArray array = parsed(json.text()).array();
+    ASSERT_EQ(array.size(), static_cast<qsizetype>(texts.size()));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(array[static_cast<qsizetype>(i)].toString().toStdString(), texts[i]);
+    EXPECT_THAT(json.text(), testing::HasSubstr("台灣廠商"));  // not escaped: UTF-8 output
+}
+
+TEST(JsonWriter, SeparatesMembersAndNestedValues) {
+    preview::JsonWriter json;
+    json.beginObject();
+    json.key("a");
+    json.beginArray();
+    json.beginObject();
+    json.key("n");
+    json.value(std::int64_t{-3});
+    json.key("t");
+    json.value(true);
+    json.endObject();
+    json.beginObject();
+    json.endObject();
+    json.endArray();
+    json.key("b");
+    json.null();
+    json.key("c");
+    json.value(false);
+    json.endObject();
+    EXPECT_EQ(json.text(), R"({"a":[{"n":-3,"t":true},{}],"b":null,"c":false})");
+}
+
+// The statements carry the table as the catalogue delivered it, delimited;
+// the report names it as the operator knows it.
+TEST(PreviewAccess, ReadsTheTableAndColumnOutOfTheStatement) {
+    struct Case {
+        const char* statement;
+        const char* identifier;
+        const char* name;
+        const char* column;
+    };
+    const Case cases[] = {
+        {R"(UPDATE "GOODS" SET PROVIDER_ID = ? WHERE PROVIDER_ID = ?)", R"("GOODS")", "GOODS",
+         "PROVIDER_ID"},
+        {R"(UPDATE "A SET B = ?" SET CENTER_PROVIDERID = ? WHERE CENTER_PROVIDERID = ?)",
+         R"("A SET B = ?")", "A SET B = ?", "CENTER_PROVIDERID"},
+        {R"(UPDATE "X WHERE Y = ?" SET PROVIDER_ID = ? WHERE PROVIDER_ID = ?)",
+         R"("X WHERE Y = ?")", "X WHERE Y = ?", "PROVIDER_ID"},
+        {R"(UPDATE "SAY ""HI""" SET PROVIDER_IDAC = ? WHERE PROVIDER_ID = ?)", R"("SAY ""HI""")",
+         R"(SAY "HI")", "PROVIDER_IDAC"},
+        {"UPDATE GOODS SET PROVIDER_ID = ? WHERE PROVIDER_ID = ?", "GOODS", "GOODS", "PROVIDER_ID"},
+    };
+    for (const Case& c : cases) {
+        auto [identifier, column] = preview::updatedTableAndColumn(c.statement);
+        EXPECT_EQ(identifier, c.identifier) << c.statement;
+        EXPECT_EQ(column, c.column) << c.statement;
+        EXPECT_EQ(preview::identifierName(identifier), c.name) << c.statement;
+    }
+}
+
+preview::StatementRecord statement(const char* table, std::optional<std::int64_t> rows,
+                                   std::optional<std::string> error = {}, bool passedOver = false,
+                                   bool locked = false) {
+    preview::StatementRecord s;
+    s.table = table;
+    s.column = "PROVIDER_ID";
+    s.rows = rows;
+    s.error = std::move(error);
+    s.passedOver = passedOver;
+    s.locked = locked;
+    return s;
+}
+
+preview::Outcome outcomeOf(std::optional<vendor_code::TVendorCodeMode> mode,
+                           std::vector<preview::StatementRecord> statements) {
+    preview::Outcome outcome;
+    outcome.mode = mode;
+    outcome.statements = std::move(statements);
+    return outcome;
+}
+
+TEST(PreviewReport, ExitStatusSaysHowTheRealRunWouldEnd) {
+    using vendor_code::TVendorCodeMode;
+    struct Case {
+        const char* name;
+        preview::Outcome outcome;
+        int status;
+    };
+    const preview::Outcome finishes = outcomeOf(TVendorCodeMode::Normal, {statement("G", 2)});
+    preview::Outcome stops = finishes;
+    stops.statements.push_back(statement("H", std::nullopt, "too long"));
+    stops.stop = "too long";
+    preview::Outcome leavesBehind = finishes;
+    leavesBehind.statements.push_back(statement("H", std::nullopt, "dup", true));
+    leavesBehind.skipped.push_back({"H", "PROVIDER_ID", "K", ""});
+    preview::Outcome locked = leavesBehind;
+    locked.statements.push_back(statement("J", std::nullopt, preview::kRowsLocked, false, true));
+    preview::Outcome refused = outcomeOf(std::nullopt, {});
+    refused.notices = {"新代號不可為空白..!"};
+    refused.stoppedBeforePasses = true;
+    preview::Outcome lost = finishes;
+    lost.couldNotPreview = "Unable to execute the statement";
+    const Case cases[] = {
+        {"finishes", finishes, 0},  {"stops", stops, 1},     {"leaves behind", leavesBehind, 1},
+        {"rows locked", locked, 2}, {"refused", refused, 2}, {"connection lost", lost, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(preview::exitStatus(c.outcome), c.status) << c.name;
+}
+
+TEST(PreviewReport, JsonLeavesOutRowsOnFailureAndErrorOnSuccess) {
+    preview::Outcome outcome =
+        outcomeOf(vendor_code::TVendorCodeMode::Merge,
+                  {statement("GOODS", 3), statement("PRICE", std::nullopt, "dup", true),
+                   statement("台灣", 0)});
+    outcome.statements[1].pass = vendor_code::Pass::Rename;
+    outcome.statements[2].pass = vendor_code::Pass::CenterVendor;
+    const QJsonObject document = parsed(preview::jsonReport(outcome)).object();
+    EXPECT_EQ(document.keys(), (QStringList{"mode", "statements"}));
+    EXPECT_EQ(document["mode"].toString(), "merge");
+    const QJsonArray statements = document["statements"].toArray();
+    ASSERT_EQ(statements.size(), 3);
+    const QJsonObject good = statements[0].toObject();
+    EXPECT_EQ(good.keys(), (QStringList{"column", "pass", "passed_over", "rows", "table"}));
+    EXPECT_EQ(good["rows"].toInt(), 3);
+    EXPECT_FALSE(good["passed_over"].toBool(true));
+    const QJsonObject failed = statements[1].toObject();
+    EXPECT_EQ(failed.keys(), (QStringList{"column", "error", "pass", "passed_over", "table"}));
+    EXPECT_EQ(failed["error"].toString(), "dup");
+    EXPECT_TRUE(failed["passed_over"].toBool());
+    EXPECT_EQ(statements[2].toObject()["table"].toString(), QString::fromUtf8("台灣"));
+    EXPECT_EQ(statements[2].toObject()["pass"].toString(), "center-vendor");
+}
+
+TEST(PreviewReport, TextNamesThePasswordTheLeftTablesAndTheErrorBox) {
+    preview::Outcome outcome =
+        outcomeOf(vendor_code::TVendorCodeMode::Merge,
+                  {statement("GOODS", 3), statement("PRICE", std::nullopt, "dup", true)});
+    outcome.notices = {"新廠商代號已存在於目前資料中..!"};
+    outcome.statements[0].gaugeValue = 1;
+    outcome.statements[0].gaugeMax = 4;
+    outcome.mergeReport = "資料合併時下列資料表未能更新：";
+    outcome.stop = "Unable to execute the statement";
+    outcome.statements.push_back(statement("UPAY", std::nullopt, *outcome.stop));
+    const std::string text = preview::textReport(outcome);
+    EXPECT_THAT(text, testing::HasSubstr("the real run will ask for the merge password"));
+    EXPECT_THAT(text, testing::HasSubstr("新廠商代號已存在於目前資料中..!"));
+    EXPECT_THAT(text, testing::ContainsRegex("GOODS +PROVIDER_ID +3 +1/4\n"));
+    EXPECT_THAT(text, testing::HasSubstr("passed over: dup"));
+    EXPECT_THAT(text, testing::HasSubstr("資料合併時下列資料表未能更新："));
+    EXPECT_THAT(
+        text, testing::HasSubstr("Total rename: 3 rows in 3 statements, 1 passed over, 1 failed"));
+    // The error box's own words: with the full stop it adds.
+    EXPECT_THAT(text, testing::HasSubstr("error box:\nUnable to execute the statement.\n"));
+    EXPECT_THAT(text, testing::HasSubstr("would stop at a failure"));
+}
+
+std::string written(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+    return text;
+}
+
+// A bar only where a pass goes over enough tables to take a while; the
+// positions the report shows are the window's either way.
+TEST(ProgressGauge, DrawsABarForLargeDatabasesOnlyAndTakesItOffAgain) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        preview::ProgressGauge gauge(out);
+        gauge.SetMaxValue(preview::ProgressGauge::kLargeDatabase - 1);
+        gauge.SetValue(7);
+        EXPECT_EQ(gauge.Value(), 7);
+        EXPECT_EQ(written(out), "");
+
+        gauge.SetMaxValue(preview::ProgressGauge::kLargeDatabase);
+        gauge.SetValue(preview::ProgressGauge::kLargeDatabase / 2);
+        const std::string bar = written(out);
+        EXPECT_THAT(
+            bar, testing::EndsWith(std::string(20, '#') + std::string(20, '.') + "] " +
+                                   std::to_string(preview::ProgressGauge::kLargeDatabase / 2) +
+                                   "/" + std::to_string(preview::ProgressGauge::kLargeDatabase)));
+        gauge.clear();
+        const std::string line = bar.substr(bar.rfind('\r') + 1);
+        EXPECT_THAT(written(out),
+                    testing::EndsWith(bar + "\r" + std::string(line.size(), ' ') + "\r"));
+    }
+    std::fclose(out);
+}
+
+}  // namespace

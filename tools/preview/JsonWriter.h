@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace preview {
+
+// Just enough JSON for the report: objects, arrays, strings, numbers and
+// booleans, written as they come. Strings are taken as UTF-8 and written as
+// such; what JSON does not allow raw in a string is escaped.
+class JsonWriter {
+public:
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+    // The next value's name, inside an object.
+    void key(std::string_view name);
+    void value(std::string_view text);
+    void value(const char* text) { value(std::string_view(text)); }
+    void value(std::int64_t number);
+    void value(bool flag);
+    void null();
+
+    const std::string& text() const { return m_text; }
+
+private:
+    void open(char bracket);
+    void close(char bracket);
+    void separate();
+
+    std::string m_text;
+    bool m_first = true;  // nothing written yet in the innermost object or array
+    bool m_afterKey = false;
+};
+
+std::string jsonString(std::string_view text);
+
+}  // namespace preview

@@ -1,0 +1,142 @@
+// Shows what the update procedure would do with two vendor codes and the
+// options, statement by statement, and changes nothing: every statement runs
+// in one transaction that is rolled back.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Database.h"
+#include "Preview.h"
+#include "ProgressGauge.h"
+#include "Report.h"
+#include "Termination.h"
+#include "UsageError.h"
+#include "UserSettings.h"
+
+namespace {
+
+constexpr int kCouldNotPreview = 2;
+
+// [Quorlan] PreviewLockTimeout: how long, in seconds, a statement waits for
+// rows another transaction holds. Short, so that a cashier who is in the
+// middle of a sale is kept waiting by the preview no longer than that.
+constexpr const char* kLockTimeoutKey = "PreviewLockTimeout";
+constexpr int kDefaultLockTimeout = 5;
+constexpr int kLongestLockTimeout = 3600;
+
+int lockTimeout() {
+    const std::optional<std::string> setting = db::user_settings::value("Quorlan", kLockTimeoutKey);
+    if (!setting || setting->empty()) return kDefaultLockTimeout;
+    int seconds = 0;
+    const char* end = setting->data() + setting->size();
+    auto [at, ec] = std::from_chars(setting->data(), end, seconds);
+    if (ec != std::errc() || at != end || seconds < 1 || seconds > kLongestLockTimeout) {
+        throw std::runtime_error(std::string(kLockTimeoutKey) + " in [Quorlan] of " +
+                                 db::user_settings::path() +
+                                 " must be a whole number of seconds "
+                                 "from 1 to " +
+                                 std::to_string(kLongestLockTimeout));
+    }
+    return seconds;
+}
+
+extern "C" void onSignal(int) { db::requestTermination(); }
+
+// Ctrl-C and a polite kill end the preview after the statement in flight;
+// the transaction is rolled back on the way out as always.
+void watchSignals() {
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+struct Arguments {
+    preview::PreviewForm::Ticks ticks;
+    bool json = false;
+    std::vector<std::string> codes;
+};
+
+Arguments parse(int argc, char** argv) {
+    Arguments args;
+    std::vector<char*> options{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        // A code may begin with "-"; "--" ends the options.
+        if (arg == "--") {
+            for (++i; i < argc; ++i) args.codes.emplace_back(argv[i]);
+            break;
+        }
+        if (arg.size() > 1 && arg.front() == '-') {
+            options.push_back(argv[i]);
+        } else {
+            args.codes.emplace_back(argv[i]);
+        }
+    }
+    tool_support::CommandLine line;
+    line.flag({"--merge"}, [&] { args.ticks.merge = true; });
+    line.flag({"--account-attribution"}, [&] { args.ticks.accountAttribution = true; });
+    line.flag({"--center-vendor"}, [&] { args.ticks.centerVendor = true; });
+    line.flag({"--json"}, [&] { args.json = true; });
+    line.help({"--help", "-h"});
+    if (!line.parse(static_cast<int>(options.size()), options.data()))
+        throw tool_support::UsageError("");
+    if (args.codes.size() != 2) throw tool_support::UsageError("two codes are needed: OLD NEW");
+    return args;
+}
+
+void usage(const char* program) {
+    std::cerr << "usage: " << program
+              << " [--merge] [--account-attribution] [--center-vendor] [--json] [--] OLD NEW\n"
+              << "Shows what the vendor code update would do, statement by statement, and\n"
+              << "changes nothing. Exit codes: 0 the real run would finish, 1 it would stop at\n"
+              << "a failure or leave tables behind, 2 could not preview.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    try {
+        args = parse(argc, argv);
+    } catch (const tool_support::UsageError& e) {
+        if (*e.what() != '\0') std::cerr << e.what() << "\n";
+        usage(argv[0]);
+        return kCouldNotPreview;
+    }
+    watchSignals();
+    try {
+        db::Database database;
+        database.SQLConnection1->holdOneTransaction(lockTimeout());
+        const db::CodePage& codePage = database.codePage();
+        preview::ProgressGauge gauge(::isatty(STDERR_FILENO) ? stderr : nullptr);
+        const preview::Outcome outcome =
+            preview::run(database, gauge, args.codes[0], args.codes[1], args.ticks,
+                         [&](const std::string& bytes) { return codePage.decode(bytes); });
+        gauge.clear();
+        // The transaction is rolled back here, before the report goes out.
+        database.SQLConnection1->close();
+        if (args.json) {
+            std::cout << preview::jsonReport(outcome);
+            for (const std::string& notice : outcome.notices) std::cerr << notice << "\n";
+            if (outcome.couldNotPreview)
+                std::cerr << "Could not preview: " << *outcome.couldNotPreview << "\n";
+        } else {
+            std::cout << preview::textReport(outcome);
+        }
+        std::cout.flush();
+        return preview::exitStatus(outcome);
+    } catch (const std::exception& e) {
+        std::cerr << "Could not preview: " << e.what() << "\n";
+        return kCouldNotPreview;
+    }
+}

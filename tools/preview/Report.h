@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "Preview.h"
+
+namespace preview {
+
+// The readable report: the notices, one line per statement with its gauge
+// position, the totals per pass, the tables a merge leaves behind and how
+// the real run would end.
+std::string textReport(const Outcome& outcome);
+
+// {"mode":"normal"|"merge","statements":[{"pass","table","column","rows"
+// (absent on failure),"error" (absent on success),"passed_over"}]}; the
+// mode is null when the run would stop before the passes.
+std::string jsonReport(const Outcome& outcome);
+
+}  // namespace preview

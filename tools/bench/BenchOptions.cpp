@@ -39,7 +39,7 @@ const char* const kBenchUsage =
     "  --window-only      the same as --sections window: the real window against the stand-in\n"
     "                     (2000000x800, no index)\n"
     "  --no-window        leave the real window out\n"
-    "  --window-pairs N   timed pairs (window, stand-in) (default 7)\n"
+    "  --window-pairs N   timed pairs (window, stand-in) (default 11)\n"
     "  --window-display N the X display number the benchmark starts for it (default 99)\n";
 
 namespace {

@@ -58,8 +58,9 @@ struct BenchOptions {
     std::vector<int> linkDelays = {0, 5, 20};
     int linkPairs = 3;
     int linkPort = 3090;
-    // The real window against the stand-in (WindowCell).
-    int windowPairs = 7;
+    // The real window against the stand-in (WindowCell). Its margin is a few per cent and one
+    // pair's ratio wanders by ten on a shared machine, so the median needs a good many pairs.
+    int windowPairs = 11;
     int windowDisplay = 99;
 };
 

@@ -10,10 +10,14 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash tools/packages.sh lintian
 
-# The compiler flags of ./test.sh's build, so that a compiler cache spares compiling it all again;
-# only the two files that know the install folders differ.
+# Debian's build flags (hardened: fortified functions, stack protector, read-only relocations bound
+# at start); CMake reads neither CPPFLAGS nor a changed CXXFLAGS by itself. Warnings stay warnings
+# here: ./test.sh's own build already turns them into errors.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DBUILD_TESTING=OFF -DQUORLAN_WERROR=ON -DQUORLAN_WEB_URL="${QUORLAN_WEB_URL:-}"
+    -DBUILD_TESTING=OFF -DQUORLAN_WERROR=OFF -DQUORLAN_WEB_URL="${QUORLAN_WEB_URL:-}" \
+    -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS"
 cmake --build build-package -j2
 rm -f build-package/package/quorlan_*.deb
 (cd build-package && cpack -G DEB)

@@ -2,7 +2,8 @@
 # Build quorlan and run its tests against a real Firebird server on loopback.
 #   ./test.sh
 # Steps: install missing packages, configure and build (build/), check formatting with
-# clang-format, start tools/fbserver.sh (stopped again on exit if this run started it), ctest.
+# clang-format, start tools/fbserver.sh (stopped again on exit if this run started it), ctest,
+# the Debian package installed and removed (tools/package-check.sh), the sanitizer build's ctest.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -55,6 +56,11 @@ unset server_env
 # --- Tests ---------------------------------------------------------------------------------------
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2
+
+# --- The Debian package ------------------------------------------------------------------------
+# Built, installed with apt-get, used and removed again, as an administrator would; apart from
+# ctest's parallel run, since it installs a package on this machine.
+bash tools/package-check.sh
 
 # --- Sanitizer build ---------------------------------------------------------------------------
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any report

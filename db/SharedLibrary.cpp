@@ -19,9 +19,12 @@ SharedLibrary SharedLibrary::open(const std::string& name, Unload unload) {
     if (name.empty()) return {};
     int flags = RTLD_NOW | RTLD_LOCAL | (unload == Unload::Never ? RTLD_NODELETE : 0);
     if (name.find('/') == std::string::npos) {
-        std::string besideTool = executableFolder() + "/" + name;
-        if (::access(besideTool.c_str(), F_OK) == 0) {
-            if (void* h = ::dlopen(besideTool.c_str(), flags)) return SharedLibrary(h);
+        for (const std::string& folder :
+             {executableFolder(), std::string(QUORLAN_PRIVATE_LIBRARY_DIR)}) {
+            std::string candidate = folder + "/" + name;
+            if (::access(candidate.c_str(), F_OK) == 0) {
+                if (void* h = ::dlopen(candidate.c_str(), flags)) return SharedLibrary(h);
+            }
         }
     }
     return SharedLibrary(::dlopen(name.c_str(), flags));

@@ -5,9 +5,11 @@
 namespace db {
 
 // A library loaded at run time, unloaded when the owner goes. Names without
-// a folder are looked for beside the executable first, then where the
-// system's loader looks, as a site that drops a driver next to the tool
-// expects.
+// a folder are looked for beside the executable first, as a site that drops
+// a driver next to the tool expects; then in the installed tool's private
+// library folder, which the system's loader never searches, so that a
+// definition file naming the driver without a folder works after installing
+// too; then where the system's loader looks.
 class SharedLibrary {
 public:
     enum class Unload { OnDestroy, Never };

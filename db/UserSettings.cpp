@@ -16,10 +16,16 @@ namespace db {
 
 namespace {
 
-std::string settingOrBesideTool(const char* key, const char* defaultName) {
-    std::optional<std::string> named = user_settings::value("DBExpress", key);
-    if (named && !named->empty()) return *named;
-    return executableFolder() + "/" + defaultName;
+std::string definitionFile(const char* key, const char* fileName) {
+    return user_settings::locateDefinitionFile(user_settings::value("DBExpress", key), fileName,
+                                               user_settings::definitionFolders());
+}
+
+// A place that cannot even be checked (a link loop, a folder that cannot be
+// searched) holds nothing, as the connection's own check treats a named file.
+bool holds(const std::string& file) {
+    std::error_code checkFailed;
+    return std::filesystem::exists(file, checkFailed);
 }
 
 }  // namespace
@@ -98,12 +104,22 @@ void store(const std::string& section, const std::string& key, const std::string
         throw DbError("Cannot write the settings file " + file);
 }
 
+DefinitionFolders definitionFolders() { return {executableFolder(), QUORLAN_SYSTEM_CONFIG_DIR}; }
+
+std::string locateDefinitionFile(const std::optional<std::string>& setting,
+                                 const std::string& fileName, const DefinitionFolders& folders) {
+    if (setting && !setting->empty()) return *setting;
+    std::string besideTool = folders.besideTool + "/" + fileName;
+    if (holds(besideTool)) return besideTool;
+    return folders.system + "/" + fileName;
+}
+
 std::string connectionDefinitionFile() {
-    return settingOrBesideTool("Connection Registry File", "dbxconnections.ini");
+    return definitionFile("Connection Registry File", "dbxconnections.ini");
 }
 
 std::string driverDefinitionFile() {
-    return settingOrBesideTool("Driver Registry File", "dbxdrivers.ini");
+    return definitionFile("Driver Registry File", "dbxdrivers.ini");
 }
 
 std::string codePage() {

@@ -21,10 +21,29 @@ std::optional<std::string> value(const std::string& section, const std::string& 
 // file is replaced whole and readable by its owner only.
 void store(const std::string& section, const std::string& key, const std::string& value);
 
-// Where the connection definition file is: the setting when present and
-// not empty, else dbxconnections.ini beside the executable.
+// The folders tried, in this order, for a definition file the settings do
+// not name: beside the executable (a build tree, or a site that drops the
+// files next to the tool), then the system-wide folder an administrator
+// fills for every user of an installed tool.
+struct DefinitionFolders {
+    std::string besideTool;
+    std::string system;
+};
+DefinitionFolders definitionFolders();
+
+// The definition file called fileName: the one the setting names when it
+// is present and not empty, whether or not it exists; else the first of the
+// folders that holds it. When neither does, the system-wide one: that is
+// where the file of an installed tool belongs, so the missing-file error
+// points the administrator there.
+std::string locateDefinitionFile(const std::optional<std::string>& setting,
+                                 const std::string& fileName, const DefinitionFolders& folders);
+
+// Where the connection definition file is ("Connection Registry File",
+// dbxconnections.ini).
 std::string connectionDefinitionFile();
-// Likewise for the driver definition file (dbxdrivers.ini).
+// Likewise for the driver definition file ("Driver Registry File",
+// dbxdrivers.ini).
 std::string driverDefinitionFile();
 // The code page of the text stored in the database; CP950 by default.
 std::string codePage();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "DbError.h"
 #include "SharedLibrary.h"
@@ -197,15 +198,20 @@ protected:
     TempDir m_home;
 };
 
-TEST_F(DefinitionLocation, BesideTheExecutableWhenNotSetOrEmpty) {
-    const std::string folder = db::executableFolder();
+TEST_F(DefinitionLocation, TheSettingNamesTheFileAnEmptyOneCountsAsAbsent) {
     EXPECT_EQ(db::user_settings::path(), m_home.path() + "/quorlan/quorlan.ini");
-    EXPECT_EQ(db::user_settings::connectionDefinitionFile(), folder + "/dbxconnections.ini");
-    EXPECT_EQ(db::user_settings::driverDefinitionFile(), folder + "/dbxdrivers.ini");
+    const db::user_settings::DefinitionFolders folders = db::user_settings::definitionFolders();
+    EXPECT_EQ(folders.besideTool, db::executableFolder());
+    const std::string unsetConnections =
+        db::user_settings::locateDefinitionFile(std::nullopt, "dbxconnections.ini", folders);
+    const std::string unsetDrivers =
+        db::user_settings::locateDefinitionFile(std::nullopt, "dbxdrivers.ini", folders);
+    EXPECT_EQ(db::user_settings::connectionDefinitionFile(), unsetConnections);
+    EXPECT_EQ(db::user_settings::driverDefinitionFile(), unsetDrivers);
 
     settings("[DBExpress]\nConnection Registry File=\nDriver Registry File=\n");
-    EXPECT_EQ(db::user_settings::connectionDefinitionFile(), folder + "/dbxconnections.ini");
-    EXPECT_EQ(db::user_settings::driverDefinitionFile(), folder + "/dbxdrivers.ini");
+    EXPECT_EQ(db::user_settings::connectionDefinitionFile(), unsetConnections);
+    EXPECT_EQ(db::user_settings::driverDefinitionFile(), unsetDrivers);
 
     settings(
         "[dbexpress]\nconnection registry file=/etc/pos/conn.ini\nDriver Registry "
@@ -213,6 +219,81 @@ TEST_F(DefinitionLocation, BesideTheExecutableWhenNotSetOrEmpty) {
     EXPECT_EQ(db::user_settings::connectionDefinitionFile(), "/etc/pos/conn.ini");
     EXPECT_EQ(db::user_settings::driverDefinitionFile(), "/etc/pos/drv.ini");
 }
+
+// Where a definition file is found, and what the missing-file error names,
+// for each combination of the setting and the two folders holding the file.
+struct LookupCase {
+    const char* name;
+    // nullptr: no setting; "%NAMED%": a file of the test's own, elsewhere.
+    const char* setting;
+    bool namedExists;
+    bool besideTool;  // the folder beside the executable holds the file
+    bool system;      // the system-wide folder holds it
+    // "named", "besideTool" or "system"
+    const char* found;
+    // The besideTool folder is reached through a link to itself: it cannot
+    // even be checked.
+    bool besideToolUncheckable = false;
+};
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
+class DefinitionLookup : public testing::TestWithParam<LookupCase> {};
+
+TEST_P(DefinitionLookup, FindsTheFirstPlaceHoldingTheFileAndNamesItWhenMissing) {
+    const LookupCase& c = GetParam();
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("named"));
+    std::filesystem::create_directories(dir.file("beside"));
+    std::filesystem::create_directories(dir.file("etc"));
+    std::filesystem::create_symlink("loop", dir.file("loop"));
+    const std::string connections = "[Marvosa]\n";
+    if (c.namedExists) writeFile(dir.file("named/c.ini"), connections);
+    if (c.besideTool) writeFile(dir.file("beside/dbxconnections.ini"), connections);
+    if (c.system) writeFile(dir.file("etc/dbxconnections.ini"), connections);
+    db::user_settings::DefinitionFolders folders{
+        dir.file(c.besideToolUncheckable ? "loop/beside" : "beside"), dir.file("etc")};
+    std::optional<std::string> setting;
+    if (c.setting != nullptr) {
+        setting = std::string(c.setting) == "%NAMED%" ? dir.file("named/c.ini") : c.setting;
+    }
+
+    const std::string place = c.found;
+    std::string expected = dir.file("etc/dbxconnections.ini");
+    bool there = c.system;
+    if (place == "named") {
+        expected = dir.file("named/c.ini");
+        there = c.namedExists;
+    } else if (place == "besideTool") {
+        expected = dir.file("beside/dbxconnections.ini");
+        there = true;
+    }
+    const std::string found =
+        db::user_settings::locateDefinitionFile(setting, "dbxconnections.ini", folders);
+    EXPECT_EQ(found, expected);
+
+    // A file that is there gets past the check to its section (empty here);
+    // a missing one is reported by the path the lookup settled on.
+    db::SqlConnection connection(found, [] { return std::string("/nonexistent/d.ini"); });
+    EXPECT_EQ(failureOf(connection),
+              there ? "Missing DriverName property"
+                    : "Driver/Connection Registry File '" + expected + "' not found");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefinitionLookup,
+    testing::Values(
+        LookupCase{"SettingWinsOverBothFolders", "%NAMED%", true, true, true, "named"},
+        LookupCase{"SettingNamingAMissingFileIsNotPassedOver", "%NAMED%", false, true, true,
+                   "named"},
+        LookupCase{"BesideTheToolBeforeTheSystemFolder", nullptr, false, true, true, "besideTool"},
+        LookupCase{"EmptySettingAsNoSetting", "", false, true, true, "besideTool"},
+        LookupCase{"SystemFolderWhenNothingBesideTheTool", nullptr, false, false, true, "system"},
+        LookupCase{"SystemFolderWhenBesideTheToolCannotBeChecked", nullptr, false, false, true,
+                   "system", true},
+        LookupCase{"NowhereNamesTheSystemFolder", nullptr, false, false, false, "system"},
+        LookupCase{"EmptySettingNowhereNamesTheSystemFolder", "", false, false, false, "system"}),
+    [](const testing::TestParamInfo<LookupCase>& p) { return std::string(p.param.name); });
 
 TEST_F(DefinitionLocation, ConnectionFileSettledAtCreationDriverFileAtEachConnect) {
     TestDatabase database;

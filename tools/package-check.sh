@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Installs the Debian package as an administrator would, uses it, and removes it again.
+#   tools/package-check.sh
+# Run as root on a Debian 12 machine, after the normal build (build/): the rename is driven by
+# the operator plugin of the tests (build/tests/reliability/operator/), loaded into the installed
+# tool. Steps, each of which fails the script:
+#   1. tools/package.sh builds the package (lintian: no errors);
+#   2. apt-get installs it from the file;
+#   3. a demo database is made with the installed quorlan-demo-db, and the example connection
+#      definition in /etc/quorlan/ is filled in for it (nothing else configures the tool);
+#   4. the installed tool, started as the desktop entry says, paints its window;
+#   5. the installed tool renames a vendor (the operator plugin types and presses OK), and every
+#      table's rows are checked with isql-fb; then another, configured through the user's settings
+#      naming the definition files the installed quorlan-demo-db writes;
+#   6. apt-get remove leaves only the administrator's configuration; apt-get purge leaves nothing.
+# It refuses to run where quorlan is installed or /etc/quorlan exists, and on any failure puts the
+# machine back as it found it (package purged, /etc/quorlan gone, its own files removed).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+say() { echo "package-check.sh: $*"; }
+fail() {
+    echo "package-check.sh: FAILED: $*" >&2
+    exit 1
+}
+
+config_dir=/etc/quorlan
+plugin_dir="$PWD/build/tests/reliability/operator/plugins"
+apt_options=(-y -o DPkg::Lock::Timeout=600)
+export DEBIAN_FRONTEND=noninteractive
+
+[[ "$(id -u)" == 0 ]] || fail "must run as root (it installs the package)"
+[[ -d "$plugin_dir/generic" ]] || fail "$plugin_dir/generic is missing: build the tests first"
+if dpkg-query -W -f='${db:Status-Abbrev}' quorlan 2>/dev/null | grep -q '^[ihrtuf]'; then
+    fail "the package quorlan is installed on this machine already; not touching it"
+fi
+[[ ! -e "$config_dir" ]] || fail "$config_dir exists: this machine has a configuration of its own"
+
+work="$(mktemp -d)"
+tool_pid=""
+installed=0
+cleanup() {
+    local rc=$?
+    if [[ -n "$tool_pid" ]] && kill -0 "$tool_pid" 2>/dev/null; then
+        kill "$tool_pid" 2>/dev/null || true
+        wait "$tool_pid" 2>/dev/null || true
+    fi
+    if [[ "$installed" == 1 ]]; then
+        apt-get purge "${apt_options[@]}" quorlan >/dev/null 2>&1 || true
+        rm -rf "$config_dir"
+    fi
+    rm -rf "$work"
+    exit "$rc"
+}
+trap cleanup EXIT
+
+# --- 1. Build the package -------------------------------------------------------------------
+bash tools/package.sh | tee "$work/package.log"
+deb="$(tail -n 1 "$work/package.log")"
+[[ -f "$deb" ]] || fail "tools/package.sh named no package file"
+say "contents of $deb:"
+dpkg-deb --contents "$deb"
+
+# --- 2. Install it as an administrator would ------------------------------------------------
+installed=1
+apt-get install "${apt_options[@]}" "$deb"
+dpkg-query -W -f='${Status}\n' quorlan | grep -qx 'install ok installed' ||
+    fail "quorlan is not installed after apt-get install"
+dpkg -L quorlan >"$work/files"
+for file in /usr/bin/quorlan /usr/bin/quorlan-set-merge-password /usr/bin/quorlan-demo-db \
+    "$config_dir/dbxdrivers.ini" "$config_dir/dbxconnections.ini"; do
+    [[ -e "$file" ]] || fail "$file is not installed"
+done
+conffiles="$(dpkg-query -W -f='${Conffiles}\n' quorlan)"
+for file in "$config_dir/dbxdrivers.ini" "$config_dir/dbxconnections.ini"; do
+    grep -q " $file " <<<"$conffiles" || fail "$file is not a configuration file of the package"
+done
+
+# --- 3. A demo database, configured through /etc/quorlan only ---------------------------------
+# The user's settings folder is an empty one, so that no settings of root's own take part.
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME"
+database="$work/POS.FDB"
+/usr/bin/quorlan-demo-db --database "$database"
+# As the example says: the section's lines without their semicolons, the database filled in.
+sed -i -e 's/^;\([[A-Za-z]\)/\1/' -e "s|^Database=.*|Database=$database|" \
+    "$config_dir/dbxconnections.ini"
+grep -qx '\[Marvosa\]' "$config_dir/dbxconnections.ini" || fail "no [Marvosa] section written"
+
+# The rows whose PROVIDER_ID holds the code $1, in every table the tool's catalogue query lists
+# (it leaves out names beginning with VIEW, as the demo's VIEWLOG shows); views are not counted,
+# their rows are their tables'.
+rows_of() {
+    cat >"$work/count.sql" <<SQL
+SET HEADING OFF;
+SET TERM ^;
+EXECUTE BLOCK RETURNS (ROWS_WITH_CODE INTEGER) AS
+  DECLARE TABLE_NAME VARCHAR(63);
+  DECLARE N INTEGER;
+BEGIN
+  ROWS_WITH_CODE = 0;
+  FOR SELECT TRIM(F.RDB\$RELATION_NAME) FROM RDB\$RELATION_FIELDS F
+      JOIN RDB\$RELATIONS R ON R.RDB\$RELATION_NAME = F.RDB\$RELATION_NAME
+      WHERE F.RDB\$FIELD_NAME = 'PROVIDER_ID' AND R.RDB\$VIEW_BLR IS NULL
+        AND F.RDB\$RELATION_NAME NOT LIKE 'VIEW%' INTO :TABLE_NAME DO
+  BEGIN
+    EXECUTE STATEMENT 'SELECT COUNT(*) FROM ' || TABLE_NAME || ' WHERE PROVIDER_ID = ''$1''' INTO :N;
+    ROWS_WITH_CODE = ROWS_WITH_CODE + N;
+  END
+  SUSPEND;
+END^
+SQL
+    isql-fb -q -user SYSDBA -password masterkey -i "$work/count.sql" "$database" | tr -d ' \n'
+}
+
+# --- 4. Started from its desktop entry, the installed tool paints its window -----------------
+entry=/usr/share/applications/quorlan.desktop
+exec_line="$(sed -n 's/^Exec=//p' "$entry")"
+[[ "$exec_line" == quorlan ]] || fail "$entry starts '$exec_line', not quorlan"
+grep -qx 'Icon=quorlan' "$entry" || fail "$entry names another icon"
+[[ -f /usr/share/icons/hicolor/48x48/apps/quorlan.png ]] || fail "the icon is not installed"
+[[ "$(command -v "$exec_line")" == /usr/bin/quorlan ]] ||
+    fail "'$exec_line' is not the installed /usr/bin/quorlan here"
+first_paint="$(cd / && QT_QPA_PLATFORM=offscreen QUORLAN_EXIT_AFTER_FIRST_PAINT=1 \
+    timeout 60 "$(command -v "$exec_line")")" || fail "the installed tool did not start"
+[[ "$first_paint" == first-paint ]] || fail "the installed tool printed '$first_paint'"
+say "the installed tool painted its window"
+
+# --- 5. Renames through the installed tool ---------------------------------------------------
+# The operator plugin types the codes, leaves the old code box and presses OK; once OK has
+# returned, the tool is ended as a session manager would end it.
+rename() {
+    local old="$1" new="$2" before_old before_new after_old after_new rc=0
+    before_old="$(rows_of "$old")"
+    before_new="$(rows_of "$new")"
+    [[ "$before_old" =~ ^[0-9]+$ && "$before_old" -gt 1 && "$before_new" == 0 ]] ||
+        fail "the demo database holds $before_old rows of $old and $before_new of $new"
+    QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugin_dir" \
+        QT_QPA_GENERIC_PLUGINS="quorlanoperator:old=$old;tab;new=$new;ok;accept" \
+        /usr/bin/quorlan >"$work/operator.log" 2>&1 &
+    tool_pid=$!
+    for _ in $(seq 600); do
+        grep -qx 'done ok' "$work/operator.log" && break
+        kill -0 "$tool_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -qx 'done ok' "$work/operator.log" || {
+        cat "$work/operator.log" >&2
+        fail "the installed tool did not finish the rename of $old"
+    }
+    # A failure's error box opens once the OK handler has returned: give it the time to show.
+    sleep 2
+    kill -TERM "$tool_pid"
+    wait "$tool_pid" || rc=$?
+    tool_pid=""
+    cat "$work/operator.log"
+    [[ "$rc" == 0 ]] || fail "the installed tool ended with $rc"
+    grep -q '^name ' "$work/operator.log" || fail "the vendor name of $old was not shown"
+    if grep -q '^modal ' "$work/operator.log"; then fail "the rename of $old showed a message"; fi
+    after_old="$(rows_of "$old")"
+    after_new="$(rows_of "$new")"
+    [[ "$after_old" == 0 && "$after_new" == "$before_old" ]] ||
+        fail "after the rename: $after_old rows of $old, $after_new of $new" \
+            "(expected 0 and $before_old)"
+    say "the installed tool moved $before_old rows from $old to $new"
+}
+
+# Through the system-wide definition files alone.
+rename D004 Z004
+
+# Through the user's settings naming the definition files that the installed quorlan-demo-db
+# writes, whose driver is named without a folder: the installed tool finds it in its own
+# library folder.
+/usr/bin/quorlan-demo-db --database "$database" --keep-existing --definitions "$work/definitions"
+grep -qx 'LibraryName=libdbxfb.so' "$work/definitions/dbxdrivers.ini" ||
+    fail "quorlan-demo-db named the driver otherwise"
+mkdir -p "$XDG_CONFIG_HOME/quorlan"
+printf '[DBExpress]\nConnection Registry File=%s\nDriver Registry File=%s\n' \
+    "$work/definitions/dbxconnections.ini" "$work/definitions/dbxdrivers.ini" \
+    >"$XDG_CONFIG_HOME/quorlan/quorlan.ini"
+rename E005 Z005
+rm "$XDG_CONFIG_HOME/quorlan/quorlan.ini"
+
+# --- 6. Remove, then purge ------------------------------------------------------------------
+apt-get remove "${apt_options[@]}" quorlan
+while IFS= read -r file; do
+    [[ -f "$file" || -L "$file" ]] || continue
+    case "$file" in
+    "$config_dir"/*) ;;
+    *) fail "$file is left after apt-get remove" ;;
+    esac
+done < <(dpkg -L quorlan 2>/dev/null || true; cat "$work/files")
+[[ -f "$config_dir/dbxconnections.ini" ]] || fail "remove took the administrator's configuration"
+grep -q "^Database=$database\$" "$config_dir/dbxconnections.ini" ||
+    fail "remove changed the administrator's configuration"
+
+apt-get purge "${apt_options[@]}" quorlan
+installed=0
+if dpkg -L quorlan >/dev/null 2>&1; then fail "dpkg -L quorlan still lists files after purge"; fi
+while IFS= read -r file; do
+    [[ -d "$file" ]] && continue
+    [[ ! -e "$file" && ! -L "$file" ]] || fail "$file is left after apt-get purge"
+done <"$work/files"
+[[ ! -e "$config_dir" ]] || fail "$config_dir is left after apt-get purge"
+say "installed, used and removed: nothing left"

@@ -68,6 +68,7 @@ dpkg-query -W -f='${Status}\n' quorlan | grep -qx 'install ok installed' ||
     fail "quorlan is not installed after apt-get install"
 dpkg -L quorlan >"$work/files"
 for file in /usr/bin/quorlan /usr/bin/quorlan-set-merge-password /usr/bin/quorlan-demo-db \
+    /usr/bin/quorlan-preview /usr/share/man/man1/quorlan-preview.1.gz \
     "$config_dir/dbxdrivers.ini" "$config_dir/dbxconnections.ini"; do
     [[ -e "$file" ]] || fail "$file is not installed"
 done
@@ -135,6 +136,19 @@ rename() {
     before_new="$(rows_of "$new")"
     [[ "$before_old" =~ ^[0-9]+$ && "$before_old" -gt 1 && "$before_new" == 0 ]] ||
         fail "the demo database holds $before_old rows of $old and $before_new of $new"
+    # The installed preview first: it must foresee every row the rename then moves, and move none.
+    local preview_rc=0
+    /usr/bin/quorlan-preview --json "$old" "$new" >"$work/preview.json" || preview_rc=$?
+    [[ "$preview_rc" == 0 ]] || fail "the installed preview of $old ended with $preview_rc"
+    local foreseen
+    foreseen="$(python3 -c 'import json, sys
+doc = json.load(open(sys.argv[1]))
+assert doc["mode"] == "normal", doc["mode"]
+print(sum(s["rows"] for s in doc["statements"] if s["pass"] == "rename"))' "$work/preview.json")" ||
+        fail "the installed preview wrote no readable document"
+    [[ "$foreseen" == "$before_old" ]] ||
+        fail "the preview foresaw $foreseen rows of $old, the database holds $before_old"
+    [[ "$(rows_of "$old")" == "$before_old" ]] || fail "the preview of $old changed rows"
     QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugin_dir" \
         QT_QPA_GENERIC_PLUGINS="quorlanoperator:old=$old;tab;new=$new;ok;accept" \
         /usr/bin/quorlan >"$work/operator.log" 2>&1 &
@@ -162,7 +176,7 @@ rename() {
     [[ "$after_old" == 0 && "$after_new" == "$before_old" ]] ||
         fail "after the rename: $after_old rows of $old, $after_new of $new" \
             "(expected 0 and $before_old)"
-    say "the installed tool moved $before_old rows from $old to $new"
+    say "the installed preview foresaw and the installed tool moved $before_old rows from $old to $new"
 }
 
 # Through the system-wide definition files alone.

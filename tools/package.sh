@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-bash tools/packages.sh lintian
+bash tools/packages.sh lintian python3
 
 # Debian's build flags (hardened: fortified functions, stack protector, read-only relocations bound
 # at start); CMake reads neither CPPFLAGS nor a changed CXXFLAGS by itself. Warnings stay warnings

@@ -187,31 +187,11 @@ std::optional<Rows> FbAttachment::runOnce(const std::string& statement,
     if (!wantRows) return executeOnce(statement, params, mayRunAgain);
     std::unique_ptr<FbTransaction> own;
     FbTransaction& tr = transactionFor(own);
-    FbStatement st(m_client, &m_db);
-    ResultBuffers out;
-    prepare(st, tr, statement, out);
-    if (wantRows && out.columnCount() == 0) throw DbError("The statement returns no result set");
-    Sqlda in(static_cast<short>(params.size()));
-    bindParameters(st, in, params);
-    out.allocate();
-
-    Status status{};
-    m_client.dsql_execute(status, tr.handle(), st.handle(), SQLDA_VERSION1,
-                          params.empty() ? nullptr : in.get());
-    if (failed(status)) {
-        // Only a transaction of the statement's own starts over cleanly: a
-        // retained one holds the earlier statements' work.
-        if (mayRunAgain && own && m_options.waitOnLocks && updateConflict(status))
-            return std::nullopt;
-        throw m_client.error(kExecuteFailed, status);
-    }
-
-    Rows rows;
-    rows.columnCount = out.columnCount();
-    for (std::size_t i = 0; i < out.columnCount(); ++i)
-        rows.columnText.push_back(columnEncoding(out.column(i)));
-    if (wantRows) fetchAll(st, tr, out, rows);
-    tr.commit(m_options.commitRetain);
+    // Only a transaction of the statement's own starts over cleanly: a
+    // retained one holds the earlier statements' work.
+    std::optional<Rows> rows =
+        selectIn(tr, statement, params, mayRunAgain && own && m_options.waitOnLocks);
+    if (rows) tr.commit(m_options.commitRetain);
     return rows;
 }
 
@@ -264,6 +244,12 @@ std::unique_ptr<FbTransaction> FbAttachment::beginTransaction() {
 
 Rows FbAttachment::queryIn(FbTransaction& tr, const std::string& statement,
                            const std::vector<std::string>& params) {
+    return *selectIn(tr, statement, params, false);
+}
+
+std::optional<Rows> FbAttachment::selectIn(FbTransaction& tr, const std::string& statement,
+                                           const std::vector<std::string>& params,
+                                           bool conflictMeansAgain) {
     FbStatement st(m_client, &m_db);
     ResultBuffers out;
     prepare(st, tr, statement, out);
@@ -274,7 +260,10 @@ Rows FbAttachment::queryIn(FbTransaction& tr, const std::string& statement,
     Status status{};
     m_client.dsql_execute(status, tr.handle(), st.handle(), SQLDA_VERSION1,
                           params.empty() ? nullptr : in.get());
-    if (failed(status)) throw m_client.error(kExecuteFailed, status);
+    if (failed(status)) {
+        if (conflictMeansAgain && updateConflict(status)) return std::nullopt;
+        throw m_client.error(kExecuteFailed, status);
+    }
     Rows rows;
     rows.columnCount = out.columnCount();
     for (std::size_t i = 0; i < out.columnCount(); ++i)

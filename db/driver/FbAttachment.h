@@ -84,6 +84,11 @@ private:
     // kept in `own`.
     FbTransaction& transactionFor(std::unique_ptr<FbTransaction>& own);
     std::string transactionParameters() const;
+    // Prepares, binds, executes and fetches a statement with a result set in
+    // `tr`, without committing; nullopt when it met an update conflict and
+    // `conflictMeansAgain`.
+    std::optional<Rows> selectIn(FbTransaction& tr, const std::string& statement,
+                                 const std::vector<std::string>& params, bool conflictMeansAgain);
     // Prepares the statement and describes its result columns into `out`.
     void prepare(FbStatement& st, FbTransaction& tr, const std::string& statement,
                  ResultBuffers& out);

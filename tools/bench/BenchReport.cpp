@@ -16,6 +16,7 @@
 #include "Files.h"
 #include "Format.h"
 #include "LinkRun.h"
+#include "Median.h"
 #include "StartupMeasurement.h"
 #include "WindowCell.h"
 
@@ -24,13 +25,6 @@ namespace fs = std::filesystem;
 namespace bench {
 
 namespace {
-
-double median(std::vector<double> values) {
-    if (values.empty()) return std::nan("");
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::string commandOutput(const std::vector<std::string>& argv, const fs::path& scratch) {
     Finished f = runChild(argv, scratch, "");

@@ -6,6 +6,7 @@
 #include "BenchOptions.h"
 #include "Format.h"
 #include "LinkRun.h"
+#include "Median.h"
 
 namespace bench {
 
@@ -15,13 +16,6 @@ namespace {
 constexpr int kTargetDelayMs = 20;
 constexpr double kRatioTarget = 0.45;
 constexpr double kRepliesTarget = 3.05;
-
-double median(std::vector<double> values) {
-    if (values.empty()) return std::nan("");
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 const char* heldOrMissed(bool held) { return held ? "held" : "**missed**"; }
 

@@ -16,19 +16,13 @@
 #include "ChildProcess.h"
 #include "Files.h"
 #include "Format.h"
+#include "Median.h"
 
 namespace fs = std::filesystem;
 
 namespace bench {
 
 namespace {
-
-double medianOf(std::vector<double> values) {
-    if (values.empty()) return std::nan("");
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 void sleepFor(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -264,7 +258,7 @@ WindowResult measureWindow(const WindowSetting& setting, const Cell& cell, const
 std::string windowSection(const WindowResult& r) {
     std::string md = "\n## The window's own cost\n\n";
     if (!r.measured) return md + "Not measured: " + r.why + "\n";
-    const double ratio = medianOf(r.ratio);
+    const double ratio = median(r.ratio);
     // In pieces: format() writes into a short buffer.
     md +=
         "The real window (`build/bin/quorlan`, `TFormQuorlan`) on an X display of its own (Xvfb "
@@ -289,7 +283,7 @@ std::string windowSection(const WindowResult& r) {
         "| Rows | Tables | Gauge changes | Window (s) | Stand-in (s) | Ratio | Target ≤ 1.05 "
         "|\n|---:|---:|---:|---:|---:|---:|---|\n";
     md += format("| %lld | %d | %ld | %.3f | %.3f | %.3f | %s |\n", r.cell.rows, r.cell.tables,
-                 r.gaugeChanges, medianOf(r.window), medianOf(r.standIn), ratio,
+                 r.gaugeChanges, median(r.window), median(r.standIn), ratio,
                  ratio <= 1.05 ? "held" : "**missed**");
     return md;
 }

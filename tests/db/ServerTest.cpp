@@ -112,7 +112,9 @@ long long repliesThroughProxy(const std::string& server, const std::string& path
                               const std::function<void(db::FbAttachment&)>& work) {
     const std::string out = dir.file("proxy.out"), count = dir.file("proxy.count");
     std::remove(count.c_str());
-    const std::string port = server.substr(server.find('/') + 1);
+    // A server named without a port listens on Firebird's own, 3050.
+    const std::size_t slash = server.find('/');
+    const std::string port = slash == std::string::npos ? "3050" : server.substr(slash + 1);
     std::vector<std::string> argv = {QUORLAN_DELAY_PROXY, "--target", port, "--count-file", count};
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());

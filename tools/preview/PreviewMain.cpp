@@ -16,6 +16,7 @@
 #include "Database.h"
 #include "Preview.h"
 #include "ProgressGauge.h"
+#include "QuorlanVersion.h"
 #include "Report.h"
 #include "Termination.h"
 #include "UsageError.h"
@@ -63,6 +64,7 @@ void watchSignals() {
 struct Arguments {
     preview::PreviewForm::Ticks ticks;
     bool json = false;
+    bool version = false;
     std::vector<std::string> codes;
 };
 
@@ -87,19 +89,22 @@ Arguments parse(int argc, char** argv) {
     line.flag({"--account-attribution"}, [&] { args.ticks.accountAttribution = true; });
     line.flag({"--center-vendor"}, [&] { args.ticks.centerVendor = true; });
     line.flag({"--json"}, [&] { args.json = true; });
+    line.flag({"--version"}, [&] { args.version = true; });
     line.help({"--help", "-h"});
     if (!line.parse(static_cast<int>(options.size()), options.data()))
         throw tool_support::UsageError("");
+    if (args.version) return args;
     if (args.codes.size() != 2) throw tool_support::UsageError("two codes are needed: OLD NEW");
     return args;
 }
 
-void usage(const char* program) {
-    std::cerr << "usage: " << program
-              << " [--merge] [--account-attribution] [--center-vendor] [--json] [--] OLD NEW\n"
-              << "Shows what the vendor code update would do, statement by statement, and\n"
-              << "changes nothing. Exit codes: 0 the real run would finish, 1 it would stop at\n"
-              << "a failure or leave tables behind, 2 could not preview.\n";
+void usage(std::ostream& out, const char* program) {
+    out << "usage: " << program
+        << " [--merge] [--account-attribution] [--center-vendor] [--json] [--] OLD NEW\n"
+        << "Shows what the vendor code update would do, statement by statement, and\n"
+        << "changes nothing. Exit codes: 0 the real run would finish, 1 it would stop at\n"
+        << "a failure or leave tables behind, 2 could not preview.\n"
+        << "--help prints this, --version the version.\n";
 }
 
 }  // namespace
@@ -109,9 +114,18 @@ int main(int argc, char** argv) {
     try {
         args = parse(argc, argv);
     } catch (const tool_support::UsageError& e) {
-        if (*e.what() != '\0') std::cerr << e.what() << "\n";
-        usage(argv[0]);
+        // An empty text is the usage asked for.
+        if (*e.what() == '\0') {
+            usage(std::cout, argv[0]);
+            return 0;
+        }
+        std::cerr << e.what() << "\n";
+        usage(std::cerr, argv[0]);
         return kCouldNotPreview;
+    }
+    if (args.version) {
+        std::cout << "quorlan-preview " QUORLAN_VERSION "\n";
+        return 0;
     }
     watchSignals();
     try {

@@ -102,6 +102,12 @@ int check(const std::string& file) {
         std::cout << "No merge password is set: there is no settings file " << file << "\n";
         return kNotSet;
     }
+    if (::access(file.c_str(), R_OK) != 0) {
+        std::cout << file << " cannot be read by this account, so no merge password matches; "
+                  << "the administrator adds operators to group " << merge_password::kOperatorGroup
+                  << "\n";
+        return 1;
+    }
     const std::optional<std::string> stored =
         db::IniFile::load(file).value(merge_password::kSection, merge_password::kKey);
     if (!stored) {

@@ -253,7 +253,17 @@ as_operator() {
 if as_operator cat "$config_dir/dbxconnections.ini" >/dev/null 2>&1; then
     fail "an account outside group quorlan reads the database password"
 fi
+# Outside the group, the machine's merge password binds the account all the same: none matches.
+check_rc=0
+as_operator /usr/bin/quorlan-set-merge-password --check >"$work/check.log" 2>&1 || check_rc=$?
+[[ "$check_rc" == 3 ]] || { cat "$work/check.log"; fail "the new account's own check ended with $check_rc"; }
+check_rc=0
+as_operator /usr/bin/quorlan-set-merge-password --system --check >"$work/check.log" 2>&1 || check_rc=$?
+[[ "$check_rc" == 1 ]] && grep -q 'cannot be read by this account' "$work/check.log" ||
+    { cat "$work/check.log"; fail "outside group quorlan, the machine's check ended with $check_rc"; }
 adduser --quiet "$operator_account" quorlan
+as_operator /usr/bin/quorlan-set-merge-password --system --check >/dev/null ||
+    fail "a member of group quorlan cannot check the machine's merge password"
 as_operator cat "$config_dir/dbxconnections.ini" >/dev/null ||
     fail "a member of group quorlan cannot read $config_dir/dbxconnections.ini"
 

@@ -39,13 +39,15 @@ std::string slurp(const std::string& path) {
 }
 
 // Without a display, as on a server or over ssh: the window's program must answer all the same.
-Outcome run(const std::string& program, const std::string& arguments) {
+Outcome run(const std::string& program, const std::string& arguments,
+            const std::string& environment = "") {
     char folder[] = "/tmp/quorlan-commands-XXXXXX";
     if (::mkdtemp(folder) == nullptr) return {};
     const std::string out = std::string(folder) + "/out";
     const std::string err = std::string(folder) + "/err";
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + program +
-                                "' " + arguments + " >" + out + " 2>" + err + " </dev/null";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                environment + "'" + program + "' " + arguments + " >" + out +
+                                " 2>" + err + " </dev/null";
     Outcome result;
     const int status = std::system(command.c_str());
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
@@ -194,6 +196,49 @@ TEST(SetterPrompt, GivesTheTerminalBackWithEchoHoweverItEnds) {
         EXPECT_TRUE(prompt.echoOn());
         EXPECT_THAT(prompt.seen(), testing::Not(HasSubstr("secret-1")));
     }
+}
+
+// The window holds its attachment to an embedded database (the old code was left, the vendor's
+// name shown) while the preview reads the same database in a process of its own.
+TEST(SharedEmbeddedDatabase, ThePreviewRunsBesideTheOpenWindow) {
+    char folder[] = "/tmp/quorlan-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string settings = "XDG_CONFIG_HOME='" + dir + "/config' ";
+    ASSERT_EQ(std::system(("'" QUORLAN_DEMO_DB "' --database " + dir + "/POS.FDB --definitions " +
+                           dir + " >/dev/null && mkdir -p " + dir +
+                           "/config/quorlan && printf '[DBExpress]\\nConnection Registry "
+                           "File=%s\\nDriver Registry File=%s\\n' " +
+                           dir + "/dbxconnections.ini " + dir + "/dbxdrivers.ini > " + dir +
+                           "/config/quorlan/quorlan.ini")
+                              .c_str()),
+              0);
+
+    const std::string window =
+        settings +
+        "QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH='" QUORLAN_OPERATOR_PLUGINS
+        "' QT_QPA_GENERIC_PLUGINS='quorlanoperator:old=D004;tab' '" QUORLAN_TOOL "' >" +
+        dir + "/window.log 2>&1 & echo $! >" + dir + "/window.pid";
+    ASSERT_EQ(std::system(window.c_str()), 0);
+    std::string windowPid = slurp(dir + "/window.pid");
+    while (!windowPid.empty() && windowPid.back() == '\n') windowPid.pop_back();
+    ASSERT_FALSE(windowPid.empty());
+    bool named = false;
+    for (int i = 0; i < 600 && !named; ++i) {
+        named = slurp(dir + "/window.log").find("\nname ") != std::string::npos;
+        if (!named) ::usleep(100000);
+    }
+    const Outcome preview = run(QUORLAN_PREVIEW, "D004 Z004", settings);
+    const bool windowStayed = std::system(("kill " + windowPid).c_str()) == 0;
+    for (int i = 0; i < 100 && std::system(("kill -0 " + windowPid + " 2>/dev/null").c_str()) == 0;
+         ++i)
+        ::usleep(100000);
+
+    EXPECT_TRUE(named) << slurp(dir + "/window.log");
+    EXPECT_TRUE(windowStayed) << slurp(dir + "/window.log");
+    EXPECT_EQ(preview.exitCode, 0) << preview.err;
+    EXPECT_THAT(preview.out, HasSubstr("The real run would finish."));
+    std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

@@ -245,11 +245,13 @@ chmod 0711 "$work"
 mkdir -p "$work/operator"
 cp -r "$plugin_dir" "$work/operator/plugins"
 chown -R "$operator_account:" "$work/operator"
-# The account's session as a log-in gives it: nothing of root's environment.
-as_operator() {
-    runuser -u "$operator_account" -- env -i PATH=/usr/bin:/bin HOME="$work/operator" \
-        USER="$operator_account" XDG_CONFIG_HOME="$work/operator/.config" "$@"
-}
+# The account's session as a log-in gives it: its groups, nothing of root's environment. setpriv
+# runs the program in place (runuser would stay in between), and a simple command started in the
+# background is forked and run in place too: $! is the program itself, ended by that id.
+as_operator_command=(setpriv --reuid="$operator_account" --regid="$operator_account" --init-groups
+    -- env -i PATH=/usr/bin:/bin HOME="$work/operator" USER="$operator_account"
+    XDG_CONFIG_HOME="$work/operator/.config")
+as_operator() { "${as_operator_command[@]}" "$@"; }
 if as_operator cat "$config_dir/dbxconnections.ini" >/dev/null 2>&1; then
     fail "an account outside group quorlan reads the database password"
 fi
@@ -288,7 +290,7 @@ chown -R "$operator_account:" "$work/operator"
 
 # The window has the database open (the old code was left, the vendor's name shown) while the
 # preview reads it.
-as_operator QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/operator/plugins" \
+"${as_operator_command[@]}" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/operator/plugins" \
     QT_QPA_GENERIC_PLUGINS="quorlanoperator:old=D004;tab" /usr/bin/quorlan >"$work/window.log" 2>&1 &
 tool_pid=$!
 for _ in $(seq 600); do
@@ -320,7 +322,7 @@ say "the normal account previewed $foreseen rows of D004 beside its open window"
 # isql-fb opens the database on its own terms: the preview is refused and told what to do.
 mkfifo "$work/isql.in"
 chown "$operator_account:" "$work/isql.in"
-as_operator FIREBIRD_LOCK="/tmp/quorlan-$operator_uid/firebird-lock" isql-fb -q -user SYSDBA \
+"${as_operator_command[@]}" FIREBIRD_LOCK="/tmp/quorlan-$operator_uid/firebird-lock" isql-fb -q -user SYSDBA \
     "$own_database" <"$work/isql.in" >"$work/isql.log" 2>&1 &
 isql_pid=$!
 exec 7>"$work/isql.in"
@@ -330,7 +332,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 preview_rc=0
-as_operator /usr/bin/quorlan-preview D004 Z004 >/dev/null 2>"$work/refused.err" || preview_rc=$?
+as_operator /usr/bin/quorlan-preview D004 Z004 >"$work/refused.err" 2>&1 || preview_rc=$?
 exec 7>&-
 wait "$isql_pid" || true
 isql_pid=""
@@ -344,7 +346,7 @@ say "beside isql-fb the preview named the remedy"
 
 # The account renames a vendor through the installed tool.
 before="$(rows_of E005 "$own_database")"
-as_operator QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/operator/plugins" \
+"${as_operator_command[@]}" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/operator/plugins" \
     QT_QPA_GENERIC_PLUGINS="quorlanoperator:old=E005;tab;new=Z005;ok;accept" \
     /usr/bin/quorlan >"$work/operator.log" 2>&1 &
 tool_pid=$!

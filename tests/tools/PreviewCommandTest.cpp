@@ -250,6 +250,7 @@ TEST(PreviewCommand, SendsNothingWhileTriggersWouldLeaveEffectsBehind) {
                                       "    IN AUTONOMOUS TRANSACTION\n"));
     EXPECT_THAT(text.out(), HasSubstr(preview::kRefusedForTriggerEffects));
     EXPECT_THAT(text.out(), Not(HasSubstr("PROVIDER_ID ")));  // no statement line
+    EXPECT_THAT(text.out(), testing::EndsWith("Nothing was changed: no statement was sent.\n"));
 
     const Leftovers untouched = leftovers(shop);
     EXPECT_EQ(untouched.audit, "0");

@@ -231,14 +231,15 @@ TEST(PreviewReport, SaysNothingWasChangedOnlyWhereSo) {
         {"ran with effects", ranWithEffects,
          "Every statement was rolled back, but what these triggers did may remain: T (uses "
          "sequence S; EXECUTE STATEMENT), D (IN AUTONOMOUS TRANSACTION).\n"},
-        {"refused: the table's trigger never ran", refused, nothing},
+        {"refused: the table's trigger never ran", refused,
+         "Nothing was changed: no statement was sent.\n"},
         {"refused, a connect trigger ran", refusedWithConnect, connectRemains},
         {"stopped before the passes, a connect trigger ran", stoppedEarly, connectRemains},
     };
     for (const Case& c : cases) {
         const std::string text = preview::textReport(c.outcome);
         EXPECT_TRUE(text.ends_with(c.closing)) << c.name << "\n" << text;
-        if (c.closing != nothing) {
+        if (c.closing.find("Nothing was changed") == std::string::npos) {
             EXPECT_THAT(text, testing::Not(testing::HasSubstr("Nothing was changed"))) << c.name;
         }
     }

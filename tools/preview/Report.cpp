@@ -116,7 +116,11 @@ std::string closingWords(const Outcome& outcome) {
             effects += (effects.empty() ? "" : "; ") + effect;
         remaining += (remaining.empty() ? "" : ", ") + t.name + " (" + effects + ")";
     }
-    if (remaining.empty()) return "Nothing was changed: every statement was rolled back.\n";
+    if (remaining.empty()) {
+        return outcome.refusedForTriggerEffects
+                   ? "Nothing was changed: no statement was sent.\n"
+                   : "Nothing was changed: every statement was rolled back.\n";
+    }
     if (sent) {
         return "Every statement was rolled back, but what these triggers did may remain: " +
                remaining + ".\n";

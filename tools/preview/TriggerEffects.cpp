@@ -170,6 +170,9 @@ public:
             if (t.active && t.table == table && firesOn(t.type, action))
                 trigger(t, via + "through trigger " + t.name + " on " + table + ": ");
         }
+        for (const TriggerCatalogue::ViewBase& v : m_catalogue.viewBases) {
+            if (v.view == table) written(v.table, action, via);
+        }
         for (const TriggerCatalogue::ForeignKey& fk : m_catalogue.foreignKeys) {
             if (fk.parent != table) continue;
             const std::string& rule = action == Action::Update   ? fk.updateRule
@@ -320,7 +323,7 @@ std::string codeOnly(const std::string& source) {
 std::vector<FlaggedTrigger> flagTriggers(const TriggerCatalogue& catalogue,
                                          const std::vector<std::string>& updatedTables) {
     // The tables the statements update, with those their cascading foreign
-    // keys update in turn.
+    // keys update in turn and those the views among them are drawn from.
     std::set<std::string> updated;
     std::vector<std::string> pending(updatedTables.begin(), updatedTables.end());
     while (!pending.empty()) {
@@ -332,6 +335,9 @@ std::vector<FlaggedTrigger> flagTriggers(const TriggerCatalogue& catalogue,
                                        fk.updateRule == "SET DEFAULT")) {
                 pending.push_back(fk.child);
             }
+        }
+        for (const TriggerCatalogue::ViewBase& v : catalogue.viewBases) {
+            if (v.view == table) pending.push_back(v.table);
         }
     }
 
@@ -413,6 +419,12 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
         catalogue.foreignKeys.push_back({trimmed(keys.fieldAsText(0)), trimmed(keys.fieldAsText(1)),
                                          trimmed(keys.fieldAsText(2)),
                                          trimmed(keys.fieldAsText(3))});
+    }
+    db::ClientDataSet& views =
+        data.OpenResultSet("SELECT RDB$VIEW_NAME, RDB$RELATION_NAME FROM RDB$VIEW_RELATIONS");
+    for (; !views.eof() && views.recordCount() > 0; views.next()) {
+        catalogue.viewBases.push_back(
+            {trimmed(views.fieldAsText(0)), trimmed(views.fieldAsText(1))});
     }
     return catalogue;
 }

@@ -42,19 +42,27 @@ struct TriggerCatalogue {
         std::string updateRule;
         std::string deleteRule;
     };
+    // A table a view is drawn from: writing the view writes it.
+    struct ViewBase {
+        std::string view;
+        std::string table;
+    };
     // Written out whole or in part, the rest left empty.
     TriggerCatalogue(std::vector<Trigger> triggers_ = {}, std::vector<Routine> routines_ = {},
                      std::vector<Dependency> dependencies_ = {},
-                     std::vector<ForeignKey> foreignKeys_ = {})
+                     std::vector<ForeignKey> foreignKeys_ = {},
+                     std::vector<ViewBase> viewBases_ = {})
         : triggers(std::move(triggers_)),
           routines(std::move(routines_)),
           dependencies(std::move(dependencies_)),
-          foreignKeys(std::move(foreignKeys_)) {}
+          foreignKeys(std::move(foreignKeys_)),
+          viewBases(std::move(viewBases_)) {}
 
     std::vector<Trigger> triggers;
     std::vector<Routine> routines;
     std::vector<Dependency> dependencies;
     std::vector<ForeignKey> foreignKeys;
+    std::vector<ViewBase> viewBases;
 };
 
 // A trigger the preview would set off that may leave something its
@@ -73,8 +81,9 @@ struct FlaggedTrigger {
 TriggerCatalogue readTriggerCatalogue(db::DataAccess& data);
 
 // The active triggers an UPDATE of each of `updatedTables` fires (with the
-// tables their cascading foreign keys update) and the database triggers,
-// those among them that reach an effect, in catalogue order.
+// tables their cascading foreign keys update and those a view is drawn
+// from) and the database triggers, those among them that reach an effect,
+// in catalogue order.
 std::vector<FlaggedTrigger> flagTriggers(const TriggerCatalogue& catalogue,
                                          const std::vector<std::string>& updatedTables);
 

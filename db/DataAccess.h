@@ -48,6 +48,10 @@ public:
     virtual std::string tableIdentifier(std::string_view catalogueName) const {
         return delimitedIdentifier(catalogueName);
     }
+    // The SQL dialect the statements are read in (opening the connection if
+    // need be). Under 1 and 2 table names go in bare (tableIdentifier), and
+    // a name that needs double quotes cannot be written at all.
+    virtual int sqlDialect() { return 3; }
 };
 
 // The catalogue read: every table and view that has `column`, by name,

@@ -146,6 +146,10 @@ Rows SqlConnection::query(const std::string& statement, const std::vector<std::s
     return guarded([&](DriverConnection& c) { return c.query(statement, params); });
 }
 
+int SqlConnection::openedDialect() {
+    return guarded([&](DriverConnection&) { return m_dialect; });
+}
+
 void SqlConnection::execute(const std::string& statement, const std::vector<std::string>& params) {
     guarded([&](DriverConnection& c) { c.execute(statement, params); });
 }

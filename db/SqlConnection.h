@@ -44,6 +44,8 @@ public:
     const std::string& connectionFile() const { return m_connectionFile; }
     // The SQL dialect of the open connection (3 before it first opens).
     int dialect() const { return m_dialect; }
+    // The same, once the connection is open: opens it if need be.
+    int openedDialect();
 
     Rows query(const std::string& statement, const std::vector<std::string>& params);
     void execute(const std::string& statement, const std::vector<std::string>& params);

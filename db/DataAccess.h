@@ -48,6 +48,10 @@ public:
     virtual std::string tableIdentifier(std::string_view catalogueName) const {
         return delimitedIdentifier(catalogueName);
     }
+    // Whether a statement that meets rows another transaction holds waits
+    // for them (the connection definition's WaitOnLocks) instead of failing
+    // at once. Valid once a statement has run.
+    virtual bool waitsOnLocks() const { return true; }
 };
 
 // The catalogue read: every table and view that has `column`, by name,

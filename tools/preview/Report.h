@@ -12,8 +12,10 @@ namespace preview {
 std::string textReport(const Outcome& outcome);
 
 // {"mode":"normal"|"merge","statements":[{"pass","table","column","rows"
-// (absent on failure),"error" (absent on success),"passed_over"}]}; the
-// mode is null when the run would stop before the passes.
+// (absent on failure),"error" (absent on success),"passed_over","locked"
+// (only where another transaction held the rows: "waits" or "fails", what
+// the real run does there)}]}; the mode is null when the run would stop
+// before the passes.
 std::string jsonReport(const Outcome& outcome);
 
 }  // namespace preview

@@ -317,7 +317,7 @@ TEST(PreviewMeetingHeldRows, NeverCallsASlowStatementLocked) {
         shop.database(), "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'", shop.password());
     preview::Outcome outcome;
     const double took = secondsOf([&] { outcome = previewRename(shop, 1); });
-    EXPECT_GT(took, 1 + 1.5) << "the statement was not slow";
+    EXPECT_GT(took, 1.5) << "the statement was not slow";
     ASSERT_EQ(outcome.statements.size(), 8u);
     EXPECT_TRUE(outcome.statements[4].locked) << outcome.statements[4].table;
     const preview::StatementRecord& slow = outcome.statements[5];

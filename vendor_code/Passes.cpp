@@ -1,6 +1,5 @@
 #include "Passes.h"
 
-#include <array>
 #include <exception>
 
 #include "DbError.h"
@@ -10,9 +9,6 @@
 namespace vendor_code {
 
 namespace {
-
-constexpr std::array<const char*, 4> kCenterTables = {"PROVIDER", "UPAY_TOTAL", "UPAY_SUB_TEMP",
-                                                      "UPAY_SUB"};
 
 bool isMerge(const TVendorCodeRequest& request) { return request.Mode == TVendorCodeMode::Merge; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& re
 // Gives PROVIDER_IDAC the new code in every row whose PROVIDER_ID has it.
 // In merge mode it first reads the row the rename pass left current.
 void accountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request);
+
+// The center vendor pass's fixed tables, in the order it updates them.
+inline constexpr std::array<const char*, 4> kCenterTables = {"PROVIDER", "UPAY_TOTAL",
+                                                             "UPAY_SUB_TEMP", "UPAY_SUB"};
 
 // Moves CENTER_PROVIDERID from the old code to the new one: in normal mode
 // over the catalogue's tables but PROVIDER, then in both modes over the

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "OtherTransaction.h"
 #include "PreviewFixture.h"
 #include "PreviewShop.h"
+#include "Report.h"
 #include "StatementRecord.h"
 
 extern char** environ;
@@ -27,6 +29,7 @@ using preview_testing::Engine;
 using preview_testing::kShop;
 using preview_testing::PreviewShop;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -155,6 +158,11 @@ TEST(PreviewCommand, ExitsAndSaysAsTheWindowWould) {
          0,
          "The real run would finish.",
          ""},
+        {"trigger effects allowed where there are none",
+         {"--allow-trigger-effects", "A", "Z"},
+         0,
+         "Nothing was changed: every statement was rolled back.",
+         ""},
     };
     for (const Case& c : cases) {
         Command command(shop, c.args);
@@ -193,6 +201,77 @@ TEST(PreviewCommand, JsonListsEveryStatementWithItsCountOrItsFailure) {
     EXPECT_EQ(account["column"].toString(), "PROVIDER_IDAC");
     // g1 and g4 moved to B before it, g2 was B's already.
     EXPECT_EQ(account["rows"].toInt(-1), 3);
+}
+
+// The sequences' values and the autonomous rows: what a rollback leaves.
+struct Leftovers {
+    std::string audit, note;
+    std::size_t logged = 0;
+};
+
+Leftovers leftovers(const PreviewShop& shop) {
+    auto attachment = shop.attach();
+    const db::Rows numbers =
+        attachment->query("SELECT GEN_ID(GEN_AUDIT, 0), GEN_ID(GEN_NOTE, 0) FROM RDB$DATABASE");
+    return {numbers.data.at(0).at(0).value_or(""), numbers.data.at(0).at(1).value_or(""),
+            attachment->query("SELECT K FROM AUDIT_LOG").data.size()};
+}
+
+TEST(PreviewCommand, SendsNothingWhileTriggersWouldLeaveEffectsBehind) {
+    const PreviewShop shop(Engine::Embedded, preview_testing::shopWithTriggers());
+    const reliability::Snapshot before = shop.rows();
+
+    Command json(shop, {"--json", "A", "Z"});
+    ASSERT_EQ(json.wait(), 2) << json.err();
+    const QJsonObject document = jsonOf(json.out());
+    EXPECT_TRUE(document["refused_for_trigger_effects"].toBool());
+    EXPECT_TRUE(document["statements"].toArray().isEmpty());
+    std::map<std::string, std::vector<std::string>> flagged;
+    for (const QJsonValue& t : document["trigger_effects"].toArray()) {
+        const QJsonObject o = t.toObject();
+        EXPECT_FALSE(o["fires_without_statements"].toBool(true));
+        std::vector<std::string>& effects = flagged[o["trigger"].toString().toStdString()];
+        for (const QJsonValue& e : o["effects"].toArray())
+            effects.push_back(e.toString().toStdString());
+    }
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"GOODS_NUMBERED", {"uses sequence GEN_AUDIT"}},
+        {"PRICE_LOGGED", {"IN AUTONOMOUS TRANSACTION"}},
+        {"SHORT_CODES_CALLS", {"through procedure TAKE_NUMBER: uses sequence GEN_AUDIT"}},
+        {"STORE_MAP_HIDDEN",
+         {"through procedure HIDDEN: cannot tell: procedure HIDDEN has no stored source"}},
+        {"NOTE_NUMBERED", {"uses sequence GEN_NOTE"}},
+    };
+    EXPECT_EQ(flagged, expected);
+    EXPECT_THAT(json.err(), HasSubstr(preview::kRefusedForTriggerEffects));
+
+    Command text(shop, {"A", "Z"});
+    ASSERT_EQ(text.wait(), 2) << text.err();
+    EXPECT_THAT(text.out(), HasSubstr("  PRICE_LOGGED (after update on PRICE)\n"
+                                      "    IN AUTONOMOUS TRANSACTION\n"));
+    EXPECT_THAT(text.out(), HasSubstr(preview::kRefusedForTriggerEffects));
+    EXPECT_THAT(text.out(), Not(HasSubstr("PROVIDER_ID ")));  // no statement line
+    EXPECT_THAT(text.out(), testing::EndsWith("Nothing was changed: no statement was sent.\n"));
+
+    const Leftovers untouched = leftovers(shop);
+    EXPECT_EQ(untouched.audit, "0");
+    EXPECT_EQ(untouched.note, "0");
+    EXPECT_EQ(untouched.logged, 0u);
+    reliability::expectRows(before, shop.rows(), "after a refused preview");
+
+    // Allowed, the triggers do leave their effects, and the report says so.
+    Command allowed(shop, {"--allow-trigger-effects", "A", "Z"});
+    ASSERT_EQ(allowed.wait(), 0) << allowed.err();
+    EXPECT_THAT(allowed.out(), HasSubstr("The real run would finish."));
+    EXPECT_THAT(allowed.out(),
+                HasSubstr("Every statement was rolled back, but what these triggers did may "
+                          "remain: GOODS_NUMBERED (uses sequence GEN_AUDIT), PRICE_LOGGED (IN "
+                          "AUTONOMOUS TRANSACTION)"));
+    EXPECT_THAT(allowed.out(), Not(HasSubstr("Nothing was changed")));
+    const Leftovers left = leftovers(shop);
+    EXPECT_NE(left.audit, "0");
+    EXPECT_EQ(left.note, "1");
+    EXPECT_EQ(left.logged, 2u);  // PRICE r1 and r3
 }
 
 TEST(PreviewCommand, CouldNotPreviewWithoutItsConnectionOrWithABadTimeout) {

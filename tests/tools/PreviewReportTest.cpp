@@ -133,9 +133,20 @@ TEST(PreviewReport, ExitStatusSaysHowTheRealRunWouldEnd) {
     refused.stoppedBeforePasses = true;
     preview::Outcome lost = finishes;
     lost.couldNotPreview = "Unable to execute the statement";
+    preview::Outcome triggersRefused = outcomeOf(TVendorCodeMode::Normal, {});
+    triggersRefused.triggerEffects = {{"T", "after update on G", {"EXECUTE STATEMENT"}, false}};
+    triggersRefused.refusedForTriggerEffects = true;
+    preview::Outcome triggersAllowed = finishes;
+    triggersAllowed.triggerEffects = triggersRefused.triggerEffects;
     const Case cases[] = {
-        {"finishes", finishes, 0},  {"stops", stops, 1},     {"leaves behind", leavesBehind, 1},
-        {"rows locked", locked, 2}, {"refused", refused, 2}, {"connection lost", lost, 2},
+        {"finishes", finishes, 0},
+        {"stops", stops, 1},
+        {"leaves behind", leavesBehind, 1},
+        {"rows locked", locked, 2},
+        {"refused", refused, 2},
+        {"connection lost", lost, 2},
+        {"refused for trigger effects", triggersRefused, 2},
+        {"trigger effects allowed", triggersAllowed, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(preview::exitStatus(c.outcome), c.status) << c.name;
 }
@@ -148,7 +159,8 @@ TEST(PreviewReport, JsonLeavesOutRowsOnFailureAndErrorOnSuccess) {
     outcome.statements[1].pass = vendor_code::Pass::Rename;
     outcome.statements[2].pass = vendor_code::Pass::CenterVendor;
     const QJsonObject document = parsed(preview::jsonReport(outcome)).object();
-    EXPECT_EQ(document.keys(), (QStringList{"mode", "statements"}));
+    EXPECT_EQ(document.keys(), (QStringList{"mode", "refused_for_trigger_effects", "statements",
+                                            "trigger_effects"}));
     EXPECT_EQ(document["mode"].toString(), "merge");
     const QJsonArray statements = document["statements"].toArray();
     ASSERT_EQ(statements.size(), 3);
@@ -236,6 +248,65 @@ TEST(PreviewReport, SaysWhatTheRealRunDoesOnRowsHeldByAnother) {
                   !c.held.locked)
             << c.name;
     }
+}
+
+// The last words claim that nothing was changed only where no trigger that
+// ran can have left anything behind.
+TEST(PreviewReport, SaysNothingWasChangedOnlyWhereSo) {
+    using vendor_code::TVendorCodeMode;
+    const preview::FlaggedTrigger onTable{
+        "T", "after update on G", {"uses sequence S", "EXECUTE STATEMENT"}, false};
+    const preview::FlaggedTrigger onConnect{"D", "on connect", {"IN AUTONOMOUS TRANSACTION"}, true};
+    struct Case {
+        const char* name;
+        preview::Outcome outcome;
+        std::string closing;
+    };
+    preview::Outcome ran = outcomeOf(TVendorCodeMode::Normal, {statement("G", 2)});
+    preview::Outcome ranWithEffects = ran;
+    ranWithEffects.triggerEffects = {onTable, onConnect};
+    preview::Outcome refused = outcomeOf(TVendorCodeMode::Normal, {});
+    refused.refusedForTriggerEffects = true;
+    refused.triggerEffects = {onTable};
+    preview::Outcome refusedWithConnect = refused;
+    refusedWithConnect.triggerEffects.push_back(onConnect);
+    preview::Outcome stoppedEarly = outcomeOf(std::nullopt, {});
+    stoppedEarly.stoppedBeforePasses = true;
+    stoppedEarly.triggerEffects = {onConnect};
+    const std::string nothing = "Nothing was changed: every statement was rolled back.\n";
+    const std::string connectRemains =
+        "No statement was sent, but database triggers run as the preview connects and ends; "
+        "what they did may remain: D (IN AUTONOMOUS TRANSACTION).\n";
+    const Case cases[] = {
+        {"ran, no trigger", ran, nothing},
+        {"ran with effects", ranWithEffects,
+         "Every statement was rolled back, but what these triggers did may remain: T (uses "
+         "sequence S; EXECUTE STATEMENT), D (IN AUTONOMOUS TRANSACTION).\n"},
+        {"refused: the table's trigger never ran", refused,
+         "Nothing was changed: no statement was sent.\n"},
+        {"refused, a connect trigger ran", refusedWithConnect, connectRemains},
+        {"stopped before the passes, a connect trigger ran", stoppedEarly, connectRemains},
+    };
+    for (const Case& c : cases) {
+        const std::string text = preview::textReport(c.outcome);
+        EXPECT_TRUE(text.ends_with(c.closing)) << c.name << "\n" << text;
+        if (c.closing.find("Nothing was changed") == std::string::npos) {
+            EXPECT_THAT(text, testing::Not(testing::HasSubstr("Nothing was changed"))) << c.name;
+        }
+    }
+    const std::string refusedText = preview::textReport(refused);
+    EXPECT_THAT(refusedText, testing::HasSubstr("  T (after update on G)\n    uses sequence S\n"
+                                                "    EXECUTE STATEMENT\n"));
+    EXPECT_THAT(refusedText, testing::HasSubstr(preview::kRefusedForTriggerEffects));
+    const QJsonObject document = parsed(preview::jsonReport(refusedWithConnect)).object();
+    EXPECT_TRUE(document["refused_for_trigger_effects"].toBool());
+    const QJsonArray flagged = document["trigger_effects"].toArray();
+    ASSERT_EQ(flagged.size(), 2);
+    EXPECT_EQ(flagged[0].toObject()["trigger"].toString(), "T");
+    EXPECT_EQ(flagged[0].toObject()["event"].toString(), "after update on G");
+    EXPECT_EQ(flagged[0].toObject()["effects"].toArray().size(), 2);
+    EXPECT_FALSE(flagged[0].toObject()["fires_without_statements"].toBool(true));
+    EXPECT_TRUE(flagged[1].toObject()["fires_without_statements"].toBool());
 }
 
 std::string written(std::FILE* file) {

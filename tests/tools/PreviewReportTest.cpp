@@ -199,6 +199,57 @@ TEST(PreviewReport, TextNamesThePasswordTheLeftTablesAndTheErrorBox) {
     EXPECT_THAT(text, testing::HasSubstr("would stop at a failure"));
 }
 
+// Rows another transaction held: the real run waits for them
+// (WaitOnLocks=True: the preview could not tell what follows) or fails there
+// at once (False), in the error box or past the merge guard.
+TEST(PreviewReport, SaysWhatTheRealRunDoesOnRowsHeldByAnother) {
+    using vendor_code::TVendorCodeMode;
+    const std::string conflict =
+        "Unable to execute the statement\nSQL Server Error: deadlock\nupdate conflicts with "
+        "concurrent update";
+    struct Case {
+        const char* name;
+        preview::StatementRecord held;
+        bool stops;
+        const char* locked;  // the JSON's word
+        const char* line;    // in the statement's line of the text
+        const char* verdict;
+    };
+    preview::StatementRecord waits =
+        statement("J", std::nullopt, preview::kRowsLocked, false, true);
+    waits.rowsHeld = true;
+    preview::StatementRecord fails = statement("J", std::nullopt, conflict);
+    fails.rowsHeld = true;
+    preview::StatementRecord passedOver = statement("J", std::nullopt, conflict, true);
+    passedOver.rowsHeld = true;
+    const Case cases[] = {
+        {"waits", waits, false, "waits", "  could not preview: rows locked by another transaction",
+         "the real run would wait for them (WaitOnLocks=True)"},
+        {"fails at once", fails, true, "fails",
+         "  fails at once on rows another transaction holds (WaitOnLocks=False): Unable to "
+         "execute the statement SQL Server Error: deadlock",
+         "The real run would stop at a failure."},
+        {"passed over at once", passedOver, false, "fails",
+         "  passed over at once on rows another transaction holds (WaitOnLocks=False): Unable",
+         "The real run would finish and leave tables behind."},
+    };
+    for (const Case& c : cases) {
+        preview::Outcome outcome = outcomeOf(TVendorCodeMode::Merge, {statement("G", 2), c.held});
+        if (c.stops) outcome.stop = conflict;
+        if (c.held.passedOver) outcome.skipped.push_back({"J", "PROVIDER_ID", "", "deadlock"});
+        const QJsonArray statements = parsed(preview::jsonReport(outcome))["statements"].toArray();
+        EXPECT_FALSE(statements[0].toObject().contains("locked")) << c.name;
+        EXPECT_EQ(statements[1].toObject()["locked"].toString().toStdString(), c.locked) << c.name;
+        const std::string text = preview::textReport(outcome);
+        EXPECT_THAT(text, testing::HasSubstr(c.line)) << c.name;
+        EXPECT_THAT(text, testing::HasSubstr(c.verdict)) << c.name;
+        EXPECT_EQ(text.find("WaitOnLocks=False in the connection definition makes it fail there "
+                            "at once") != std::string::npos,
+                  !c.held.locked)
+            << c.name;
+    }
+}
+
 // The last words claim that nothing was changed only where no trigger that
 // ran can have left anything behind.
 TEST(PreviewReport, SaysNothingWasChangedOnlyWhereSo) {

@@ -26,9 +26,11 @@ namespace {
 
 constexpr int kCouldNotPreview = 2;
 
-// [Quorlan] PreviewLockTimeout: how long, in seconds, a statement waits for
-// rows another transaction holds. Short, so that a cashier who is in the
-// middle of a sale is kept waiting by the preview no longer than that.
+// [Quorlan] PreviewLockTimeout: how long, in seconds, the preview's
+// statements all together wait for rows another transaction holds. Every
+// row the preview changes stays locked until it ends, and a cashier who
+// needs one waits for it: short, so that the preview ends soon even when it
+// meets rows held by others.
 constexpr const char* kLockTimeoutKey = "PreviewLockTimeout";
 constexpr int kDefaultLockTimeout = 5;
 constexpr int kLongestLockTimeout = 3600;

@@ -39,6 +39,18 @@ struct PassTotal {
     int locked = 0;
 };
 
+// What the connection definition makes the real run do where another
+// transaction holds the rows and the definition says not to wait.
+constexpr const char* kFailsAtOnce =
+    " at once on rows another transaction holds (WaitOnLocks=False)";
+
+bool failsAtOnceSomewhere(const Outcome& outcome) {
+    for (const StatementRecord& s : outcome.statements) {
+        if (s.rowsHeld && !s.locked) return true;
+    }
+    return false;
+}
+
 std::string statementLines(const Outcome& outcome) {
     std::size_t tableWidth = 5;
     for (const StatementRecord& s : outcome.statements)
@@ -53,9 +65,9 @@ std::string statementLines(const Outcome& outcome) {
         if (s.locked) {
             line += "  " + *s.error;
         } else if (s.passedOver) {
-            line += "  passed over: " + *s.error;
+            line += "  passed over" + std::string(s.rowsHeld ? kFailsAtOnce : "") + ": " + *s.error;
         } else if (s.error) {
-            line += "  fails: " + *s.error;
+            line += "  fails" + std::string(s.rowsHeld ? kFailsAtOnce : "") + ": " + *s.error;
         }
         // A server's text may run over several lines; the table keeps one a statement.
         for (char& c : line) {
@@ -144,7 +156,7 @@ std::string verdict(const Outcome& outcome) {
             if (outcome.refusedForTriggerEffects)
                 return std::string(kRefusedForTriggerEffects) + "\n";
             return "Could not preview every statement: rows were locked by another transaction; "
-                   "the real run would wait for them.\n";
+                   "the real run would wait for them (WaitOnLocks=True).\n";
     }
 }
 
@@ -169,6 +181,10 @@ std::string textReport(const Outcome& outcome) {
             text += "\nThe real run would stop with the error box:\n" +
                     vendor_code::errorBoxText(*outcome.stop) + "\n";
     }
+    if (failsAtOnceSomewhere(outcome))
+        text +=
+            "\nAnother transaction held rows the real run must change; WaitOnLocks=False in the "
+            "connection definition makes it fail there at once instead of waiting.\n";
     text += "\n" + verdict(outcome);
     text += closingWords(outcome);
     return text;
@@ -203,6 +219,11 @@ std::string jsonReport(const Outcome& outcome) {
         }
         json.key("passed_over");
         json.value(s.passedOver);
+        if (s.rowsHeld) {
+            // Another transaction held the rows: what the real run does there.
+            json.key("locked");
+            json.value(s.locked ? "waits" : "fails");
+        }
         json.endObject();
     }
     json.endArray();

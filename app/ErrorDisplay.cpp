@@ -6,6 +6,7 @@
 
 #include "ErrorBoxText.h"
 #include "StandardBox.h"
+#include "TerminationWatch.h"
 #include "TestHooks.h"
 
 namespace app {
@@ -27,6 +28,7 @@ void showErrorBox(const QString& text) {
     const QString caption = QGuiApplication::applicationDisplayName();
     if (answeredWithoutDialog({DialogKind::ErrorBox, caption, text})) return;
     execStandardBox(QMessageBox::Critical, caption, text);
+    tellIfClosedByTheEnd(text);
 }
 
 void showFatalError(const QString& text) {

@@ -10,6 +10,7 @@
 
 #include "ErrorDisplay.h"
 #include "Termination.h"
+#include "TerminationWatch.h"
 #include "VendorCodeForm.h"
 
 namespace app {
@@ -27,6 +28,13 @@ void handleEventFailure(std::exception_ptr failure) {
         std::rethrow_exception(failure);
     } catch (const vendor_code::ESilentAbort&) {
         // Ends the handler and says nothing.
+    } catch (const vendor_code::UpdateCutShort& e) {
+        // The window is going away with the update half done: the error
+        // box (which the end keeps from showing) and where the update
+        // stopped go to standard error instead.
+        noteUpdateCutShort();
+        if (!e.failure().empty()) showErrorBox(QString::fromStdString(errorBoxText(e.failure())));
+        tellOnTheWayOut(QString::fromStdString(e.whereStopped()));
     } catch (const db::TerminationRequested&) {
         // The tool is on its way out; nothing went wrong.
     } catch (const std::exception& e) {

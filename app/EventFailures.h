@@ -9,8 +9,9 @@ namespace app {
 
 // What the event loop does with a failure that has left an event handler:
 // any mouse capture is released; the silent abort and the refusal of a
-// statement once the process is being ended show nothing; anything else is
-// shown in the error box. Nothing the handler did is undone.
+// statement once the process is being ended show nothing (an update cut
+// short by that end tells where it stopped on standard error); anything
+// else is shown in the error box. Nothing the handler did is undone.
 void handleEventFailure(std::exception_ptr failure);
 
 // How many failures have left event handlers so far. A press that moves the

@@ -2,6 +2,7 @@
 
 #include "SkinMessage.h"
 #include "StandardBox.h"
+#include "TerminationWatch.h"
 #include "TestHooks.h"
 
 namespace app {
@@ -15,11 +16,13 @@ const QString kCaption = QStringLiteral("Warning");
 void ShowNotice(SkinMessage& message, const QString& text) {
     if (answeredWithoutDialog({DialogKind::Notice, kCaption, text})) return;
     message.showWarning(text);
+    tellIfClosedByTheEnd(text);
 }
 
 void ShowPlainWarning(const QString& text) {
     if (answeredWithoutDialog({DialogKind::PlainWarning, kCaption, text})) return;
     execStandardBox(QMessageBox::Warning, kCaption, text);
+    tellIfClosedByTheEnd(text);
 }
 
 }  // namespace app

@@ -58,7 +58,7 @@ int runQuorlan(const WindowFactory& createWindow) {
     window->show();
     const int code = QApplication::exec();
     window.reset();
-    return code;
+    return updateWasCutShort() ? kUpdateCutShort : code;
 }
 
 }  // namespace app

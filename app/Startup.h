@@ -16,9 +16,11 @@ using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
 // loop until it is closed, or until the process is asked to end (SIGTERM,
 // SIGINT), which ends it the same way; returns the exit code: 0 after the
 // window closed or the process was asked to end, 1 when making the window
-// failed (shown in the "Application Error" box).
+// failed (shown in the "Application Error" box), 3 (kUpdateCutShort) when
+// the end of the process cut an update short.
 // The application object must exist.
 int runQuorlan(const WindowFactory& createWindow);
+inline constexpr int kUpdateCutShort = 3;
 
 // Where a window of this size is centred on a desktop of that size; never
 // above or left of the desktop's corner.

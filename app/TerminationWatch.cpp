@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "Termination.h"
@@ -15,6 +16,8 @@
 namespace app {
 
 namespace {
+
+bool cutShort = false;
 
 std::atomic<int> wakeSocket{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -72,6 +75,20 @@ TerminationWatch::~TerminationWatch() {
     ::close(m_sockets[0]);
     ::close(m_sockets[1]);
 }
+
+void tellOnTheWayOut(const QString& text) {
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void tellIfClosedByTheEnd(const QString& text) {
+    if (db::terminationRequested()) tellOnTheWayOut(text);
+}
+
+void noteUpdateCutShort() { cutShort = true; }
+
+bool updateWasCutShort() { return cutShort; }
 
 void TerminationWatch::endRun() {
     char bytes[64];

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <QObject>
+#include <QString>
 
 class QSocketNotifier;
 
@@ -34,5 +35,19 @@ private:
     struct sigaction m_previousTerm = {};
     struct sigaction m_previousInt = {};
 };
+
+// What the window can no longer tell once the process is being ended goes
+// to standard error, a text (UTF-8) and a line break: a dialog that the end
+// kept from showing or closed, and where an update cut short stopped.
+void tellOnTheWayOut(const QString& text);
+// The same for a dialog that has just closed, when the end of the process
+// may have closed it before the operator read it.
+void tellIfClosedByTheEnd(const QString& text);
+
+// An update was cut short by the end of the process; the tool then exits
+// with status 3 instead of 0, so that whoever ended it learns that the
+// update must be finished.
+void noteUpdateCutShort();
+bool updateWasCutShort();
 
 }  // namespace app

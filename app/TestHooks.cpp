@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Termination.h"
+#include "TerminationWatch.h"
 
 namespace app {
 
@@ -70,7 +71,10 @@ private:
 DialogHook setDialogHook(DialogHook hook) { return std::exchange(currentHook(), std::move(hook)); }
 
 bool answeredWithoutDialog(const DialogRequest& request) {
-    if (db::terminationRequested()) return true;
+    if (db::terminationRequested()) {
+        tellOnTheWayOut(request.text);
+        return true;
+    }
     const DialogHook& hook = currentHook();
     if (!hook) return false;
     hook(request);

@@ -36,7 +36,8 @@ struct DialogRequest {
 // is set, takes the message in place of the dialog, and the caller goes on as
 // if the operator had pressed OK; this is how the tests answer and record them.
 // Once the process has been asked to end, no message is shown or handed to
-// the hook at all: the caller goes on as if OK had been pressed, on its way out.
+// the hook at all: its text goes to standard error (tellOnTheWayOut) and the
+// caller goes on as if OK had been pressed, on its way out.
 using DialogHook = std::function<void(const DialogRequest&)>;
 
 // Sets the hook (an empty one restores the real dialogs); returns the one it replaces.

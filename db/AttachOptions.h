@@ -32,9 +32,6 @@ struct AttachOptions {
     // rolled back when the connection goes, or by the server when the process
     // or its connection dies first. For a run that must change nothing.
     bool rollBackAtEnd = false;
-    // How long a statement waits for a row another transaction holds before
-    // it fails; none: as long as that transaction lasts. Only with waitOnLocks.
-    std::optional<int> lockTimeoutSeconds;
 };
 
 }  // namespace db

@@ -48,6 +48,14 @@ public:
     virtual std::string tableIdentifier(std::string_view catalogueName) const {
         return delimitedIdentifier(catalogueName);
     }
+    // The SQL dialect the statements are read in (opening the connection if
+    // need be). Under 1 and 2 table names go in bare (tableIdentifier), and
+    // a name that needs double quotes cannot be written at all.
+    virtual int sqlDialect() { return 3; }
+    // Whether a statement that meets rows another transaction holds waits
+    // for them (the connection definition's WaitOnLocks) instead of failing
+    // at once. Valid once a statement has run.
+    virtual bool waitsOnLocks() const { return true; }
 };
 
 // The catalogue read: every table and view that has `column`, by name,

@@ -29,11 +29,11 @@ ClientDataSet& Database::OpenResultSet(const std::string& statement, const Param
 }
 
 std::string Database::tableIdentifier(std::string_view catalogueName) const {
-    // Dialect 1 has no delimited identifiers: there a double-quoted name is a
-    // string and every statement on it fails. Its databases hold only names
-    // that need no quotes.
-    return SQLConnection1->dialect() == 1 ? bareIdentifier(catalogueName)
-                                          : delimitedIdentifier(catalogueName);
+    // Dialects 1 and 2 have no delimited identifiers: under 1 a double-quoted
+    // name is a string, under 2 it is refused. The passes refuse beforehand
+    // any name that bare would name another table (whyNotBare).
+    return SQLConnection1->dialect() < 3 ? bareIdentifier(catalogueName)
+                                         : delimitedIdentifier(catalogueName);
 }
 
 std::optional<std::int64_t> Database::executeCounted(const std::string& statement,

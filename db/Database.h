@@ -26,6 +26,8 @@ public:
     ClientDataSet& resultSet() override { return ClientDataSet1; }
     void checkParams(const Params& params) const override { encode(params); }
     std::string tableIdentifier(std::string_view catalogueName) const override;
+    int sqlDialect() override { return SQLConnection1->openedDialect(); }
+    bool waitsOnLocks() const override { return SQLConnection1->waitsOnLocks(); }
 
     const CodePage& codePage() const { return m_codePage; }
 

@@ -107,13 +107,11 @@ DriverConnection& SqlConnection::open() {
     if (auto isolation = param(driverName + " TransIsolation"))
         options.isolation = definitionIsolation(*isolation);
 
-    if (m_heldLockTimeout) {
+    const bool waitsOnLocks = options.waitOnLocks;
+    if (m_holdOneTransaction) {
         options.rollBackAtEnd = true;
-        // Rows another user holds for a moment are waited for, as the real
-        // run would, but never longer than the timeout: a wait without end
-        // would keep whoever waits on this transaction's rows waiting too.
-        options.waitOnLocks = true;
-        options.lockTimeoutSeconds = m_heldLockTimeout;
+        // The waiting is the budget's, statement by statement (see guarded).
+        options.waitOnLocks = false;
     }
 
     // Before the attachment: the client library takes over the signals with it.
@@ -134,7 +132,13 @@ DriverConnection& SqlConnection::open() {
     m_driver = std::move(driver);
     m_connection = std::move(connection);
     m_dialect = options.dialect;
+    m_waitsOnLocks = waitsOnLocks;
     return *m_connection;
+}
+
+void SqlConnection::holdOneTransaction(int lockWaitSeconds) {
+    m_holdOneTransaction = true;
+    m_lockWait.emplace(std::chrono::seconds(lockWaitSeconds));
 }
 
 template <typename Call>
@@ -143,6 +147,9 @@ auto SqlConnection::guarded(Call call) {
     if (terminationRequested()) throw TerminationRequested();
     DriverConnection& connection = open();
     try {
+        // Rows another user holds for a moment (a sale) are waited for, as
+        // the real run would wait, within the budget.
+        if (m_lockWait && m_waitsOnLocks) return m_lockWait->run([&] { return call(connection); });
         return call(connection);
     } catch (const DbError& e) {
         // A dead attachment would fail every later statement too; drop it so
@@ -154,6 +161,10 @@ auto SqlConnection::guarded(Call call) {
 
 Rows SqlConnection::query(const std::string& statement, const std::vector<std::string>& params) {
     return guarded([&](DriverConnection& c) { return c.query(statement, params); });
+}
+
+int SqlConnection::openedDialect() {
+    return guarded([&](DriverConnection&) { return m_dialect; });
 }
 
 void SqlConnection::execute(const std::string& statement, const std::vector<std::string>& params) {

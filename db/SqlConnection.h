@@ -9,6 +9,7 @@
 
 #include "AttachOptions.h"
 #include "Driver.h"
+#include "LockWaitBudget.h"
 #include "SharedLibrary.h"
 
 namespace db {
@@ -44,6 +45,8 @@ public:
     const std::string& connectionFile() const { return m_connectionFile; }
     // The SQL dialect of the open connection (3 before it first opens).
     int dialect() const { return m_dialect; }
+    // The same, once the connection is open: opens it if need be.
+    int openedDialect();
 
     Rows query(const std::string& statement, const std::vector<std::string>& params);
     void execute(const std::string& statement, const std::vector<std::string>& params);
@@ -52,10 +55,17 @@ public:
     void close();
 
     // From the next connect on: every statement in one transaction that is
-    // rolled back when the connection goes, and no wait for another
-    // transaction's rows longer than `lockTimeoutSeconds`. The definition
-    // file is read as always; only the transaction differs.
-    void holdOneTransaction(int lockTimeoutSeconds) { m_heldLockTimeout = lockTimeoutSeconds; }
+    // rolled back when the connection goes. Rows that transaction changes
+    // stay locked until then, so it must not linger on other users' rows:
+    // where the definition says to wait on locks, all its statements
+    // together wait no longer than `lockWaitSeconds` for them (see
+    // LockWaitBudget); a statement meeting held rows after that, or under
+    // WaitOnLocks=False, fails at once. The definition file is read as
+    // always; only the transaction differs.
+    void holdOneTransaction(int lockWaitSeconds);
+    // The definition's WaitOnLocks as the last connect read it: whether the
+    // tool's statements wait for rows another transaction holds.
+    bool waitsOnLocks() const { return m_waitsOnLocks; }
 
 private:
     DriverConnection& open();
@@ -69,7 +79,9 @@ private:
     std::unique_ptr<Driver> m_driver;
     std::unique_ptr<DriverConnection> m_connection;
     int m_dialect = 3;
-    std::optional<int> m_heldLockTimeout;
+    bool m_waitsOnLocks = true;
+    bool m_holdOneTransaction = false;
+    std::optional<LockWaitBudget> m_lockWait;
 };
 
 // For the command-line companions, which cannot point at a window's settings: `error`, a

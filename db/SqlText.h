@@ -18,8 +18,15 @@ std::string stringLiteral(std::string_view bytes);
 // LOWER, another table or none at all.
 std::string delimitedIdentifier(std::string_view name);
 
-// The name as dialect 1 must have it, where double quotes make a string:
-// bare, without its padding.
+// The name as dialects 1 and 2 must have it, where double quotes make a
+// string or are refused: bare, without its padding. Only a name that
+// whyNotBare passes still names the same table this way.
 std::string bareIdentifier(std::string_view name);
+
+// Why the name (padding aside) cannot be written bare, as the end of a
+// sentence ("without double quotes it would be LOWER_T"); empty when it can:
+// an upper-case letter, then upper-case letters, digits, _ and $, and not a
+// reserved word.
+std::string whyNotBare(std::string_view name);
 
 }  // namespace db

@@ -1,18 +1,16 @@
 #include "Passes.h"
 
-#include <array>
 #include <exception>
+#include <string>
 
 #include "DbError.h"
+#include "SqlText.h"
 #include "TableName.h"
 #include "Termination.h"
 
 namespace vendor_code {
 
 namespace {
-
-constexpr std::array<const char*, 4> kCenterTables = {"PROVIDER", "UPAY_TOTAL", "UPAY_SUB_TEMP",
-                                                      "UPAY_SUB"};
 
 bool isMerge(const TVendorCodeRequest& request) { return request.Mode == TVendorCodeMode::Merge; }
 
@@ -27,26 +25,67 @@ void update(db::DataAccess& data, const std::string& table, const char* column,
 // the gauge restarts at 0 of the row count and moves on before each row's
 // statements, so it shows the table being worked on.
 template <typename PerTable>
-void forEachListedTable(db::DataAccess& data, Gauge& gauge, const char* column, PerTable perTable) {
+void forEachListedTable(db::DataAccess& data, Gauge& gauge, const char* column,
+                        PassProgress* progress, PerTable perTable) {
     db::ClientDataSet& tables = db::TablesWithColumn(data, column);
     if (tables.recordCount() == 0) return;
     gauge.SetMaxValue(tables.recordCount());
     gauge.SetValue(0);
     while (!tables.eof()) {
         gauge.SetValue(gauge.Value() + 1);
-        perTable(TableName(tables.fieldBytes(0), tables.fieldAsText(0)));
+        const TableName name(tables.fieldBytes(0), tables.fieldAsText(0));
+        perTable(name);
+        if (progress != nullptr) progress->lastTableDone = name.display();
         tables.next();
+    }
+}
+
+// The catalogue lists the passes will go through, and whether a pass
+// passes over PROVIDER in its list (and so never writes that name).
+struct ListedColumn {
+    const char* column;
+    bool providerPassedOver;
+};
+
+std::vector<ListedColumn> listedColumns(const TVendorCodeRequest& request) {
+    // A merge writes PROVIDER's name only for its center vendor statement.
+    std::vector<ListedColumn> columns = {
+        {"PROVIDER_ID", isMerge(request) && !request.ChangeCenterVendor}};
+    if (request.ChangeAccountAttribution) columns.push_back({"PROVIDER_IDAC", isMerge(request)});
+    if (request.ChangeCenterVendor && !isMerge(request))
+        columns.push_back({"CENTER_PROVIDERID", true});
+    return columns;
+}
+
+// Bare, lower_t is LOWER_T: the update would leave one table as it was and
+// change another twice without a word. Each pass lists its tables only when
+// it starts, so every list is read here, before the first statement.
+void checkNamesWritable(db::DataAccess& data, const TVendorCodeRequest& request) {
+    const int dialect = data.sqlDialect();
+    if (dialect >= 3) return;
+    for (const ListedColumn& listed : listedColumns(request)) {
+        for (db::ClientDataSet& tables = db::TablesWithColumn(data, listed.column); !tables.eof();
+             tables.next()) {
+            const TableName name(tables.fieldBytes(0), tables.fieldAsText(0));
+            if (listed.providerPassedOver && name.trimmed() == "PROVIDER") continue;
+            const std::string why = db::whyNotBare(name.bytes());
+            if (why.empty()) continue;
+            throw db::DbError("Unable to name the table \"" + name.display() +
+                              "\" under SQL dialect " + std::to_string(dialect) + ": " + why +
+                              ", and only dialect 3 takes names in double quotes. Nothing was "
+                              "changed.");
+        }
     }
 }
 
 }  // namespace
 
 void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
-                std::vector<SkippedTable>& skipped) {
+                std::vector<SkippedTable>& skipped, PassProgress* progress) {
     const std::string& oldCode = request.OldCode;
     const std::string& newCode = request.NewCode;
 
-    forEachListedTable(data, gauge, "PROVIDER_ID", [&](const TableName& name) {
+    forEachListedTable(data, gauge, "PROVIDER_ID", progress, [&](const TableName& name) {
         const std::string table = data.tableIdentifier(name.bytes());
         const std::string untrimmed = name.untrimmed();
 
@@ -101,23 +140,25 @@ void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& re
     });
 }
 
-void accountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request) {
+void accountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
+                            PassProgress* progress) {
     if (isMerge(request)) {
         // Reads the row the rename pass left current: its last table, whose
         // padded name never equals PROVIDER, so in practice the pass runs.
         db::ClientDataSet& left = data.resultSet();
         if (TableName(left.fieldBytes(0), left.fieldAsText(0)).untrimmed() == "PROVIDER") return;
     }
-    forEachListedTable(data, gauge, "PROVIDER_IDAC", [&](const TableName& name) {
+    forEachListedTable(data, gauge, "PROVIDER_IDAC", progress, [&](const TableName& name) {
         if (isMerge(request) && name.trimmed() == "PROVIDER") return;
         update(data, data.tableIdentifier(name.bytes()), "PROVIDER_IDAC", "PROVIDER_ID",
                request.NewCode, request.NewCode);
     });
 }
 
-void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request) {
+void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
+                      PassProgress* progress) {
     if (!isMerge(request)) {
-        forEachListedTable(data, gauge, "CENTER_PROVIDERID", [&](const TableName& name) {
+        forEachListedTable(data, gauge, "CENTER_PROVIDERID", progress, [&](const TableName& name) {
             // PROVIDER gets its statement below, as the first fixed table.
             if (name.trimmed() == "PROVIDER") return;
             update(data, data.tableIdentifier(name.bytes()), "CENTER_PROVIDERID",
@@ -127,23 +168,35 @@ void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeReque
     for (const char* table : kCenterTables) {
         update(data, table, "CENTER_PROVIDERID", "CENTER_PROVIDERID", request.NewCode,
                request.OldCode);
+        if (progress != nullptr) progress->lastTableDone = table;
     }
 }
 
 void runPasses(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
-               std::vector<SkippedTable>& skipped, const std::function<void(Pass)>& starting) {
+               std::vector<SkippedTable>& skipped, const std::function<void(Pass)>& starting,
+               PassProgress* progress) {
+    if (progress != nullptr) {
+        progress->due = {Pass::Rename};
+        if (request.ChangeAccountAttribution) progress->due.push_back(Pass::AccountAttribution);
+        if (request.ChangeCenterVendor) progress->due.push_back(Pass::CenterVendor);
+    }
+    checkNamesWritable(data, request);
     auto start = [&](Pass pass) {
+        if (progress != nullptr) {
+            ++progress->started;
+            progress->lastTableDone.clear();
+        }
         if (starting) starting(pass);
     };
     start(Pass::Rename);
-    renamePass(data, gauge, request, skipped);
+    renamePass(data, gauge, request, skipped, progress);
     if (request.ChangeAccountAttribution) {
         start(Pass::AccountAttribution);
-        accountAttributionPass(data, gauge, request);
+        accountAttributionPass(data, gauge, request, progress);
     }
     if (request.ChangeCenterVendor) {
         start(Pass::CenterVendor);
-        centerVendorPass(data, gauge, request);
+        centerVendorPass(data, gauge, request, progress);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,30 +24,56 @@ struct SkippedTable {
     std::string reason;
 };
 
+struct PassProgress;
+
 // Moves PROVIDER_ID from the old code to the new one in every table that
 // has it. In merge mode PROVIDER keeps its row, and each other table is
 // handled inside a guard: a table that fails is passed over and added to
 // `skipped` as it happens, so that a later failure of the pass itself
 // leaves the list of what was passed over before it.
 void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
-                std::vector<SkippedTable>& skipped);
+                std::vector<SkippedTable>& skipped, PassProgress* progress = nullptr);
 
 // Gives PROVIDER_IDAC the new code in every row whose PROVIDER_ID has it.
 // In merge mode it first reads the row the rename pass left current.
-void accountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request);
+void accountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
+                            PassProgress* progress = nullptr);
+
+// The center vendor pass's fixed tables, in the order it updates them.
+inline constexpr std::array<const char*, 4> kCenterTables = {"PROVIDER", "UPAY_TOTAL",
+                                                             "UPAY_SUB_TEMP", "UPAY_SUB"};
 
 // Moves CENTER_PROVIDERID from the old code to the new one: in normal mode
 // over the catalogue's tables but PROVIDER, then in both modes over the
 // four fixed tables, PROVIDER first.
-void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request);
+void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
+                      PassProgress* progress = nullptr);
 
 enum class Pass { Rename, AccountAttribution, CenterVendor };
 
+// How far the passes got, kept up to date as they go, so that an update cut
+// short can say where it stopped and the operator can finish it.
+struct PassProgress {
+    std::vector<Pass> due;    // the passes the request asks for, in order
+    std::size_t started = 0;  // how many of them have started
+    // The last table the running pass finished with (for the operator,
+    // padding removed); empty before its first one. In a merge, a table
+    // passed over counts as finished: the report names it.
+    std::string lastTableDone;
+};
+
 // The passes the request asks for, in the order the update procedure runs
 // them; `starting`, when given, hears of each pass before it runs, so that
-// whoever watches the statements can tell which pass sent them.
+// whoever watches the statements can tell which pass sent them; `progress`,
+// when given, follows them.
+//
+// Under SQL dialects 1 and 2 every table name the passes will write is
+// checked first: one that cannot be written bare (lower case, a blank, a
+// reserved word) would name another table or none, so the update is
+// refused with a DbError before any of its statements runs.
 void runPasses(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
                std::vector<SkippedTable>& skipped,
-               const std::function<void(Pass)>& starting = nullptr);
+               const std::function<void(Pass)>& starting = nullptr,
+               PassProgress* progress = nullptr);
 
 }  // namespace vendor_code

@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "Termination.h"
+
 namespace vendor_code {
 
 // The progress gauge as the passes drive it: MaxValue to a row count,
@@ -51,5 +53,22 @@ public:
 };
 
 [[noreturn]] inline void AbortSilently() { throw ESilentAbort(); }
+
+// An update that the process's end cut short. The window shows nothing
+// more (the tool is going away), but the operator must learn where the
+// update stopped to finish it: whoever ends the tool tells it on the way
+// out, with the failure that ended the update when one did.
+class UpdateCutShort : public db::TerminationRequested {
+public:
+    UpdateCutShort(std::string whereStopped, std::string failure)
+        : m_whereStopped(std::move(whereStopped)), m_failure(std::move(failure)) {}
+    const std::string& whereStopped() const { return m_whereStopped; }
+    // The failure's own text; empty when the update met only the end.
+    const std::string& failure() const { return m_failure; }
+
+private:
+    std::string m_whereStopped;
+    std::string m_failure;
+};
 
 }  // namespace vendor_code

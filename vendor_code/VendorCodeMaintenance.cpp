@@ -8,6 +8,7 @@
 #include "MergeReport.h"
 #include "Messages.h"
 #include "Passes.h"
+#include "Termination.h"
 
 namespace vendor_code {
 
@@ -16,7 +17,41 @@ namespace {
 constexpr const char* kVendorByCode =
     "SELECT PROVIDER_ID, PROVIDER_NAME FROM PROVIDER WHERE PROVIDER_ID = ?";
 
+// The passes under the names of the options that ask for them.
+const char* passName(Pass pass) {
+    switch (pass) {
+        case Pass::Rename:
+            return "廠商代號異動";
+        case Pass::AccountAttribution:
+            return "帳款歸屬異動";
+        case Pass::CenterVendor:
+            return "中心廠編異動";
+    }
+    return "";
+}
+
 }  // namespace
+
+std::string whereStopped(const PassProgress& progress) {
+    std::string text = "更新未完成：程式在更新途中被結束。\n";
+    // Nothing but the passes changes rows: before the first, nothing has.
+    if (progress.started == 0) {
+        text += "停在第一個步驟之前，資料庫沒有任何更改。";
+    } else {
+        const Pass running = progress.due.at(progress.started - 1);
+        text += std::string("停在「") + passName(running) + "」：";
+        text += progress.lastTableDone.empty()
+                    ? std::string("第一個資料表之前。")
+                    : "最後完成的資料表是 " + progress.lastTableDone + "，之後的資料表未處理。";
+    }
+    text += "\n未執行的步驟：";
+    if (progress.started >= progress.due.size()) return text + "無";
+    for (std::size_t i = progress.started; i < progress.due.size(); ++i) {
+        if (i > progress.started) text += "、";
+        text += passName(progress.due[i]);
+    }
+    return text;
+}
 
 void VendorCodeMaintenance::oldCodeExit() {
     const std::string code = m_form.oldCodeText();
@@ -86,14 +121,26 @@ void VendorCodeMaintenance::updateClick() {
     if (!request) return;
     Gauge& gauge = m_form.progressGauge();
     std::vector<SkippedTable> skipped;
+    PassProgress progress;
     try {
-        runPasses(m_data, gauge, *request, skipped);
+        runPasses(m_data, gauge, *request, skipped, nullptr, &progress);
     } catch (...) {
         // The tables the merge left behind are told before the failure
         // that ended it, which the error box shows next, whichever pass
         // failed.
         if (!skipped.empty()) m_form.ShowNotice(mergeReport(skipped));
-        throw;
+        if (!db::terminationRequested()) throw;
+        // The process is being ended: the statement in flight was the last.
+        std::string failure;
+        try {
+            throw;
+        } catch (const db::TerminationRequested&) {
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown failure";
+        }
+        throw UpdateCutShort(whereStopped(progress), failure);
     }
     if (!skipped.empty()) m_form.ShowNotice(mergeReport(skipped));
 }

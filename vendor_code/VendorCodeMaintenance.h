@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "DataAccess.h"
+#include "Passes.h"
 #include "TVendorCodeRequest.h"
 #include "VendorCodeForm.h"
 
@@ -11,6 +12,10 @@ namespace vendor_code {
 // The two events of the window that enter the maintenance logic. Both run
 // synchronously to their end inside the event; failures rise to the
 // caller (the event loop's error box), AbortSilently included.
+// Where an update cut short stopped, for the operator who is to finish it:
+// the running pass and the last table it finished, and the passes not run.
+std::string whereStopped(const PassProgress& progress);
+
 class VendorCodeMaintenance {
 public:
     VendorCodeMaintenance(db::DataAccess& data, VendorCodeForm& form)

@@ -137,11 +137,6 @@ std::string FbAttachment::transactionParameters() const {
         tpb += static_cast<char>(isc_tpb_rec_version);
     }
     tpb += static_cast<char>(m_options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
-    // The same layout as a number in the attach parameters.
-    if (m_options.waitOnLocks && m_options.lockTimeoutSeconds) {
-        appendDpbNumber(tpb, isc_tpb_lock_timeout,
-                        static_cast<std::uint32_t>(*m_options.lockTimeoutSeconds), 4);
-    }
     return tpb;
 }
 

@@ -132,4 +132,29 @@ private:
     std::atomic<bool> m_waitedFor{false};
 };
 
+// Returns once `update` (of rows someone else is to change) meets those rows
+// held by another transaction, or after ten seconds; tells which. Each try
+// runs without waiting and is rolled back, so it never holds them itself
+// for longer than the try.
+inline bool waitUntilHeldElsewhere(const std::string& path, const std::string& password,
+                                   const std::string& update) {
+    db::AttachOptions options;
+    options.database = path;
+    options.user = "SYSDBA";
+    options.password = password;
+    options.waitOnLocks = false;
+    auto probe = db::FbAttachment::attach(db::FbClient::load(), options);
+    for (int i = 0; i < 200; ++i) {
+        try {
+            auto tr = probe->beginTransaction();
+            probe->executeIn(*tr, update, {});
+        } catch (const db::DbError& e) {
+            if (e.lockConflict()) return true;
+            throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 }  // namespace reliability

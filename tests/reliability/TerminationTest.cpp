@@ -2,8 +2,11 @@
 // or an administrator's kill asks it: it must end as closing its window ends
 // it (exit code 0), whether or not the client library is loaded yet, with a
 // dialog open, and in the middle of an update, where the statement in flight
-// runs to its end and no further statement runs. The window is worked by
-// the operator plugin (operator/OperatorPlugin.cpp) inside the tool's process.
+// runs to its end and no further statement runs. An update cut short so
+// exits with 3, and what the window would have told (the merge's report, the
+// place the update stopped) goes to standard error, for the operator must
+// finish it. The window is worked by the operator plugin
+// (operator/OperatorPlugin.cpp) inside the tool's process.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +39,7 @@ namespace {
 
 const QString kOldCodeUnknown = QStringLiteral("原廠商代號不存在目前資料中..!");
 const QString kNewCodeExists = QStringLiteral("新廠商代號已存在於目前資料中..!");
+const QString kCutShort = QStringLiteral("更新未完成");
 
 // The tool's executable, run with the operator plugin and its steps, on the
 // definition files named in a settings folder of its own.
@@ -102,15 +106,20 @@ public:
         return text.str().find("libfbclient") != std::string::npos;
     }
 
-    // The process ends within `seconds` as after a closed window: exit code 0.
-    void expectEndsWithin(int seconds) {
+    // The process ends within `seconds` on its own (not by the signal
+    // itself), with `exitCode`: 0 as after a closed window.
+    void expectEndsWithin(int seconds, int exitCode = 0) {
         const bool ended =
             m_process.state() == QProcess::NotRunning || m_process.waitForFinished(seconds * 1000);
         EXPECT_TRUE(ended) << "still running " << seconds << " s after the signal";
         if (!ended) return;
         EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
-        EXPECT_EQ(m_process.exitCode(), 0)
-            << QString::fromLocal8Bit(m_process.readAllStandardError()).toStdString();
+        EXPECT_EQ(m_process.exitCode(), exitCode) << standardError().toStdString();
+    }
+
+    QString standardError() {
+        m_error += QString::fromUtf8(m_process.readAllStandardError());
+        return m_error;
     }
 
     QProcess& process() { return m_process; }
@@ -119,6 +128,7 @@ private:
     TempDir m_home;
     QProcess m_process;
     QString m_output;
+    QString m_error;
     qint64 m_pid = 0;
 };
 
@@ -130,6 +140,7 @@ struct EmbeddedCase {
     bool libraryLoaded;  // by then
     int signal;
     QStringList dialogs;  // every dialog the run shows
+    QString told = {};    // on standard error, the dialog the signal closed; empty: none
 };
 
 void PrintTo(const EmbeddedCase& c, std::ostream* os) { *os << c.name; }
@@ -159,6 +170,11 @@ TEST_P(EndedBySignal, EndsAsAClosedWindowDoes) {
     tool.signal(c.signal);
     tool.expectEndsWithin(5);
     EXPECT_EQ(tool.dialogs(), c.dialogs);
+    // Idle, or in the old code's lookup: no update was cut short.
+    EXPECT_FALSE(tool.standardError().contains(kCutShort)) << tool.standardError().toStdString();
+    if (!c.told.isEmpty()) {
+        EXPECT_TRUE(tool.standardError().contains(c.told)) << tool.standardError().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "modal",
                      true,
                      SIGTERM,
-                     {QStringLiteral("modal ") + kOldCodeUnknown}}),
+                     {QStringLiteral("modal ") + kOldCodeUnknown},
+                     kOldCodeUnknown}),
     [](const testing::TestParamInfo<EmbeddedCase>& p) { return std::string(p.param.name); });
 
 // Through the real server, in the middle of an update: another transaction
@@ -188,9 +205,16 @@ struct UpdateCase {
     std::string newCode;
     const char* mergePassword;  // stored in the tool's settings, or nullptr
     QStringList dialogs;        // every dialog the run shows
+    QStringList told;           // on standard error, in this order
 };
 
 void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+
+// The last table whose statement ran is the one that waited; the option's pass never started.
+const QString kWhereStopped = QStringLiteral(
+    "更新未完成：程式在更新途中被結束。\n"
+    "停在「廠商代號異動」：最後完成的資料表是 C_THREE，之後的資料表未處理。\n"
+    "未執行的步驟：帳款歸屬異動");
 
 class EndedInTheMiddleOfAnUpdate : public testing::TestWithParam<UpdateCase> {
 protected:
@@ -237,8 +261,16 @@ TEST_P(EndedInTheMiddleOfAnUpdate, AfterTheStatementInFlight) {
     // The statement in flight is not cut short: the tool waits with it.
     EXPECT_FALSE(tool.process().waitForFinished(1000)) << "ended under the statement in flight";
     other.rollBack();
-    tool.expectEndsWithin(5);
+    tool.expectEndsWithin(5, 3);
     EXPECT_EQ(tool.dialogs(), c.dialogs);
+    const QString told = tool.standardError();
+    qsizetype from = 0;
+    for (const QString& part : c.told) {
+        const qsizetype at = told.indexOf(part, from);
+        EXPECT_GE(at, 0) << "not told, or out of order: " << part.toStdString() << "\nin:\n"
+                         << told.toStdString();
+        if (at >= 0) from = at + part.size();
+    }
     EXPECT_EQ(toolAttachments(), "0");
 
     // Every table up to the one in flight moved to the new code, none after it.
@@ -251,7 +283,13 @@ TEST_P(EndedInTheMiddleOfAnUpdate, AfterTheStatementInFlight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndedInTheMiddleOfAnUpdate,
-    testing::Values(UpdateCase{"Rename", {}, "old=A;new=Z;ok", "Z", nullptr, {}},
+    testing::Values(UpdateCase{"Rename",
+                               {},
+                               "old=A;new=Z;tick=bsSkinCheckRadioBox1;ok",
+                               "Z",
+                               nullptr,
+                               {},
+                               {kWhereStopped}},
                     // A_KEYED, first in the catalogue's order, cannot take B under
                     // its key: the merge passes over it and would say so at the end.
                     UpdateCase{"Merge",
@@ -259,10 +297,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "NOT NULL UNIQUE)",
                                 "INSERT INTO A_KEYED VALUES ('a', 'A')",
                                 "INSERT INTO A_KEYED VALUES ('b', 'B')"},
-                               "merge=4821;old=A;new=B;ok;accept",
+                               "merge=4821;old=A;new=B;tick=bsSkinCheckRadioBox1;ok;accept",
                                "B",
                                "4821",
-                               {QStringLiteral("modal ") + kNewCodeExists}}),
+                               {QStringLiteral("modal ") + kNewCodeExists},
+                               {QStringLiteral("資料合併時下列資料表未能更新："),
+                                QStringLiteral("A_KEYED"), kWhereStopped}}),
     [](const testing::TestParamInfo<UpdateCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "OtherTransaction.h"
 #include "PreviewFixture.h"
 #include "PreviewShop.h"
+#include "Report.h"
 #include "StatementRecord.h"
 
 extern char** environ;
@@ -26,6 +29,7 @@ using preview_testing::Engine;
 using preview_testing::kShop;
 using preview_testing::PreviewShop;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -154,6 +158,11 @@ TEST(PreviewCommand, ExitsAndSaysAsTheWindowWould) {
          0,
          "The real run would finish.",
          ""},
+        {"trigger effects allowed where there are none",
+         {"--allow-trigger-effects", "A", "Z"},
+         0,
+         "Nothing was changed: every statement was rolled back.",
+         ""},
     };
     for (const Case& c : cases) {
         Command command(shop, c.args);
@@ -192,6 +201,77 @@ TEST(PreviewCommand, JsonListsEveryStatementWithItsCountOrItsFailure) {
     EXPECT_EQ(account["column"].toString(), "PROVIDER_IDAC");
     // g1 and g4 moved to B before it, g2 was B's already.
     EXPECT_EQ(account["rows"].toInt(-1), 3);
+}
+
+// The sequences' values and the autonomous rows: what a rollback leaves.
+struct Leftovers {
+    std::string audit, note;
+    std::size_t logged = 0;
+};
+
+Leftovers leftovers(const PreviewShop& shop) {
+    auto attachment = shop.attach();
+    const db::Rows numbers =
+        attachment->query("SELECT GEN_ID(GEN_AUDIT, 0), GEN_ID(GEN_NOTE, 0) FROM RDB$DATABASE");
+    return {numbers.data.at(0).at(0).value_or(""), numbers.data.at(0).at(1).value_or(""),
+            attachment->query("SELECT K FROM AUDIT_LOG").data.size()};
+}
+
+TEST(PreviewCommand, SendsNothingWhileTriggersWouldLeaveEffectsBehind) {
+    const PreviewShop shop(Engine::Embedded, preview_testing::shopWithTriggers());
+    const reliability::Snapshot before = shop.rows();
+
+    Command json(shop, {"--json", "A", "Z"});
+    ASSERT_EQ(json.wait(), 2) << json.err();
+    const QJsonObject document = jsonOf(json.out());
+    EXPECT_TRUE(document["refused_for_trigger_effects"].toBool());
+    EXPECT_TRUE(document["statements"].toArray().isEmpty());
+    std::map<std::string, std::vector<std::string>> flagged;
+    for (const QJsonValue& t : document["trigger_effects"].toArray()) {
+        const QJsonObject o = t.toObject();
+        EXPECT_FALSE(o["fires_without_statements"].toBool(true));
+        std::vector<std::string>& effects = flagged[o["trigger"].toString().toStdString()];
+        for (const QJsonValue& e : o["effects"].toArray())
+            effects.push_back(e.toString().toStdString());
+    }
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"GOODS_NUMBERED", {"uses sequence GEN_AUDIT"}},
+        {"PRICE_LOGGED", {"IN AUTONOMOUS TRANSACTION"}},
+        {"SHORT_CODES_CALLS", {"through procedure TAKE_NUMBER: uses sequence GEN_AUDIT"}},
+        {"STORE_MAP_HIDDEN",
+         {"through procedure HIDDEN: cannot tell: procedure HIDDEN has no stored source"}},
+        {"NOTE_NUMBERED", {"uses sequence GEN_NOTE"}},
+    };
+    EXPECT_EQ(flagged, expected);
+    EXPECT_THAT(json.err(), HasSubstr(preview::kRefusedForTriggerEffects));
+
+    Command text(shop, {"A", "Z"});
+    ASSERT_EQ(text.wait(), 2) << text.err();
+    EXPECT_THAT(text.out(), HasSubstr("  PRICE_LOGGED (after update on PRICE)\n"
+                                      "    IN AUTONOMOUS TRANSACTION\n"));
+    EXPECT_THAT(text.out(), HasSubstr(preview::kRefusedForTriggerEffects));
+    EXPECT_THAT(text.out(), Not(HasSubstr("PROVIDER_ID ")));  // no statement line
+    EXPECT_THAT(text.out(), testing::EndsWith("Nothing was changed: no statement was sent.\n"));
+
+    const Leftovers untouched = leftovers(shop);
+    EXPECT_EQ(untouched.audit, "0");
+    EXPECT_EQ(untouched.note, "0");
+    EXPECT_EQ(untouched.logged, 0u);
+    reliability::expectRows(before, shop.rows(), "after a refused preview");
+
+    // Allowed, the triggers do leave their effects, and the report says so.
+    Command allowed(shop, {"--allow-trigger-effects", "A", "Z"});
+    ASSERT_EQ(allowed.wait(), 0) << allowed.err();
+    EXPECT_THAT(allowed.out(), HasSubstr("The real run would finish."));
+    EXPECT_THAT(allowed.out(),
+                HasSubstr("Every statement was rolled back, but what these triggers did may "
+                          "remain: GOODS_NUMBERED (uses sequence GEN_AUDIT), PRICE_LOGGED (IN "
+                          "AUTONOMOUS TRANSACTION)"));
+    EXPECT_THAT(allowed.out(), Not(HasSubstr("Nothing was changed")));
+    const Leftovers left = leftovers(shop);
+    EXPECT_NE(left.audit, "0");
+    EXPECT_EQ(left.note, "1");
+    EXPECT_EQ(left.logged, 2u);  // PRICE r1 and r3
 }
 
 TEST(PreviewCommand, CouldNotPreviewWithoutItsConnectionOrWithABadTimeout) {
@@ -234,11 +314,16 @@ TEST_F(PreviewAgainstHeldRows, EndsWithinTheLockTimeoutAndSaysSo) {
     EXPECT_EQ(locked["error"].toString().toStdString(), preview::kRowsLocked);
     EXPECT_FALSE(locked.contains("rows"));
     EXPECT_FALSE(locked["passed_over"].toBool(true));
+    EXPECT_EQ(locked["locked"].toString(), "waits");
     // The passes went on past it.
     EXPECT_EQ(statementOf(document, "UPAY_TOTAL", "PROVIDER_ID")["rows"].toInt(-1), 1);
     cashier.rollBack();
     reliability::expectRows(m_before, m_shop->rows(), "after a preview that met held rows");
 }
+
+// A row the rename pass changes before it reaches STORE_MAP: held by the
+// preview from then on.
+constexpr const char* kChangedEarly = "UPDATE GOODS SET K = 'g1' WHERE K = 'g1'";
 
 // Interrupted while a statement waits for the held rows: half of the
 // passes' changes are in its transaction, and none must remain.
@@ -250,20 +335,94 @@ TEST_F(PreviewAgainstHeldRows, LeavesNothingWhenInterruptedHalfWay) {
             m_shop->database(), "UPDATE STORE_MAP SET CENTER_PROVIDERID = 'C' WHERE K = 's2'",
             m_shop->password());
         Command command(*m_shop, {"--merge", "--center-vendor", "A", "B"});
-        ASSERT_TRUE(cashier.waitUntilWaitedFor("STORE_MAP")) << command.err();
+        // Past GOODS, the preview waits for STORE_MAP's row for the next 30 seconds.
+        ASSERT_TRUE(reliability::waitUntilHeldElsewhere(m_shop->database(), m_shop->password(),
+                                                        kChangedEarly))
+            << command.err();
         command.signal(signal);
         if (signal == SIGINT) {
-            // The statement in flight ends when the rows are let go; nothing after it runs.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            cashier.rollBack();
+            // Its wait ends with the signal, the rows still held; nothing after it runs.
             EXPECT_EQ(command.wait(std::chrono::seconds(30)), 2);
+            EXPECT_LT(command.seconds(), 10.0);
+            EXPECT_FALSE(cashier.ended());
             EXPECT_THAT(command.out(), HasSubstr("Could not preview: interrupted"));
+            cashier.rollBack();
         } else {
             EXPECT_EQ(command.wait(std::chrono::seconds(30)), 128 + SIGKILL);
             cashier.rollBack();
         }
         reliability::expectRows(m_before, m_shop->rows(), "after an interrupted preview");
     }
+}
+
+// WaitOnLocks=False: the real run fails at once on the held row, in the
+// error box in normal mode, past the merge guard in a merge; the preview
+// says so without waiting.
+TEST_F(PreviewAgainstHeldRows, WithoutWaitingOnLocksSaysTheRealRunFailsAtOnce) {
+    m_shop->writeConnection(false);
+    reliability::OtherTransaction cashier(
+        m_shop->database(), "UPDATE STORE_MAP SET CENTER_PROVIDERID = 'C' WHERE K = 's2'",
+        m_shop->password());
+    Command normal(*m_shop, {"--json", "A", "Z"});
+    EXPECT_EQ(normal.wait(std::chrono::seconds(30)), 1) << normal.err();
+    EXPECT_LT(normal.seconds(), 5.0);
+    const QJsonObject document = jsonOf(normal.out());
+    const QJsonObject held = statementOf(document, "STORE_MAP", "PROVIDER_ID");
+    EXPECT_EQ(held["locked"].toString(), "fails");
+    EXPECT_THAT(held["error"].toString().toStdString(),
+                HasSubstr("update conflicts with concurrent update"));
+    EXPECT_FALSE(held["passed_over"].toBool(true));
+    // The error box ended the run there.
+    EXPECT_EQ(document["statements"].toArray().last().toObject(), held);
+
+    Command merge(*m_shop, {"--merge", "A", "B"});
+    EXPECT_EQ(merge.wait(std::chrono::seconds(30)), 1) << merge.err();
+    EXPECT_THAT(merge.out(),
+                testing::ContainsRegex("STORE_MAP +PROVIDER_ID +- +[0-9/]+  passed over at once on "
+                                       "rows another transaction holds \\(WaitOnLocks=False\\)"));
+    EXPECT_THAT(merge.out(), HasSubstr("WaitOnLocks=False in the connection definition makes it "
+                                       "fail there at once instead of waiting"));
+    EXPECT_THAT(merge.out(), HasSubstr("The real run would finish and leave tables behind."));
+    cashier.rollBack();
+    reliability::expectRows(m_before, m_shop->rows(), "after previews that met a held row");
+}
+
+// The figures of the lock budget, with the default of five seconds: three
+// held rows cost the preview the budget once, and a cashier who needs a row
+// the preview has changed waits for the preview to end, no longer.
+TEST_F(PreviewAgainstHeldRows, ThreeHeldRowsCostTheBudgetOnceAndACashierWaitsNoLonger) {
+    Command unheld(*m_shop, {"A", "Z"});
+    ASSERT_EQ(unheld.wait(), 0) << unheld.err();
+
+    std::vector<std::unique_ptr<reliability::OtherTransaction>> holders;
+    for (const char* update : {"UPDATE PRICE SET K = 'r1' WHERE K = 'r1'",
+                               "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'",
+                               "UPDATE UPAY_SUB SET K = 'u1' WHERE K = 'u1'"}) {
+        holders.push_back(std::make_unique<reliability::OtherTransaction>(
+            m_shop->database(), update, m_shop->password()));
+    }
+    Command command(*m_shop, {"--json", "A", "Z"});
+    ASSERT_TRUE(
+        reliability::waitUntilHeldElsewhere(m_shop->database(), m_shop->password(), kChangedEarly))
+        << command.err();
+    const auto asked = std::chrono::steady_clock::now();
+    reliability::OtherTransaction cashier(m_shop->database(), kChangedEarly, m_shop->password());
+    const double cashierWaited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_EQ(command.wait(std::chrono::seconds(60)), 2) << command.err();
+    std::printf(
+        "three held rows, default PreviewLockTimeout: preview %.2f s (%.2f s with none "
+        "held); a cashier on a row it changed waited %.2f s\n",
+        command.seconds(), unheld.seconds(), cashierWaited);
+    EXPECT_LT(command.seconds() - unheld.seconds(), 5 + 1.0);
+    EXPECT_LT(cashierWaited, 5 + 1.0);
+    int locked = 0;
+    for (const QJsonValue& s : jsonOf(command.out())["statements"].toArray())
+        locked += s.toObject()["locked"].toString() == "waits";
+    EXPECT_EQ(locked, 3);
+    cashier.rollBack();
+    for (auto& holder : holders) holder->rollBack();
+    reliability::expectRows(m_before, m_shop->rows(), "after a preview that met three held rows");
 }
 
 }  // namespace

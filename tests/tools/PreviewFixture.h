@@ -44,4 +44,46 @@ inline const std::vector<std::string> kShop = {
     "INSERT INTO UPAY_SUB_TEMP VALUES ('v1', 'C', 'A')",
 };
 
+// The shop with triggers on the tables the rename pass updates: what the
+// ones marked "flagged" do outlasts a rollback (a sequence, an autonomous
+// transaction, a procedure that takes a number, one whose source is gone,
+// and a foreign key that carries PROVIDER's new code on to VENDOR_NOTE,
+// whose trigger takes a number); the other two leave nothing behind.
+inline std::vector<std::string> shopWithTriggers() {
+    std::vector<std::string> fixture = kShop;
+    fixture.insert(
+        fixture.end(),
+        {
+            "CREATE SEQUENCE GEN_AUDIT",
+            "CREATE SEQUENCE GEN_NOTE",
+            "CREATE TABLE AUDIT_LOG (K VARCHAR(10))",
+            "CREATE TABLE VENDOR_NOTE (K VARCHAR(5), VENDOR VARCHAR(10) REFERENCES PROVIDER "
+            "(PROVIDER_ID) ON UPDATE CASCADE)",
+            "INSERT INTO VENDOR_NOTE VALUES ('n1', 'A')",
+            "CREATE PROCEDURE TAKE_NUMBER AS DECLARE N BIGINT; BEGIN N = NEXT VALUE FOR "
+            "GEN_AUDIT; END",
+            "CREATE PROCEDURE HIDDEN AS BEGIN END",
+            // A vendor's way to ship a procedure without its text.
+            "UPDATE RDB$PROCEDURES SET RDB$PROCEDURE_SOURCE = NULL WHERE RDB$PROCEDURE_NAME = "
+            "'HIDDEN'",
+            // flagged
+            "CREATE TRIGGER GOODS_NUMBERED FOR GOODS AFTER UPDATE AS DECLARE N BIGINT; BEGIN "
+            "N = NEXT VALUE FOR GEN_AUDIT; END",
+            "CREATE TRIGGER PRICE_LOGGED FOR PRICE AFTER UPDATE AS BEGIN IN AUTONOMOUS "
+            "TRANSACTION DO INSERT INTO AUDIT_LOG VALUES ('price'); END",
+            "CREATE TRIGGER SHORT_CODES_CALLS FOR SHORT_CODES AFTER UPDATE AS BEGIN EXECUTE "
+            "PROCEDURE TAKE_NUMBER; END",
+            "CREATE TRIGGER STORE_MAP_HIDDEN FOR STORE_MAP AFTER UPDATE AS BEGIN EXECUTE "
+            "PROCEDURE HIDDEN; END",
+            "CREATE TRIGGER NOTE_NUMBERED FOR VENDOR_NOTE AFTER UPDATE AS DECLARE N BIGINT; "
+            "BEGIN N = GEN_ID(GEN_NOTE, 1); END",
+            // not flagged
+            "CREATE TRIGGER UPAY_SUB_HARMLESS FOR UPAY_SUB BEFORE UPDATE AS BEGIN NEW.K = "
+            "TRIM(NEW.K); END",
+            "CREATE TRIGGER UPAY_TOTAL_IDLE FOR UPAY_TOTAL INACTIVE AFTER UPDATE AS DECLARE N "
+            "BIGINT; BEGIN N = NEXT VALUE FOR GEN_AUDIT; END",
+        });
+    return fixture;
+}
+
 }  // namespace preview_testing

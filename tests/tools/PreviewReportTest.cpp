@@ -133,9 +133,20 @@ TEST(PreviewReport, ExitStatusSaysHowTheRealRunWouldEnd) {
     refused.stoppedBeforePasses = true;
     preview::Outcome lost = finishes;
     lost.couldNotPreview = "Unable to execute the statement";
+    preview::Outcome triggersRefused = outcomeOf(TVendorCodeMode::Normal, {});
+    triggersRefused.triggerEffects = {{"T", "after update on G", {"EXECUTE STATEMENT"}, false}};
+    triggersRefused.refusedForTriggerEffects = true;
+    preview::Outcome triggersAllowed = finishes;
+    triggersAllowed.triggerEffects = triggersRefused.triggerEffects;
     const Case cases[] = {
-        {"finishes", finishes, 0},  {"stops", stops, 1},     {"leaves behind", leavesBehind, 1},
-        {"rows locked", locked, 2}, {"refused", refused, 2}, {"connection lost", lost, 2},
+        {"finishes", finishes, 0},
+        {"stops", stops, 1},
+        {"leaves behind", leavesBehind, 1},
+        {"rows locked", locked, 2},
+        {"refused", refused, 2},
+        {"connection lost", lost, 2},
+        {"refused for trigger effects", triggersRefused, 2},
+        {"trigger effects allowed", triggersAllowed, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(preview::exitStatus(c.outcome), c.status) << c.name;
 }
@@ -148,7 +159,8 @@ TEST(PreviewReport, JsonLeavesOutRowsOnFailureAndErrorOnSuccess) {
     outcome.statements[1].pass = vendor_code::Pass::Rename;
     outcome.statements[2].pass = vendor_code::Pass::CenterVendor;
     const QJsonObject document = parsed(preview::jsonReport(outcome)).object();
-    EXPECT_EQ(document.keys(), (QStringList{"mode", "statements"}));
+    EXPECT_EQ(document.keys(), (QStringList{"mode", "refused_for_trigger_effects", "statements",
+                                            "trigger_effects"}));
     EXPECT_EQ(document["mode"].toString(), "merge");
     const QJsonArray statements = document["statements"].toArray();
     ASSERT_EQ(statements.size(), 3);
@@ -185,6 +197,116 @@ TEST(PreviewReport, TextNamesThePasswordTheLeftTablesAndTheErrorBox) {
     // The error box's own words: with the full stop it adds.
     EXPECT_THAT(text, testing::HasSubstr("error box:\nUnable to execute the statement.\n"));
     EXPECT_THAT(text, testing::HasSubstr("would stop at a failure"));
+}
+
+// Rows another transaction held: the real run waits for them
+// (WaitOnLocks=True: the preview could not tell what follows) or fails there
+// at once (False), in the error box or past the merge guard.
+TEST(PreviewReport, SaysWhatTheRealRunDoesOnRowsHeldByAnother) {
+    using vendor_code::TVendorCodeMode;
+    const std::string conflict =
+        "Unable to execute the statement\nSQL Server Error: deadlock\nupdate conflicts with "
+        "concurrent update";
+    struct Case {
+        const char* name;
+        preview::StatementRecord held;
+        bool stops;
+        const char* locked;  // the JSON's word
+        const char* line;    // in the statement's line of the text
+        const char* verdict;
+    };
+    preview::StatementRecord waits =
+        statement("J", std::nullopt, preview::kRowsLocked, false, true);
+    waits.rowsHeld = true;
+    preview::StatementRecord fails = statement("J", std::nullopt, conflict);
+    fails.rowsHeld = true;
+    preview::StatementRecord passedOver = statement("J", std::nullopt, conflict, true);
+    passedOver.rowsHeld = true;
+    const Case cases[] = {
+        {"waits", waits, false, "waits", "  could not preview: rows locked by another transaction",
+         "the real run would wait for them (WaitOnLocks=True)"},
+        {"fails at once", fails, true, "fails",
+         "  fails at once on rows another transaction holds (WaitOnLocks=False): Unable to "
+         "execute the statement SQL Server Error: deadlock",
+         "The real run would stop at a failure."},
+        {"passed over at once", passedOver, false, "fails",
+         "  passed over at once on rows another transaction holds (WaitOnLocks=False): Unable",
+         "The real run would finish and leave tables behind."},
+    };
+    for (const Case& c : cases) {
+        preview::Outcome outcome = outcomeOf(TVendorCodeMode::Merge, {statement("G", 2), c.held});
+        if (c.stops) outcome.stop = conflict;
+        if (c.held.passedOver) outcome.skipped.push_back({"J", "PROVIDER_ID", "", "deadlock"});
+        const QJsonArray statements = parsed(preview::jsonReport(outcome))["statements"].toArray();
+        EXPECT_FALSE(statements[0].toObject().contains("locked")) << c.name;
+        EXPECT_EQ(statements[1].toObject()["locked"].toString().toStdString(), c.locked) << c.name;
+        const std::string text = preview::textReport(outcome);
+        EXPECT_THAT(text, testing::HasSubstr(c.line)) << c.name;
+        EXPECT_THAT(text, testing::HasSubstr(c.verdict)) << c.name;
+        EXPECT_EQ(text.find("WaitOnLocks=False in the connection definition makes it fail there "
+                            "at once") != std::string::npos,
+                  !c.held.locked)
+            << c.name;
+    }
+}
+
+// The last words claim that nothing was changed only where no trigger that
+// ran can have left anything behind.
+TEST(PreviewReport, SaysNothingWasChangedOnlyWhereSo) {
+    using vendor_code::TVendorCodeMode;
+    const preview::FlaggedTrigger onTable{
+        "T", "after update on G", {"uses sequence S", "EXECUTE STATEMENT"}, false};
+    const preview::FlaggedTrigger onConnect{"D", "on connect", {"IN AUTONOMOUS TRANSACTION"}, true};
+    struct Case {
+        const char* name;
+        preview::Outcome outcome;
+        std::string closing;
+    };
+    preview::Outcome ran = outcomeOf(TVendorCodeMode::Normal, {statement("G", 2)});
+    preview::Outcome ranWithEffects = ran;
+    ranWithEffects.triggerEffects = {onTable, onConnect};
+    preview::Outcome refused = outcomeOf(TVendorCodeMode::Normal, {});
+    refused.refusedForTriggerEffects = true;
+    refused.triggerEffects = {onTable};
+    preview::Outcome refusedWithConnect = refused;
+    refusedWithConnect.triggerEffects.push_back(onConnect);
+    preview::Outcome stoppedEarly = outcomeOf(std::nullopt, {});
+    stoppedEarly.stoppedBeforePasses = true;
+    stoppedEarly.triggerEffects = {onConnect};
+    const std::string nothing = "Nothing was changed: every statement was rolled back.\n";
+    const std::string connectRemains =
+        "No statement was sent, but database triggers run as the preview connects and ends; "
+        "what they did may remain: D (IN AUTONOMOUS TRANSACTION).\n";
+    const Case cases[] = {
+        {"ran, no trigger", ran, nothing},
+        {"ran with effects", ranWithEffects,
+         "Every statement was rolled back, but what these triggers did may remain: T (uses "
+         "sequence S; EXECUTE STATEMENT), D (IN AUTONOMOUS TRANSACTION).\n"},
+        {"refused: the table's trigger never ran", refused,
+         "Nothing was changed: no statement was sent.\n"},
+        {"refused, a connect trigger ran", refusedWithConnect, connectRemains},
+        {"stopped before the passes, a connect trigger ran", stoppedEarly, connectRemains},
+    };
+    for (const Case& c : cases) {
+        const std::string text = preview::textReport(c.outcome);
+        EXPECT_TRUE(text.ends_with(c.closing)) << c.name << "\n" << text;
+        if (c.closing.find("Nothing was changed") == std::string::npos) {
+            EXPECT_THAT(text, testing::Not(testing::HasSubstr("Nothing was changed"))) << c.name;
+        }
+    }
+    const std::string refusedText = preview::textReport(refused);
+    EXPECT_THAT(refusedText, testing::HasSubstr("  T (after update on G)\n    uses sequence S\n"
+                                                "    EXECUTE STATEMENT\n"));
+    EXPECT_THAT(refusedText, testing::HasSubstr(preview::kRefusedForTriggerEffects));
+    const QJsonObject document = parsed(preview::jsonReport(refusedWithConnect)).object();
+    EXPECT_TRUE(document["refused_for_trigger_effects"].toBool());
+    const QJsonArray flagged = document["trigger_effects"].toArray();
+    ASSERT_EQ(flagged.size(), 2);
+    EXPECT_EQ(flagged[0].toObject()["trigger"].toString(), "T");
+    EXPECT_EQ(flagged[0].toObject()["event"].toString(), "after update on G");
+    EXPECT_EQ(flagged[0].toObject()["effects"].toArray().size(), 2);
+    EXPECT_FALSE(flagged[0].toObject()["fires_without_statements"].toBool(true));
+    EXPECT_TRUE(flagged[1].toObject()["fires_without_statements"].toBool());
 }
 
 std::string written(std::FILE* file) {

@@ -60,18 +60,22 @@ void PreviewShop::make(const std::vector<std::string>& fixture) {
     const db::CodePage cp950("CP950");
     for (const std::string& statement : fixture) created->executeImmediate(cp950.encode(statement));
 
-    using testing_support::lines;
-    testing_support::writeFile(
-        m_dir.file("dbxconnections.ini"),
-        lines({"[Marvosa]", "DriverName=Interbase", "Database=" + m_database, "User_Name=SYSDBA",
-               "Password=" + m_password, "WaitOnLocks=True",
-               "Interbase TransIsolation=ReadCommited"}));
-    testing_support::writeFile(
-        m_dir.file("dbxdrivers.ini"),
-        lines({"[Interbase]", "LibraryName=libdbxfb.so", "GetDriverFunc=getSQLDriverINTERBASE",
-               "VendorLib=libfbclient.so.2"}));
+    writeConnection(true);
+    testing_support::writeFile(m_dir.file("dbxdrivers.ini"),
+                               testing_support::lines({"[Interbase]", "LibraryName=libdbxfb.so",
+                                                       "GetDriverFunc=getSQLDriverINTERBASE",
+                                                       "VendorLib=libfbclient.so.2"}));
     std::filesystem::create_directories(m_home + "/quorlan");
     writeSettings();
+}
+
+void PreviewShop::writeConnection(bool waitOnLocks) const {
+    testing_support::writeFile(
+        m_dir.file("dbxconnections.ini"),
+        testing_support::lines({"[Marvosa]", "DriverName=Interbase", "Database=" + m_database,
+                                "User_Name=SYSDBA", "Password=" + m_password,
+                                std::string("WaitOnLocks=") + (waitOnLocks ? "True" : "False"),
+                                "Interbase TransIsolation=ReadCommited"}));
 }
 
 PreviewShop::~PreviewShop() {

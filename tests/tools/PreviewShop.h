@@ -45,6 +45,9 @@ public:
     const std::string& settingsHome() const { return m_home; }
     // Writes the user's settings: the definition files and `extra` lines of [Quorlan].
     void writeSettings(const std::string& quorlanSection = "") const;
+    // Writes the connection definition, which says whether the tool's
+    // statements wait for rows another transaction holds.
+    void writeConnection(bool waitOnLocks) const;
 
 private:
     void make(const std::vector<std::string>& fixture);

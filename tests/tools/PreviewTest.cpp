@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -225,6 +228,214 @@ TEST(PreviewMeetingHeldRows, GivesUpWithinTheLockTimeoutAndGoesOn) {
     cashier.rollBack();
     reliability::expectRows(before, shop.rows(), "after a preview that met held rows");
 }
+
+preview::Outcome previewRename(const PreviewShop& shop, int lockWaitSeconds,
+                               const char* newCode = "Z") {
+    auto tool = shop.tool(lockWaitSeconds);
+    stand_in::RecordingGauge gauge;
+    return preview::run(*tool, gauge, "A", newCode, {true, false, false},
+                        [](const std::string& bytes) { return bytes; });
+}
+
+double secondsOf(const std::function<void()>& work) {
+    const auto started = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// Three cashiers hold a row each in three tables the rename changes. The
+// statements share one budget for waiting: the first spends it, the other
+// two are reported at once, and the passes go on to the end.
+TEST(PreviewMeetingHeldRows, ThreeHeldRowsShareOneBudgetForWaiting) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    const reliability::Snapshot before = shop.rows();
+    preview::Outcome outcome;
+    const double unheld = secondsOf([&] { outcome = previewRename(shop, 2); });
+    ASSERT_EQ(preview::exitStatus(outcome), 0);
+
+    std::vector<std::unique_ptr<reliability::OtherTransaction>> cashiers;
+    for (const char* update : {"UPDATE GOODS SET K = 'g1' WHERE K = 'g1'",
+                               "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'",
+                               "UPDATE UPAY_SUB SET K = 'u1' WHERE K = 'u1'"}) {
+        cashiers.push_back(std::make_unique<reliability::OtherTransaction>(shop.database(), update,
+                                                                           shop.password()));
+    }
+    const double held = secondsOf([&] { outcome = previewRename(shop, 2); });
+    std::printf("three held rows, PreviewLockTimeout=2: %.2f s (%.2f s with none held)\n", held,
+                unheld);
+    EXPECT_LT(held - unheld, 2 + 1.0);
+    EXPECT_GT(held - unheld, 1.5) << "gave up without waiting";
+
+    std::vector<std::string> locked, counted;
+    for (const preview::StatementRecord& s : outcome.statements) {
+        (s.locked ? locked : counted).push_back(s.table);
+        if (s.locked) {
+            EXPECT_EQ(s.error, preview::kRowsLocked) << s.table;
+            EXPECT_FALSE(s.rows) << s.table;
+        } else {
+            EXPECT_TRUE(s.rows) << s.table;
+        }
+    }
+    EXPECT_EQ(locked, (std::vector<std::string>{"GOODS", "STORE_MAP", "UPAY_SUB"}));
+    EXPECT_EQ(counted, (std::vector<std::string>{"PRICE", "PROVIDER", "SHORT_CODES",
+                                                 "UPAY_SUB_TEMP", "UPAY_TOTAL"}));
+    EXPECT_EQ(preview::exitStatus(outcome), 2);
+    for (auto& cashier : cashiers) cashier->rollBack();
+    reliability::expectRows(before, shop.rows(), "after a preview that met three held rows");
+}
+
+// A sale ends while the preview waits for its row: the statement then runs,
+// and is counted as the real run would count it after its wait.
+TEST(PreviewMeetingHeldRows, CountsARowLetGoWithinTheBudget) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    const reliability::Snapshot before = shop.rows();
+    reliability::OtherTransaction cashier(
+        shop.database(), "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'", shop.password());
+    cashier.endAfter(std::chrono::milliseconds(700), false);
+    const preview::Outcome outcome = previewRename(shop, 5);
+    EXPECT_TRUE(cashier.ended());
+    ASSERT_EQ(outcome.statements.size(), 8u);
+    EXPECT_EQ(outcome.statements[4].table, "STORE_MAP");
+    EXPECT_EQ(outcome.statements[4].rows, 1);
+    EXPECT_FALSE(outcome.statements[4].locked);
+    EXPECT_EQ(preview::exitStatus(outcome), 0);
+    reliability::expectRows(before, shop.rows(), "after a preview that waited for a row");
+}
+
+// A statement that takes longer than the whole budget, after another held
+// row has spent it, without meeting a held row itself: it runs to its end
+// and is counted.
+TEST(PreviewMeetingHeldRows, NeverCallsASlowStatementLocked) {
+    std::vector<std::string> fixture = kShop;
+    fixture.push_back(
+        "CREATE TRIGGER UPAY_SUB_SLOWLY FOR UPAY_SUB AFTER UPDATE AS "
+        "DECLARE STARTED TIMESTAMP; BEGIN STARTED = CAST('NOW' AS TIMESTAMP); "
+        "WHILE (DATEDIFF(MILLISECOND, STARTED, CAST('NOW' AS TIMESTAMP)) < 1500) DO STARTED = "
+        "STARTED; END");
+    const PreviewShop shop(Engine::Embedded, fixture);
+    reliability::OtherTransaction cashier(
+        shop.database(), "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'", shop.password());
+    preview::Outcome outcome;
+    const double took = secondsOf([&] { outcome = previewRename(shop, 1); });
+    EXPECT_GT(took, 1.5) << "the statement was not slow";
+    ASSERT_EQ(outcome.statements.size(), 8u);
+    EXPECT_TRUE(outcome.statements[4].locked) << outcome.statements[4].table;
+    const preview::StatementRecord& slow = outcome.statements[5];
+    EXPECT_EQ(slow.table, "UPAY_SUB");
+    EXPECT_FALSE(slow.locked);
+    EXPECT_EQ(slow.rows, 1);
+    EXPECT_FALSE(slow.error);
+}
+
+// "concurrent transaction number is N": the holder's number, which differs
+// between two databases.
+std::optional<std::string> withoutTransactionNumber(std::optional<std::string> text) {
+    static constexpr std::string_view kNumber = "concurrent transaction number is ";
+    if (text) {
+        if (const std::size_t at = text->find(kNumber); at != std::string::npos)
+            text->resize(at + kNumber.size());
+    }
+    return text;
+}
+
+struct NoWaitCase {
+    const char* name;
+    const char* newCode;
+    bool centerVendor;
+    const char* held;  // the other user's update
+    bool passedOver;   // the statement that meets it: the merge passes its table over
+};
+
+void PrintTo(const NoWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class WithoutWaitingOnLocks : public testing::TestWithParam<NoWaitCase> {};
+
+// WaitOnLocks=False: the real run fails at once on a held row, and the
+// preview says so, as it says any failure: the error box in normal mode and
+// in the unguarded passes, the table passed over in the merge's rename pass.
+// The same held row on two databases made alike, the preview on one and the
+// real run on the other.
+TEST_P(WithoutWaitingOnLocks, SaysWhatTheRealRunDoes) {
+    const NoWaitCase& c = GetParam();
+    const PreviewShop previewed(Engine::Embedded, kShop);
+    const PreviewShop changed(Engine::Embedded, kShop);
+    previewed.writeConnection(false);
+    changed.writeConnection(false);
+    ::setenv("XDG_CONFIG_HOME", changed.settingsHome().c_str(), 1);
+    vendor_code::merge_password::store("4821");
+    reliability::OtherTransaction previewCashier(previewed.database(), c.held,
+                                                 previewed.password());
+    reliability::OtherTransaction realCashier(changed.database(), c.held, changed.password());
+
+    const reliability::Snapshot before = previewed.rows();
+    preview::Outcome outcome;
+    const double took = secondsOf([&] {
+        auto tool = previewed.tool(5);
+        stand_in::RecordingGauge gauge;
+        outcome = preview::run(*tool, gauge, "A", c.newCode, {true, false, c.centerVendor},
+                               [](const std::string& bytes) { return bytes; });
+    });
+    EXPECT_LT(took, 5.0) << "the preview waited for the held row";
+
+    auto look = changed.attach();
+    auto tool = changed.tool();
+    CountingAccess counting(*tool, *look);
+    stand_in::RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = c.newCode;
+    form.merge = true;
+    form.password = "4821";
+    form.centerVendor = c.centerVendor;
+    std::optional<std::string> realStop;
+    try {
+        vendor_code::VendorCodeMaintenance(counting, form).updateClick();
+    } catch (const std::exception& e) {
+        realStop = e.what();
+    }
+
+    std::vector<Seen> previewedStatements;
+    const preview::StatementRecord* held = nullptr;
+    for (const preview::StatementRecord& s : outcome.statements) {
+        previewedStatements.push_back(
+            {s.table, s.column, s.rows, withoutTransactionNumber(s.error)});
+        EXPECT_FALSE(s.locked) << s.table;
+        if (s.rowsHeld) {
+            EXPECT_EQ(held, nullptr) << "two statements met the one held row";
+            held = &s;
+        }
+    }
+    for (Seen& s : counting.statements) s.error = withoutTransactionNumber(s.error);
+    EXPECT_EQ(previewedStatements, counting.statements);
+    EXPECT_EQ(withoutTransactionNumber(outcome.stop), withoutTransactionNumber(realStop));
+    std::vector<std::string> notices = outcome.notices;
+    if (!outcome.mergeReport.empty()) notices.push_back(outcome.mergeReport);
+    EXPECT_EQ(notices, form.notices);
+
+    ASSERT_NE(held, nullptr);
+    EXPECT_THAT(held->error.value_or(""),
+                testing::HasSubstr("update conflicts with concurrent update"));
+    EXPECT_EQ(held->passedOver, c.passedOver);
+    EXPECT_EQ(outcome.stop.has_value(), !c.passedOver);
+    EXPECT_EQ(preview::exitStatus(outcome), 1);
+    previewCashier.rollBack();
+    reliability::expectRows(before, previewed.rows(), "after a preview that met a held row");
+}
+
+const NoWaitCase kNoWaitCases[] = {
+    {"NormalStopsAtTheHeldRow", "Z", false, "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'", false},
+    {"MergePassesTheTableOver", "B", false, "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'", true},
+    // A merge's rename pass passes PROVIDER by; the center vendor pass,
+    // which nothing guards, begins with it.
+    {"MergeStopsInTheCenterVendorPass", "B", true, "UPDATE PROVIDER SET K = 'p2' WHERE K = 'p2'",
+     false},
+};
+
+std::string noWaitCaseName(const testing::TestParamInfo<NoWaitCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WithoutWaitingOnLocks, testing::ValuesIn(kNoWaitCases),
+                         noWaitCaseName);
 
 // A gauge that stops the server when the passes reach a table.
 class ServerKillingGauge final : public stand_in::RecordingGauge {

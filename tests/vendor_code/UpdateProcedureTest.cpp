@@ -155,35 +155,210 @@ INSTANTIATE_TEST_SUITE_P(
                                                     {"UPAY_SUB_TEMP v1", "C B"}})}),
     [](const testing::TestParamInfo<OutcomeCase>& p) { return std::string(p.param.name); });
 
-// Dialect 1 reads a double-quoted name as a string: every statement that
-// names a listed table must still reach it there, and move what it moves
-// under dialect 3, in both modes with both options.
-TEST(Dialect1, MovesWhatDialect3Moves) {
+const std::vector<std::string> kExists = {vendor_code::kNewCodeExists};
+
+// What a run with both options leaves: the rows, the notices, and the
+// failure's text when one ended it.
+struct RunResult {
+    Snapshot rows;
+    std::vector<std::string> notices;
+    std::string failure;
+};
+
+RunResult runWithBothOptions(const std::vector<std::string>& fixture, int databaseDialect,
+                             int connectionDialect, const char* newCode) {
+    TestDatabase database(fixture, databaseDialect);
+    auto tool = database.open("SQLDialect=" + std::to_string(connectionDialect) + "\n");
+    RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = newCode;
+    form.merge = true;
+    form.password = "4821";
+    form.accountAttribution = true;
+    form.centerVendor = true;
+    RunResult result;
+    try {
+        vendor_code::VendorCodeMaintenance(*tool, form).updateClick();
+    } catch (const db::DbError& e) {
+        result.failure = e.what();
+    }
+    result.rows = snapshot(database);
+    result.notices = form.notices;
+    return result;
+}
+
+// Dialect 1 reads a double-quoted name as a string and dialect 2 refuses
+// it: every statement that names a listed table must still reach it there,
+// and move what it moves under dialect 3, in both modes with both options.
+struct DialectCase {
+    const char* name;
+    int databaseDialect;
+    int connectionDialect;
+};
+
+void PrintTo(const DialectCase& c, std::ostream* os) { *os << c.name; }
+
+class OlderDialect : public testing::TestWithParam<DialectCase> {};
+
+TEST_P(OlderDialect, MovesWhatDialect3Moves) {
+    const DialectCase& c = GetParam();
     TempDir home;
     ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
     vendor_code::merge_password::store("4821");
     for (const char* newCode : {"Z", "B"}) {
-        std::map<int, Snapshot> after;
-        for (int dialect : {3, 1}) {
-            TestDatabase database(kShop, dialect);
-            auto tool = database.open("SQLDialect=" + std::to_string(dialect) + "\n");
-            RecordingForm form;
-            form.oldCode = "A";
-            form.newCode = newCode;
-            form.merge = true;
-            form.password = "4821";
-            form.accountAttribution = true;
-            form.centerVendor = true;
-            vendor_code::VendorCodeMaintenance(*tool, form).updateClick();
-            // A merge that passed over every table would report them all.
-            EXPECT_EQ(form.notices.size(), std::string(newCode) == "B" ? 1u : 0u)
-                << "new code " << newCode << ", dialect " << dialect;
-            after[dialect] = snapshot(database);
-        }
-        EXPECT_EQ(after[1], after[3]) << "new code " << newCode;
-        EXPECT_NE(after[1], snapshot(TestDatabase(kShop))) << "new code " << newCode;
+        const RunResult older =
+            runWithBothOptions(kShop, c.databaseDialect, c.connectionDialect, newCode);
+        const RunResult dialect3 = runWithBothOptions(kShop, 3, 3, newCode);
+        EXPECT_EQ(older.failure, "") << "new code " << newCode;
+        // A merge that passed over every table would report them all.
+        EXPECT_EQ(older.notices, dialect3.notices) << "new code " << newCode;
+        EXPECT_EQ(older.rows, dialect3.rows) << "new code " << newCode;
+        EXPECT_NE(older.rows, snapshot(TestDatabase(kShop))) << "new code " << newCode;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OlderDialect,
+                         testing::Values(DialectCase{"Dialect1Database", 1, 1},
+                                         DialectCase{"Dialect1Connection", 3, 1},
+                                         DialectCase{"Dialect2Connection", 3, 2}),
+                         [](const testing::TestParamInfo<DialectCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// Written bare, a name that needs double quotes names another table or
+// none: lower_t would update LOWER_T twice and itself never. Under dialects
+// 1 and 2 such a run changes nothing and says which table and why; dialect
+// 3 reaches every table.
+struct UnwritableCase {
+    const char* name;
+    std::vector<std::string> extraFixture;
+    const char* newCode;  // B exists: merge
+    std::string told;     // the failure for dialect N ("%d"); empty: runs as under dialect 3
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnwritableName : public testing::TestWithParam<UnwritableCase> {};
+
+std::string forDialect(std::string text, int dialect) {
+    if (std::size_t at = text.find("%d"); at != std::string::npos)
+        text.replace(at, 2, std::to_string(dialect));
+    return text;
+}
+
+const std::vector<std::string> kLowerBesideUpper = {
+    "CREATE TABLE \"lower_t\" (K VARCHAR(5), PROVIDER_ID VARCHAR(10))",
+    "INSERT INTO \"lower_t\" VALUES ('l1', 'A')",
+    "CREATE TABLE LOWER_T (K VARCHAR(5), PROVIDER_ID VARCHAR(10))",
+    "INSERT INTO LOWER_T VALUES ('L1', 'A')"};
+const std::vector<std::string> kBlankInside = {
+    "CREATE TABLE \"TWO WORDS\" (K VARCHAR(5), PROVIDER_ID VARCHAR(10))",
+    "INSERT INTO \"TWO WORDS\" VALUES ('w1', 'A')"};
+// Listed by the center vendor pass in normal mode only.
+const std::vector<std::string> kCenterColumnOnly = {
+    "CREATE TABLE \"center only\" (K VARCHAR(5), CENTER_PROVIDERID VARCHAR(10))",
+    "INSERT INTO \"center only\" VALUES ('c1', 'A')"};
+
+const std::string kLowerTold =
+    "Unable to name the table \"lower_t\" under SQL dialect %d: without double quotes it would "
+    "be LOWER_T, and only dialect 3 takes names in double quotes. Nothing was changed.";
+const std::string kBlankTold =
+    "Unable to name the table \"TWO WORDS\" under SQL dialect %d: a name with a blank needs "
+    "double quotes, and only dialect 3 takes names in double quotes. Nothing was changed.";
+
+TEST_P(UnwritableName, ChangesNothingAndSaysWhy) {
+    const UnwritableCase& c = GetParam();
+    TempDir home;
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    vendor_code::merge_password::store("4821");
+    std::vector<std::string> fixture = kShop;
+    fixture.insert(fixture.end(), c.extraFixture.begin(), c.extraFixture.end());
+    const Snapshot before = snapshot(TestDatabase(fixture));
+
+    const RunResult dialect3 = runWithBothOptions(fixture, 3, 3, c.newCode);
+    ASSERT_EQ(dialect3.failure, "");
+    // Dialect 3 reaches each table under its own name.
+    for (const auto& [row, values] : dialect3.rows) {
+        if (row.rfind("lower_t ", 0) == 0 || row.rfind("LOWER_T ", 0) == 0 ||
+            row.rfind("TWO WORDS ", 0) == 0) {
+            EXPECT_EQ(values, c.newCode) << row;
+        }
+    }
+
+    for (int dialect : {1, 2}) {
+        const RunResult older = runWithBothOptions(fixture, 3, dialect, c.newCode);
+        if (c.told.empty()) {
+            EXPECT_EQ(older.failure, "") << "dialect " << dialect;
+            EXPECT_EQ(older.rows, dialect3.rows) << "dialect " << dialect;
+            continue;
+        }
+        EXPECT_EQ(older.failure, forDialect(c.told, dialect)) << "dialect " << dialect;
+        EXPECT_EQ(older.rows, before) << "dialect " << dialect;
+        // No merge report: nothing was passed over, nothing ran.
+        EXPECT_EQ(older.notices,
+                  std::string(c.newCode) == "B" ? kExists : std::vector<std::string>{})
+            << "dialect " << dialect;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwritableName,
+    testing::Values(
+        UnwritableCase{"LowerCaseBesideUpperNormal", kLowerBesideUpper, "Z", kLowerTold},
+        UnwritableCase{"LowerCaseBesideUpperMerge", kLowerBesideUpper, "B", kLowerTold},
+        UnwritableCase{"BlankInsideNormal", kBlankInside, "Z", kBlankTold},
+        UnwritableCase{"BlankInsideMerge", kBlankInside, "B", kBlankTold},
+        UnwritableCase{"ReservedWord",
+                       {"CREATE TABLE \"ORDER\" (K VARCHAR(5), PROVIDER_ID VARCHAR(10))"},
+                       "Z",
+                       "Unable to name the table \"ORDER\" under SQL dialect %d: ORDER is a "
+                       "reserved word and needs double quotes, and only dialect 3 takes names in "
+                       "double quotes. Nothing was changed."},
+        // Listed by the last pass only: refused before the first one runs.
+        UnwritableCase{"CenterColumnOnlyNormal", kCenterColumnOnly, "Z",
+                       "Unable to name the table \"center only\" under SQL dialect %d: a name "
+                       "with a blank needs double quotes, and only dialect 3 takes names in "
+                       "double quotes. Nothing was changed."},
+        // A merge moves the center vendor code of the four fixed tables only: the
+        // name is never written, and the run is that of dialect 3.
+        UnwritableCase{"CenterColumnOnlyMerge", kCenterColumnOnly, "B", ""}),
+    [](const testing::TestParamInfo<UnwritableCase>& p) { return std::string(p.param.name); });
+
+// Where an update cut short stopped, for the operator who finishes it: the
+// running pass is not among those not run, and before the first pass
+// nothing has changed.
+struct StoppedCase {
+    const char* name;
+    vendor_code::PassProgress progress;
+    std::string text;
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* os) { *os << c.name; }
+
+class WhereStopped : public testing::TestWithParam<StoppedCase> {};
+
+TEST_P(WhereStopped, NamesThePassTheTableAndThePassesNotRun) {
+    EXPECT_EQ(vendor_code::whereStopped(GetParam().progress), GetParam().text);
+}
+
+using vendor_code::Pass;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WhereStopped,
+    testing::Values(
+        StoppedCase{"BeforeTheFirstPass",
+                    {{Pass::Rename, Pass::CenterVendor}, 0, ""},
+                    "更新未完成：程式在更新途中被結束。\n停在第一個步驟之前，資料庫沒有任何更改。\n"
+                    "未執行的步驟：廠商代號異動、中心廠編異動"},
+        StoppedCase{"InTheFirstPass",
+                    {{Pass::Rename, Pass::AccountAttribution, Pass::CenterVendor}, 1, "GOODS"},
+                    "更新未完成：程式在更新途中被結束。\n停在「廠商代號異動」：最後完成的資料表是 "
+                    "GOODS，之後的資料表未處理。\n未執行的步驟：帳款歸屬異動、中心廠編異動"},
+        StoppedCase{"BeforeTheFirstTableOfTheLastPass",
+                    {{Pass::Rename, Pass::AccountAttribution}, 2, ""},
+                    "更新未完成：程式在更新途中被結束。\n停在「帳款歸屬異動」：第一個資料表之前。\n"
+                    "未執行的步驟：無"}),
+    [](const testing::TestParamInfo<StoppedCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Maintenance, GaugeCountsEveryListedTableOfEachPass) {
     RecordingForm form;
@@ -245,7 +420,6 @@ TEST_P(Refusal, EndsAsToldAndChangesNothing) {
 }
 
 const std::vector<std::string> kBlank = {vendor_code::kNewCodeBlank};
-const std::vector<std::string> kExists = {vendor_code::kNewCodeExists};
 const std::vector<std::string> kWrong = {vendor_code::kPasswordError};
 
 INSTANTIATE_TEST_SUITE_P(

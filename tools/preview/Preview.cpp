@@ -4,6 +4,7 @@
 #include "MergeReport.h"
 #include "Messages.h"
 #include "PreviewAccess.h"
+#include "TableName.h"
 #include "Termination.h"
 #include "VendorCodeMaintenance.h"
 
@@ -21,11 +22,37 @@ bool oldCodeKnown(vendor_code::VendorCodeMaintenance& maintenance, PreviewForm& 
     return form.oldCodeText() == typed;
 }
 
+// The tables the passes will send an UPDATE to with this request; an
+// UPDATE that meets no row fires no trigger, but which rows match is not
+// known before it runs.
+std::vector<std::string> tablesToUpdate(db::DataAccess& data,
+                                        const vendor_code::TVendorCodeRequest& request) {
+    const bool merge = request.Mode == vendor_code::TVendorCodeMode::Merge;
+    std::vector<std::string> tables;
+    auto listed = [&](const char* column, bool butProvider) {
+        db::ClientDataSet& rows = db::TablesWithColumn(data, column);
+        for (; rows.recordCount() > 0 && !rows.eof(); rows.next()) {
+            const vendor_code::TableName name(rows.fieldBytes(0), rows.fieldAsText(0));
+            if (butProvider && name.trimmed() == "PROVIDER") continue;
+            tables.push_back(name.display());
+        }
+    };
+    // A merge keeps PROVIDER's own rows but for their center vendor code.
+    listed("PROVIDER_ID", merge);
+    if (request.ChangeAccountAttribution) listed("PROVIDER_IDAC", merge);
+    if (request.ChangeCenterVendor) {
+        if (!merge) listed("CENTER_PROVIDERID", false);
+        for (const char* table : vendor_code::kCenterTables) tables.emplace_back(table);
+    }
+    return tables;
+}
+
 }  // namespace
 
 Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& oldCode,
             const std::string& newCode, PreviewForm::Ticks ticks,
-            const std::function<std::string(const std::string&)>& decode) {
+            const std::function<std::string(const std::string&)>& decode,
+            bool allowTriggerEffects) {
     Outcome outcome;
     PreviewForm form(oldCode, newCode, ticks, gauge);
     std::vector<vendor_code::SkippedTable> skipped;
@@ -35,23 +62,30 @@ Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& 
     auto couldNot = [&](const std::string& why) {
         outcome.couldNotPreview = access.lostConnection().value_or(why);
     };
+    // Stopped before the passes: only the database's triggers have run.
+    auto stoppedBefore = [&] {
+        outcome.notices = form.notices();
+        outcome.stoppedBeforePasses = true;
+        outcome.triggerEffects = flagTriggers(readTriggerCatalogue(access), {});
+        return outcome;
+    };
     try {
         std::optional<vendor_code::TVendorCodeRequest> request;
         try {
-            if (!oldCodeKnown(maintenance, form)) {
-                outcome.notices = form.notices();
-                outcome.stoppedBeforePasses = true;
-                return outcome;
-            }
+            if (!oldCodeKnown(maintenance, form)) return stoppedBefore();
             request =
                 maintenance.requestFromForm(vendor_code::VendorCodeMaintenance::Password::NotAsked);
         } catch (const vendor_code::ESilentAbort&) {
-            outcome.notices = form.notices();
-            outcome.stoppedBeforePasses = true;
-            return outcome;
+            return stoppedBefore();
         }
         outcome.notices = form.notices();
         outcome.mode = request->Mode;
+        outcome.triggerEffects =
+            flagTriggers(readTriggerCatalogue(access), tablesToUpdate(access, *request));
+        if (!outcome.triggerEffects.empty() && !allowTriggerEffects) {
+            outcome.refusedForTriggerEffects = true;
+            return outcome;
+        }
         try {
             vendor_code::runPasses(access, gauge, *request, skipped,
                                    [&](vendor_code::Pass pass) { access.startPass(pass); });
@@ -87,7 +121,8 @@ Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& 
 }
 
 int exitStatus(const Outcome& outcome) {
-    if (outcome.couldNotPreview || outcome.stoppedBeforePasses) return 2;
+    if (outcome.couldNotPreview || outcome.stoppedBeforePasses || outcome.refusedForTriggerEffects)
+        return 2;
     for (const StatementRecord& s : outcome.statements) {
         if (s.locked) return 2;
     }

@@ -8,6 +8,7 @@
 #include "Passes.h"
 #include "PreviewForm.h"
 #include "StatementRecord.h"
+#include "TriggerEffects.h"
 #include "VendorCodeForm.h"
 
 namespace preview {
@@ -31,17 +32,27 @@ struct Outcome {
     // a lost connection, an interruption. Statements locked by another
     // transaction are only marked.
     std::optional<std::string> couldNotPreview;
+    // Triggers the run sets off that may leave behind what the rollback
+    // cannot undo: the statements' own, once the mode is known, or else the
+    // database's alone, which run whatever the preview sends.
+    std::vector<FlaggedTrigger> triggerEffects;
+    // Such triggers kept every statement from being sent.
+    bool refusedForTriggerEffects = false;
 };
 
 // Runs the update procedure's checks and its passes through `data`, which
 // must hold everything in one transaction that is rolled back; the gauge
-// moves as the window's would.
+// moves as the window's would. Before the passes it looks for triggers they
+// would fire that do what the rollback cannot undo, and with any found it
+// sends no statement unless `allowTriggerEffects`.
 Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& oldCode,
             const std::string& newCode, PreviewForm::Ticks ticks,
-            const std::function<std::string(const std::string&)>& decode);
+            const std::function<std::string(const std::string&)>& decode,
+            bool allowTriggerEffects = false);
 
 // 0: the real run would finish; 1: it would stop at a failure or leave
-// tables behind; 2: the preview could not tell.
+// tables behind; 2: the preview could not tell, or sent nothing for the
+// triggers' sake.
 int exitStatus(const Outcome& outcome);
 
 }  // namespace preview

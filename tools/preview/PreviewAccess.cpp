@@ -106,15 +106,19 @@ void PreviewAccess::ExecuteCommand(const std::string& statement, const db::Param
         try {
             record.rows = m_data.executeCounted(statement, params);
         } catch (const db::DbError& e) {
-            record.error = e.lockConflict() ? kRowsLocked : e.what();
-            if (e.lockConflict()) {
+            record.rowsHeld = e.lockConflict();
+            if (record.rowsHeld && m_data.waitsOnLocks()) {
                 // The real run would wait for the other transaction, not fail:
                 // the passes go on as they would after that wait, without
                 // this statement's rows.
+                record.error = kRowsLocked;
                 record.locked = true;
                 m_records.push_back(std::move(record));
                 return;
             }
+            // Without waiting the real run fails there at once, with these
+            // words: in the error box, or past the merge guard.
+            record.error = e.what();
             m_records.push_back(std::move(record));
             throw;
         } catch (const db::TerminationRequested&) {

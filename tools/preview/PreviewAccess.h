@@ -33,6 +33,8 @@ public:
     std::string tableIdentifier(std::string_view catalogueName) const override {
         return m_data.tableIdentifier(catalogueName);
     }
+    int sqlDialect() override { return m_data.sqlDialect(); }
+    bool waitsOnLocks() const override { return m_data.waitsOnLocks(); }
 
     void startPass(vendor_code::Pass pass);
     // Marks the last failure as passed over if the guard has caught it since.

@@ -1,6 +1,7 @@
 // Shows what the update procedure would do with two vendor codes and the
-// options, statement by statement, and changes nothing: every statement runs
-// in one transaction that is rolled back.
+// options, statement by statement: every statement runs in one transaction
+// that is rolled back, and none is sent while the triggers it would fire do
+// what that rollback cannot undo, unless the operator allows it.
 
 #include <signal.h>
 #include <unistd.h>
@@ -26,9 +27,11 @@ namespace {
 
 constexpr int kCouldNotPreview = 2;
 
-// [Quorlan] PreviewLockTimeout: how long, in seconds, a statement waits for
-// rows another transaction holds. Short, so that a cashier who is in the
-// middle of a sale is kept waiting by the preview no longer than that.
+// [Quorlan] PreviewLockTimeout: how long, in seconds, the preview's
+// statements all together wait for rows another transaction holds. Every
+// row the preview changes stays locked until it ends, and a cashier who
+// needs one waits for it: short, so that the preview ends soon even when it
+// meets rows held by others.
 constexpr const char* kLockTimeoutKey = "PreviewLockTimeout";
 constexpr int kDefaultLockTimeout = 5;
 constexpr int kLongestLockTimeout = 3600;
@@ -64,6 +67,7 @@ void watchSignals() {
 struct Arguments {
     preview::PreviewForm::Ticks ticks;
     bool json = false;
+    bool allowTriggerEffects = false;
     bool version = false;
     std::vector<std::string> codes;
 };
@@ -89,6 +93,7 @@ Arguments parse(int argc, char** argv) {
     line.flag({"--account-attribution"}, [&] { args.ticks.accountAttribution = true; });
     line.flag({"--center-vendor"}, [&] { args.ticks.centerVendor = true; });
     line.flag({"--json"}, [&] { args.json = true; });
+    line.flag({"--allow-trigger-effects"}, [&] { args.allowTriggerEffects = true; });
     line.flag({"--version"}, [&] { args.version = true; });
     line.help({"--help", "-h"});
     if (!line.parse(static_cast<int>(options.size()), options.data()))
@@ -99,11 +104,14 @@ Arguments parse(int argc, char** argv) {
 }
 
 void usage(std::ostream& out, const char* program) {
-    out << "usage: " << program
-        << " [--merge] [--account-attribution] [--center-vendor] [--json] [--] OLD NEW\n"
-        << "Shows what the vendor code update would do, statement by statement, and\n"
-        << "changes nothing. Exit codes: 0 the real run would finish, 1 it would stop at\n"
-        << "a failure or leave tables behind, 2 could not preview.\n"
+    out << "usage: " << program << " [--merge] [--account-attribution] [--center-vendor] [--json]\n"
+        << "       [--allow-trigger-effects] [--] OLD NEW\n"
+        << "Shows what the vendor code update would do, statement by statement, in one\n"
+        << "transaction rolled back at the end. Triggers that do what a rollback cannot\n"
+        << "undo (sequences, autonomous transactions, ...) keep it from sending any\n"
+        << "statement unless --allow-trigger-effects is given. Exit codes: 0 the real run\n"
+        << "would finish, 1 it would stop at a failure or leave tables behind, 2 could not\n"
+        << "preview.\n"
         << "--help prints this, --version the version.\n";
 }
 
@@ -133,9 +141,10 @@ int main(int argc, char** argv) {
         database.SQLConnection1->holdOneTransaction(lockTimeout());
         const db::CodePage& codePage = database.codePage();
         preview::ProgressGauge gauge(::isatty(STDERR_FILENO) ? stderr : nullptr);
-        const preview::Outcome outcome =
-            preview::run(database, gauge, args.codes[0], args.codes[1], args.ticks,
-                         [&](const std::string& bytes) { return codePage.decode(bytes); });
+        const preview::Outcome outcome = preview::run(
+            database, gauge, args.codes[0], args.codes[1], args.ticks,
+            [&](const std::string& bytes) { return codePage.decode(bytes); },
+            args.allowTriggerEffects);
         gauge.clear();
         // The transaction is rolled back here, before the report goes out.
         database.SQLConnection1->close();
@@ -144,6 +153,8 @@ int main(int argc, char** argv) {
             for (const std::string& notice : outcome.notices) std::cerr << notice << "\n";
             if (outcome.couldNotPreview)
                 std::cerr << "Could not preview: " << *outcome.couldNotPreview << "\n";
+            if (outcome.refusedForTriggerEffects)
+                std::cerr << preview::kRefusedForTriggerEffects << "\n";
         } else {
             std::cout << preview::textReport(outcome);
         }

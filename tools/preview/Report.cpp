@@ -39,6 +39,18 @@ struct PassTotal {
     int locked = 0;
 };
 
+// What the connection definition makes the real run do where another
+// transaction holds the rows and the definition says not to wait.
+constexpr const char* kFailsAtOnce =
+    " at once on rows another transaction holds (WaitOnLocks=False)";
+
+bool failsAtOnceSomewhere(const Outcome& outcome) {
+    for (const StatementRecord& s : outcome.statements) {
+        if (s.rowsHeld && !s.locked) return true;
+    }
+    return false;
+}
+
 std::string statementLines(const Outcome& outcome) {
     std::size_t tableWidth = 5;
     for (const StatementRecord& s : outcome.statements)
@@ -53,9 +65,9 @@ std::string statementLines(const Outcome& outcome) {
         if (s.locked) {
             line += "  " + *s.error;
         } else if (s.passedOver) {
-            line += "  passed over: " + *s.error;
+            line += "  passed over" + std::string(s.rowsHeld ? kFailsAtOnce : "") + ": " + *s.error;
         } else if (s.error) {
-            line += "  fails: " + *s.error;
+            line += "  fails" + std::string(s.rowsHeld ? kFailsAtOnce : "") + ": " + *s.error;
         }
         // A server's text may run over several lines; the table keeps one a statement.
         for (char& c : line) {
@@ -92,6 +104,44 @@ std::string totals(const Outcome& outcome) {
     return text;
 }
 
+std::string triggerLines(const Outcome& outcome) {
+    std::string text =
+        outcome.mode ? "\nTriggers these statements would fire may leave behind what the "
+                       "rollback cannot undo:\n"
+                     : "\nDatabase triggers may leave behind what the rollback cannot undo:\n";
+    for (const FlaggedTrigger& t : outcome.triggerEffects) {
+        text += "  " + t.name + " (" + t.event + ")\n";
+        for (const std::string& effect : t.effects) text += "    " + effect + "\n";
+    }
+    return text;
+}
+
+// "Nothing was changed" only where it is so: the triggers' effects that
+// outlast the rollback are named instead.
+std::string closingWords(const Outcome& outcome) {
+    const bool sent = outcome.mode && !outcome.refusedForTriggerEffects;
+    std::string remaining;
+    for (const FlaggedTrigger& t : outcome.triggerEffects) {
+        if (!sent && !t.firesAnyway) continue;
+        std::string effects;
+        for (const std::string& effect : t.effects)
+            effects += (effects.empty() ? "" : "; ") + effect;
+        remaining += (remaining.empty() ? "" : ", ") + t.name + " (" + effects + ")";
+    }
+    if (remaining.empty()) {
+        return outcome.refusedForTriggerEffects
+                   ? "Nothing was changed: no statement was sent.\n"
+                   : "Nothing was changed: every statement was rolled back.\n";
+    }
+    if (sent) {
+        return "Every statement was rolled back, but what these triggers did may remain: " +
+               remaining + ".\n";
+    }
+    return "No statement was sent, but database triggers run as the preview connects and ends; "
+           "what they did may remain: " +
+           remaining + ".\n";
+}
+
 std::string verdict(const Outcome& outcome) {
     switch (exitStatus(outcome)) {
         case 0:
@@ -103,8 +153,10 @@ std::string verdict(const Outcome& outcome) {
             if (outcome.couldNotPreview)
                 return "Could not preview: " + *outcome.couldNotPreview + "\n";
             if (outcome.stoppedBeforePasses) return "The real run would stop before any change.\n";
+            if (outcome.refusedForTriggerEffects)
+                return std::string(kRefusedForTriggerEffects) + "\n";
             return "Could not preview every statement: rows were locked by another transaction; "
-                   "the real run would wait for them.\n";
+                   "the real run would wait for them (WaitOnLocks=True).\n";
     }
 }
 
@@ -119,7 +171,8 @@ std::string textReport(const Outcome& outcome) {
         text += "\n";
     }
     for (const std::string& notice : outcome.notices) text += "The window says: " + notice + "\n";
-    if (outcome.mode) {
+    if (!outcome.triggerEffects.empty()) text += triggerLines(outcome);
+    if (outcome.mode && !outcome.refusedForTriggerEffects) {
         text += "\n" + statementLines(outcome) + "\n" + totals(outcome);
         if (!outcome.mergeReport.empty())
             text += "\nThe merge would leave tables behind; the window says:\n" +
@@ -128,8 +181,12 @@ std::string textReport(const Outcome& outcome) {
             text += "\nThe real run would stop with the error box:\n" +
                     vendor_code::errorBoxText(*outcome.stop) + "\n";
     }
+    if (failsAtOnceSomewhere(outcome))
+        text +=
+            "\nAnother transaction held rows the real run must change; WaitOnLocks=False in the "
+            "connection definition makes it fail there at once instead of waiting.\n";
     text += "\n" + verdict(outcome);
-    text += "Nothing was changed: every statement was rolled back.\n";
+    text += closingWords(outcome);
     return text;
 }
 
@@ -162,6 +219,30 @@ std::string jsonReport(const Outcome& outcome) {
         }
         json.key("passed_over");
         json.value(s.passedOver);
+        if (s.rowsHeld) {
+            // Another transaction held the rows: what the real run does there.
+            json.key("locked");
+            json.value(s.locked ? "waits" : "fails");
+        }
+        json.endObject();
+    }
+    json.endArray();
+    json.key("refused_for_trigger_effects");
+    json.value(outcome.refusedForTriggerEffects);
+    json.key("trigger_effects");
+    json.beginArray();
+    for (const FlaggedTrigger& t : outcome.triggerEffects) {
+        json.beginObject();
+        json.key("trigger");
+        json.value(t.name);
+        json.key("event");
+        json.value(t.event);
+        json.key("effects");
+        json.beginArray();
+        for (const std::string& effect : t.effects) json.value(effect);
+        json.endArray();
+        json.key("fires_without_statements");
+        json.value(t.firesAnyway);
         json.endObject();
     }
     json.endArray();

@@ -12,8 +12,16 @@ namespace preview {
 std::string textReport(const Outcome& outcome);
 
 // {"mode":"normal"|"merge","statements":[{"pass","table","column","rows"
-// (absent on failure),"error" (absent on success),"passed_over"}]}; the
-// mode is null when the run would stop before the passes.
+// (absent on failure),"error" (absent on success),"passed_over","locked"
+// (only where another transaction held the rows: "waits" or "fails", what
+// the real run does there)}],"refused_for_trigger_effects":bool,
+// "trigger_effects":[{"trigger","event","effects":[...],
+// "fires_without_statements"}]}; the mode is null when the run would stop
+// before the passes.
 std::string jsonReport(const Outcome& outcome);
+
+inline constexpr const char* kRefusedForTriggerEffects =
+    "Sent no statement: the triggers above would leave their effects behind. "
+    "--allow-trigger-effects sends the statements all the same.";
 
 }  // namespace preview

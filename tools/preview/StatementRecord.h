@@ -20,12 +20,16 @@ struct StatementRecord {
     // The merge guard caught the failure: the real run passes the table over.
     bool passedOver = false;
     // Another transaction held rows the statement had to change, longer than
-    // the lock timeout: the real run would wait for them, so what it would
-    // then do is not known.
+    // the preview's time for waiting lasted: the real run would wait for
+    // them (WaitOnLocks=True), so what it would then do is not known.
     bool locked = false;
     // The gauge as the window would show it while the statement runs.
     int gaugeValue = 0;
     int gaugeMax = 0;
+    // Another transaction held rows the statement had to change, whether the
+    // real run waits for them (`locked`) or, under WaitOnLocks=False, fails
+    // there at once with `error`, as the preview's statement did.
+    bool rowsHeld = false;
 };
 
 // The error of a statement that met rows another transaction held.

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "DbError.h"
+#include "EmbeddedEngine.h"
 #include "IniFile.h"
 #include "Termination.h"
 #include "UserSettings.h"
@@ -115,7 +116,16 @@ DriverConnection& SqlConnection::open() {
 
     // Before the attachment: the client library takes over the signals with it.
     driver->watchTermination(&requestTermination);
-    std::unique_ptr<DriverConnection> connection = driver->connect(options);
+    std::unique_ptr<DriverConnection> connection;
+    try {
+        connection = driver->connect(options);
+    } catch (const DbError& e) {
+        std::fill(options.password.begin(), options.password.end(), '\0');
+        // The engine's refusal names no way out; the operator needs one.
+        std::string text = embedded_engine::withConflictRemedy(e.what());
+        if (text == e.what()) throw;
+        throw DbError(text, e.iscCode(), e.sqlState(), e.connectionLost(), e.uniqueKey());
+    }
     std::fill(options.password.begin(), options.password.end(), '\0');
 
     m_driverLibrary = std::move(library);
@@ -164,6 +174,21 @@ void SqlConnection::execute(const std::string& statement, const std::vector<std:
 std::optional<std::int64_t> SqlConnection::executeCounted(const std::string& statement,
                                                           const std::vector<std::string>& params) {
     return guarded([&](DriverConnection& c) { return c.executeCounted(statement, params); });
+}
+
+std::string withDefinitionFile(const std::string& error, const std::string& connectionFile) {
+    if (error.rfind("Missing DriverName property", 0) != 0) return error;
+    const IniFile definitions = IniFile::load(connectionFile);
+    const std::string section = std::string("[") + SqlConnection::kConnectionName + "]";
+    std::string what;
+    if (!definitions.hasSection(SqlConnection::kConnectionName)) {
+        what = "it has no " + section + " section";
+    } else if (definitions.section(SqlConnection::kConnectionName).empty()) {
+        what = "its " + section + " section is empty";
+    } else {
+        what = "its " + section + " section names no DriverName";
+    }
+    return error + "\nRead the connection definition file " + connectionFile + ": " + what + ".";
 }
 
 }  // namespace db

@@ -84,4 +84,10 @@ private:
     std::optional<LockWaitBudget> m_lockWait;
 };
 
+// For the command-line companions, which cannot point at a window's settings: `error`, a
+// connection's failure, followed when it is the missing DriverName by a line naming the
+// connection definition file that was read and what its section lacks (a fresh install's file
+// is all comments). The window shows the failure's own text.
+std::string withDefinitionFile(const std::string& error, const std::string& connectionFile);
+
 }  // namespace db

@@ -1,6 +1,7 @@
 #include "UserSettings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,13 @@ std::optional<std::string> value(const std::string& section, const std::string& 
 }
 
 void store(const std::string& section, const std::string& key, const std::string& value) {
-    const std::string file = path();
+    storeIn(path(), section, key, value);
+}
+
+std::string systemPath() { return std::string(QUORLAN_SYSTEM_CONFIG_DIR) + "/quorlan.ini"; }
+
+void storeIn(const std::string& file, const std::string& section, const std::string& key,
+             const std::string& value, const FileAccess& access) {
     std::vector<std::string> lines;
     {
         std::ifstream in(file, std::ios::binary);
@@ -96,6 +103,9 @@ void store(const std::string& section, const std::string& key, const std::string
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         ::chmod(temporary.c_str(), S_IRUSR | S_IWUSR);
+        if (access.group && ::chown(temporary.c_str(), static_cast<uid_t>(-1), *access.group) != 0)
+            throw DbError("Cannot give the settings file " + file + " its group");
+        ::chmod(temporary.c_str(), static_cast<mode_t>(access.mode));
         for (const std::string& line : lines) out << line << '\n';
         out.flush();
         if (!out) throw DbError("Cannot write the settings file " + file);

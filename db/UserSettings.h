@@ -21,6 +21,22 @@ std::optional<std::string> value(const std::string& section, const std::string& 
 // file is replaced whole and readable by its owner only.
 void store(const std::string& section, const std::string& key, const std::string& value);
 
+// How a settings file written by storeIn() may be read.
+struct FileAccess {
+    unsigned mode = 0600;
+    std::optional<unsigned> group;  // the file's group; the writer's own when none
+};
+// store() for any settings file: the file is replaced whole, with `access`
+// from its first byte on, and its folder made when missing.
+void storeIn(const std::string& file, const std::string& section, const std::string& key,
+             const std::string& value, const FileAccess& access = {});
+
+// The settings file root writes for every user of the machine, quorlan.ini
+// in the system-wide folder (/etc/quorlan for the package). It cannot be
+// moved by the environment: what it holds binds operators who could set
+// the environment of their own programs.
+std::string systemPath();
+
 // The folders tried, in this order, for a definition file the settings do
 // not name: beside the executable (a build tree, or a site that drops the
 // files next to the tool), then the system-wide folder an administrator

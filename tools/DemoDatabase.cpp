@@ -15,6 +15,7 @@
 #include "DemoSchema.h"
 #include "FbAttachment.h"
 #include "FbClient.h"
+#include "QuorlanVersion.h"
 #include "UsageError.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,8 @@ constexpr const char* kUsage =
     "  --definitions  also write dbxconnections.ini and dbxdrivers.ini for it into DIR,\n"
     "                 leaving any existing file there as it is\n"
     "  --force        replace an existing database file\n"
-    "  --keep-existing  use an existing database file as it is (only write the definitions)\n";
+    "  --keep-existing  use an existing database file as it is (only write the definitions)\n"
+    "  --version      print the version; --help  print this\n";
 
 struct Options {
     fs::path database;
@@ -36,6 +38,7 @@ struct Options {
     bool force = false;
     bool keepExisting = false;
     bool help = false;
+    bool version = false;
 };
 
 Options parseArguments(int argc, char** argv) {
@@ -47,8 +50,9 @@ Options parseArguments(int argc, char** argv) {
     line.flag({"--keep-existing"}, [&] { options.keepExisting = true; });
     // Read with the rest: an unreadable command line is refused even when it asks for help.
     line.flag({"--help", "-h"}, [&] { options.help = true; });
+    line.flag({"--version"}, [&] { options.version = true; });
     line.parse(argc, argv);
-    if (!options.help && options.database.empty())
+    if (!options.help && !options.version && options.database.empty())
         throw tool_support::UsageError("--database is required");
     return options;
 }
@@ -147,6 +151,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (options.version) {
+            std::puts("quorlan-demo-db " QUORLAN_VERSION);
+            return 0;
+        }
         fs::path database = absolutePath(options.database);
         if (options.keepExisting && !options.force && fs::exists(database)) {
             if (!options.definitions.empty()) writeDefinitions(options.definitions, database);
@@ -161,7 +169,7 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const tool_support::UsageError& e) {
         std::fprintf(stderr, "%s\n%s", e.what(), kUsage);
-        return 1;
+        return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -26,7 +26,12 @@ die() {
 system_root() {
     local msg
     if [[ -n "${FIREBIRD:-}" ]]; then
-        printf '%s' "$FIREBIRD"
+        # A root the tool's programs laid out for their own embedded engine (its firebird.conf
+        # says so in its first line) stands for the one it was laid out from: its ServerMode is
+        # the tool's, not a server's.
+        local from
+        from=$(sed -n '1s/^# Laid out by quorlan from //p' "$FIREBIRD/firebird.conf" 2>/dev/null || true)
+        printf '%s' "${from:-$FIREBIRD}"
         return 0
     fi
     for msg in /usr/lib/*/firebird/3.0/firebird.msg /usr/lib/firebird/3.0/firebird.msg; do

@@ -12,9 +12,17 @@
 #   5. the installed tool renames a vendor (the operator plugin types and presses OK), and every
 #      table's rows are checked with isql-fb; then another, configured through the user's settings
 #      naming the definition files the installed quorlan-demo-db writes;
-#   6. apt-get remove leaves only the administrator's configuration; apt-get purge leaves nothing.
+#   6. every installed program answers --help and --version without a display; the connection
+#      definition is readable by root and group quorlan only; root sets the machine's merge
+#      password, which binds a user who set their own;
+#   7. a normal account's session (an account of its own, made for the check and put in group
+#      quorlan): it makes a demo database through the embedded engine, previews a rename while its
+#      window has the database open, is told what to do while isql-fb holds it, and renames a
+#      vendor through the installed tool;
+#   8. apt-get remove leaves only the administrator's configuration; apt-get purge leaves nothing,
+#      the group quorlan and the machine's merge password included.
 # It refuses to run where quorlan is installed or /etc/quorlan exists, and on any failure puts the
-# machine back as it found it (package purged, /etc/quorlan gone, its own files removed).
+# machine back as it found it (package purged, /etc/quorlan gone, its account and files removed).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -38,12 +46,22 @@ fi
 
 work="$(mktemp -d)"
 tool_pid=""
+isql_pid=""
 installed=0
+operator_account=""
 cleanup() {
     local rc=$?
-    if [[ -n "$tool_pid" ]] && kill -0 "$tool_pid" 2>/dev/null; then
-        kill "$tool_pid" 2>/dev/null || true
-        wait "$tool_pid" 2>/dev/null || true
+    for pid in "$tool_pid" "$isql_pid"; do
+        if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+    if [[ -n "$operator_account" ]]; then
+        local uid
+        uid="$(id -u "$operator_account" 2>/dev/null || true)"
+        userdel "$operator_account" >/dev/null 2>&1 || true
+        [[ -n "$uid" ]] && rm -rf "/tmp/quorlan-$uid"
     fi
     if [[ "$installed" == 1 ]]; then
         apt-get purge "${apt_options[@]}" quorlan >/dev/null 2>&1 || true
@@ -88,7 +106,7 @@ sed -i -e 's/^;\([[A-Za-z]\)/\1/' -e "s|^Database=.*|Database=$database|" \
     "$config_dir/dbxconnections.ini"
 grep -qx '\[Marvosa\]' "$config_dir/dbxconnections.ini" || fail "no [Marvosa] section written"
 
-# The rows whose PROVIDER_ID holds the code $1, in every table the tool's catalogue query lists
+# The rows whose PROVIDER_ID holds the code $1 (in the database $2, the demo by default), in every table the tool's catalogue query lists
 # (it leaves out names beginning with VIEW, as the demo's VIEWLOG shows); views are not counted,
 # their rows are their tables'.
 rows_of() {
@@ -111,7 +129,7 @@ BEGIN
   SUSPEND;
 END^
 SQL
-    isql-fb -q -user SYSDBA -password masterkey -i "$work/count.sql" "$database" | tr -d ' \n'
+    isql-fb -q -user SYSDBA -password masterkey -i "$work/count.sql" "${2:-$database}" | tr -d ' \n'
 }
 
 # --- 4. Started from its desktop entry, the installed tool paints its window -----------------
@@ -195,7 +213,168 @@ printf '[DBExpress]\nConnection Registry File=%s\nDriver Registry File=%s\n' \
 rename E005 Z005
 rm "$XDG_CONFIG_HOME/quorlan/quorlan.ini"
 
-# --- 6. Remove, then purge ------------------------------------------------------------------
+# --- 6. Help, version, file modes, the machine's merge password --------------------------------
+version="$(dpkg-query -W -f='${Version}' quorlan)"
+version="${version%-*}"
+for program in quorlan quorlan-preview quorlan-set-merge-password quorlan-demo-db; do
+    out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$program" --help)" ||
+        fail "$program --help ended with $?"
+    [[ "$out" == usage:* ]] || fail "$program --help printed '$out'"
+    out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$program" --version)" ||
+        fail "$program --version ended with $?"
+    [[ "$out" == "$program $version" ]] || fail "$program --version printed '$out'"
+done
+say "every installed program answers --help and --version without a display"
+
+getent group quorlan >/dev/null || fail "the package made no group quorlan"
+[[ "$(stat -c '%a %U %G' "$config_dir/dbxconnections.ini")" == "640 root quorlan" ]] ||
+    fail "$config_dir/dbxconnections.ini is $(stat -c '%a %U %G' "$config_dir/dbxconnections.ini")"
+
+printf 'machine-pass-4821\nmachine-pass-4821\n' | /usr/bin/quorlan-set-merge-password --system ||
+    fail "root could not set the machine's merge password"
+[[ "$(stat -c '%a %U %G' "$config_dir/quorlan.ini")" == "640 root quorlan" ]] ||
+    fail "$config_dir/quorlan.ini is $(stat -c '%a %U %G' "$config_dir/quorlan.ini")"
+/usr/bin/quorlan-set-merge-password --system --check >/dev/null ||
+    fail "the machine's merge password is not a usable hash"
+
+# --- 7. A normal account's session ----------------------------------------------------------
+operator_account="quorlanchk$$"
+useradd --no-create-home --home-dir "$work/operator" --shell /bin/sh "$operator_account"
+operator_uid="$(id -u "$operator_account")"
+chmod 0711 "$work"
+mkdir -p "$work/operator"
+cp -r "$plugin_dir" "$work/operator/plugins"
+chown -R "$operator_account:" "$work/operator"
+# The account's session as a log-in gives it: its groups, nothing of root's environment. setpriv
+# runs the program in place (runuser would stay in between), and a simple command started in the
+# background is forked and run in place too: $! is the program itself, ended by that id.
+as_operator_command=(setpriv --reuid="$operator_account" --regid="$operator_account" --init-groups
+    -- env -i PATH=/usr/bin:/bin HOME="$work/operator" USER="$operator_account"
+    XDG_CONFIG_HOME="$work/operator/.config")
+as_operator() { "${as_operator_command[@]}" "$@"; }
+if as_operator cat "$config_dir/dbxconnections.ini" >/dev/null 2>&1; then
+    fail "an account outside group quorlan reads the database password"
+fi
+# Outside the group, the machine's merge password binds the account all the same: none matches.
+check_rc=0
+as_operator /usr/bin/quorlan-set-merge-password --check >"$work/check.log" 2>&1 || check_rc=$?
+[[ "$check_rc" == 3 ]] || { cat "$work/check.log"; fail "the new account's own check ended with $check_rc"; }
+check_rc=0
+as_operator /usr/bin/quorlan-set-merge-password --system --check >"$work/check.log" 2>&1 || check_rc=$?
+[[ "$check_rc" == 1 ]] && grep -q 'cannot be read by this account' "$work/check.log" ||
+    { cat "$work/check.log"; fail "outside group quorlan, the machine's check ended with $check_rc"; }
+adduser --quiet "$operator_account" quorlan
+as_operator /usr/bin/quorlan-set-merge-password --system --check >/dev/null ||
+    fail "a member of group quorlan cannot check the machine's merge password"
+as_operator cat "$config_dir/dbxconnections.ini" >/dev/null ||
+    fail "a member of group quorlan cannot read $config_dir/dbxconnections.ini"
+
+# The account's own merge password gives way to the machine's, and the setter says so.
+printf 'mine-1234\nmine-1234\n' | as_operator /usr/bin/quorlan-set-merge-password \
+    >"$work/setter.log" 2>&1 || { cat "$work/setter.log"; fail "the operator's setter failed"; }
+grep -q "$config_dir/quorlan.ini sets the merge password of every user here" "$work/setter.log" ||
+    { cat "$work/setter.log"; fail "the setter did not say the machine's password applies"; }
+if printf 'x\nx\n' | as_operator /usr/bin/quorlan-set-merge-password --system >/dev/null 2>&1; then
+    fail "a normal account set the machine's merge password"
+fi
+
+# An embedded demo database, made by the account (root's use of the engine came first).
+own_database="$work/operator/POS.FDB"
+as_operator /usr/bin/quorlan-demo-db --database "$own_database" \
+    --definitions "$work/operator/definitions" || fail "the normal account could not make the demo"
+mkdir -p "$work/operator/.config/quorlan"
+printf '[DBExpress]\nConnection Registry File=%s\nDriver Registry File=%s\n' \
+    "$work/operator/definitions/dbxconnections.ini" "$work/operator/definitions/dbxdrivers.ini" \
+    >"$work/operator/.config/quorlan/quorlan.ini"
+chown -R "$operator_account:" "$work/operator"
+
+# The window has the database open (the old code was left, the vendor's name shown) while the
+# preview reads it.
+"${as_operator_command[@]}" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/operator/plugins" \
+    QT_QPA_GENERIC_PLUGINS="quorlanoperator:old=D004;tab" /usr/bin/quorlan >"$work/window.log" 2>&1 &
+tool_pid=$!
+for _ in $(seq 600); do
+    grep -q '^name ' "$work/window.log" && break
+    kill -0 "$tool_pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q '^name ' "$work/window.log" || {
+    cat "$work/window.log" >&2
+    fail "the normal account's window did not show the vendor of D004"
+}
+preview_rc=0
+as_operator /usr/bin/quorlan-preview --json D004 Z004 >"$work/own-preview.json" \
+    2>"$work/own-preview.err" || preview_rc=$?
+[[ "$preview_rc" == 0 ]] || {
+    cat "$work/own-preview.err" >&2
+    fail "the preview beside the open window ended with $preview_rc"
+}
+foreseen="$(python3 -c 'import json, sys
+doc = json.load(open(sys.argv[1]))
+print(sum(s["rows"] for s in doc["statements"] if s["pass"] == "rename"))' "$work/own-preview.json")"
+[[ "$foreseen" =~ ^[0-9]+$ && "$foreseen" -gt 1 ]] ||
+    fail "the preview beside the open window foresaw '$foreseen' rows"
+kill -TERM "$tool_pid"
+wait "$tool_pid" || fail "the normal account's window ended with $?"
+tool_pid=""
+say "the normal account previewed $foreseen rows of D004 beside its open window"
+
+# isql-fb opens the database on its own terms: the preview is refused and told what to do.
+mkfifo "$work/isql.in"
+chown "$operator_account:" "$work/isql.in"
+"${as_operator_command[@]}" FIREBIRD_LOCK="/tmp/quorlan-$operator_uid/firebird-lock" isql-fb -q -user SYSDBA \
+    "$own_database" <"$work/isql.in" >"$work/isql.log" 2>&1 &
+isql_pid=$!
+exec 7>"$work/isql.in"
+echo "SELECT COUNT(*) FROM PROVIDER;" >&7
+for _ in $(seq 100); do
+    grep -q '[0-9]' "$work/isql.log" && break
+    sleep 0.1
+done
+preview_rc=0
+as_operator /usr/bin/quorlan-preview D004 Z004 >"$work/refused.err" 2>&1 || preview_rc=$?
+exec 7>&-
+wait "$isql_pid" || true
+isql_pid=""
+[[ "$preview_rc" == 2 ]] || fail "the preview beside isql-fb ended with $preview_rc"
+grep -q 'incompatible with current' "$work/refused.err" &&
+    grep -q 'Close that program and try again' "$work/refused.err" || {
+    cat "$work/refused.err" >&2
+    fail "the preview beside isql-fb did not say what to do"
+}
+say "beside isql-fb the preview named the remedy"
+
+# The account renames a vendor through the installed tool.
+before="$(rows_of E005 "$own_database")"
+"${as_operator_command[@]}" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/operator/plugins" \
+    QT_QPA_GENERIC_PLUGINS="quorlanoperator:old=E005;tab;new=Z005;ok;accept" \
+    /usr/bin/quorlan >"$work/operator.log" 2>&1 &
+tool_pid=$!
+for _ in $(seq 600); do
+    grep -qx 'done ok' "$work/operator.log" && break
+    kill -0 "$tool_pid" 2>/dev/null || break
+    sleep 0.1
+done
+sleep 2
+kill -TERM "$tool_pid" 2>/dev/null || true
+wait "$tool_pid" || true
+tool_pid=""
+grep -qx 'done ok' "$work/operator.log" || {
+    cat "$work/operator.log" >&2
+    fail "the normal account's rename did not finish"
+}
+if grep -q '^modal ' "$work/operator.log"; then
+    cat "$work/operator.log" >&2
+    fail "the normal account's rename showed a message"
+fi
+[[ "$(rows_of E005 "$own_database")" == 0 && "$(rows_of Z005 "$own_database")" == "$before" ]] ||
+    fail "the normal account's rename left $(rows_of E005 "$own_database") rows of E005"
+say "a normal account made an embedded demo and moved $before rows from E005 to Z005"
+userdel "$operator_account"
+rm -rf "/tmp/quorlan-$operator_uid"
+operator_account=""
+
+# --- 8. Remove, then purge ------------------------------------------------------------------
 apt-get remove "${apt_options[@]}" quorlan
 while IFS= read -r file; do
     [[ -f "$file" || -L "$file" ]] || continue
@@ -216,4 +395,5 @@ while IFS= read -r file; do
     [[ ! -e "$file" && ! -L "$file" ]] || fail "$file is left after apt-get purge"
 done <"$work/files"
 [[ ! -e "$config_dir" ]] || fail "$config_dir is left after apt-get purge"
+if getent group quorlan >/dev/null; then fail "the group quorlan is left after apt-get purge"; fi
 say "installed, used and removed: nothing left"

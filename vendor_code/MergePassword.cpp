@@ -1,14 +1,18 @@
 #include "MergePassword.h"
 
+#include <grp.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "IniFile.h"
 #include "UserSettings.h"
 
 namespace vendor_code {
@@ -23,25 +27,54 @@ void initialise() {
 // Someone who writes the password itself into the settings file gets "password Error!" for every
 // password typed; this line tells why. Once is enough: the setting is read at every merge, and
 // the value is left out since it may well be that password.
-void warnNotAHash() {
+void warnNotAHash(const std::string& file) {
     static std::atomic<bool> warned{false};
     if (warned.exchange(true)) return;
     const std::string line = std::string(merge_password::kKey) + " in [" +
-                             merge_password::kSection + "] of " + db::user_settings::path() +
+                             merge_password::kSection + "] of " + file +
                              " is not a password hash, so no merge password matches it; set the "
                              "password with " +
                              merge_password::kSetter + "\n";
     std::fputs(line.c_str(), stderr);
 }
 
+// Once per process, as warnNotAHash(): the setting is read at every merge.
+void warnOnce(std::atomic<bool>& warned, const std::string& line) {
+    if (warned.exchange(true)) return;
+    std::fputs((line + "\n").c_str(), stderr);
+}
+
+void warnAboutSource(const merge_password::Setting& setting) {
+    static std::atomic<bool> ignored{false};
+    static std::atomic<bool> unreadable{false};
+    if (setting.systemUnreadable) {
+        warnOnce(unreadable, setting.file +
+                                 " holds this machine's merge password and this account cannot "
+                                 "read it, so no merge password matches; the administrator adds "
+                                 "operators to group " +
+                                 merge_password::kOperatorGroup);
+    } else if (setting.userIgnored) {
+        warnOnce(ignored, "The merge password of " + setting.file +
+                              " applies on this machine; the one in " + db::user_settings::path() +
+                              " is ignored");
+    }
+}
+
+// The setting's value, empty when the file or the key is missing.
+std::string settingIn(const std::string& file) {
+    return db::IniFile::load(file)
+        .value(merge_password::kSection, merge_password::kKey)
+        .value_or("");
+}
+
 // The stored hash; none when the setting is missing or empty.
 std::optional<std::string> storedHash() {
     initialise();
-    std::optional<std::string> stored =
-        db::user_settings::value(merge_password::kSection, merge_password::kKey);
-    if (stored && stored->empty()) stored.reset();
-    if (stored && !merge_password::isHash(*stored)) warnNotAHash();
-    return stored;
+    const merge_password::Setting setting = merge_password::effectiveSetting(
+        db::user_settings::systemPath(), db::user_settings::path());
+    warnAboutSource(setting);
+    if (setting.value && !merge_password::isHash(*setting.value)) warnNotAHash(setting.file);
+    return setting.value;
 }
 
 bool verify(const std::string& hash, const std::string& typed) {
@@ -51,6 +84,26 @@ bool verify(const std::string& hash, const std::string& typed) {
 }  // namespace
 
 namespace merge_password {
+
+Setting effectiveSetting(const std::string& systemFile, const std::string& userFile) {
+    Setting setting;
+    const std::string user = settingIn(userFile);
+    std::error_code ec;
+    const bool systemExists = std::filesystem::exists(systemFile, ec);
+    const bool systemReadable = systemExists && ::access(systemFile.c_str(), R_OK) == 0;
+    const std::string system = systemReadable ? settingIn(systemFile) : std::string();
+    if (systemExists && (!systemReadable || !system.empty())) {
+        setting.file = systemFile;
+        setting.system = true;
+        setting.systemUnreadable = !systemReadable;
+        setting.userIgnored = !user.empty();
+        if (systemReadable) setting.value = system;
+        return setting;
+    }
+    setting.file = userFile;
+    if (!user.empty()) setting.value = user;
+    return setting;
+}
 
 bool matches(const std::string& typed) {
     const std::optional<std::string> stored = storedHash();
@@ -109,6 +162,17 @@ std::string hash(const std::string& password) {
 
 void store(const std::string& password) {
     db::user_settings::store(kSection, kKey, hash(password));
+}
+
+void storeForSystem(const std::string& password) {
+    db::user_settings::FileAccess access;
+    access.mode = 0644;
+    if (const ::group* operators = ::getgrnam(kOperatorGroup)) {
+        access.mode = 0640;
+        access.group = operators->gr_gid;
+    }
+    db::user_settings::storeIn(db::user_settings::systemPath(), kSection, kKey, hash(password),
+                               access);
 }
 
 }  // namespace merge_password

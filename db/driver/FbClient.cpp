@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "EmbeddedEngine.h"
+
 namespace db {
 
 namespace {
@@ -50,7 +52,10 @@ FbClient::FbClient(const std::string& libraryName)
     : m_name(libraryName),
       // The client library starts threads of its own (and, for local paths,
       // the embedded engine); unloading it under them would crash at exit.
-      m_library(SharedLibrary::open(libraryName, SharedLibrary::Unload::Never)) {
+      // The engine takes its lock folder and mode from the environment as
+      // it loads, so those are settled first.
+      m_library((embedded_engine::prepare(),
+                 SharedLibrary::open(libraryName, SharedLibrary::Unload::Never))) {
     const DbError cannotLoad("Unable to Load " + libraryName);
     if (!m_library.loaded()) throw cannotLoad;
 

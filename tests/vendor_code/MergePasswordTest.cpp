@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,75 @@ TEST(MergePasswordSetting, ANonHashIsReportedOnceWithoutItsValue) {
     EXPECT_THAT(warned, HasSubstr("MergePassword in [Quorlan]"));
     EXPECT_THAT(warned, HasSubstr("quorlan-set-merge-password"));
     EXPECT_THAT(warned, Not(HasSubstr("s3cret")));
+}
+
+// The machine's setting, written by root, is the merge password wherever it is set; the user's
+// own counts only where it is not, so that no operator can choose the password that guards merges.
+TEST(MergePasswordSetting, TheMachinesSettingComesFirst) {
+    namespace merge_password = vendor_code::merge_password;
+    const std::string systemHash = merge_password::hash("machine-4821");
+    const std::string userHash = merge_password::hash("mine-1234");
+    const struct {
+        const char* name;
+        std::optional<std::string> system;  // none: no file
+        std::optional<std::string> user;
+        std::optional<std::string> value;
+        bool fromSystem;
+        bool userIgnored;
+    } cases[] = {
+        {"neither", std::nullopt, std::nullopt, std::nullopt, false, false},
+        {"the user's alone", std::nullopt, "[Quorlan]\nMergePassword=" + userHash + "\n", userHash,
+         false, false},
+        {"the machine's alone", "[Quorlan]\nMergePassword=" + systemHash + "\n", std::nullopt,
+         systemHash, true, false},
+        {"both: the user's is ignored", "[Quorlan]\nMergePassword=" + systemHash + "\n",
+         "[Quorlan]\nMergePassword=" + userHash + "\n", systemHash, true, true},
+        {"the machine's is not a hash: still it, and nothing matches it",
+         "[Quorlan]\nMergePassword=1234\n", "[Quorlan]\nMergePassword=" + userHash + "\n", "1234",
+         true, true},
+        {"the machine's file without the setting", "[Quorlan]\nCodePage=CP950\n",
+         "[Quorlan]\nMergePassword=" + userHash + "\n", userHash, false, false},
+        {"the machine's setting empty", "[Quorlan]\nMergePassword=\n",
+         "[Quorlan]\nMergePassword=" + userHash + "\n", userHash, false, false},
+        {"the user's empty is none", "[Quorlan]\nMergePassword=" + systemHash + "\n",
+         "[Quorlan]\nMergePassword=\n", systemHash, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string systemFile = dir.file("system.ini");
+        const std::string userFile = dir.file("user.ini");
+        if (c.system) testing_support::writeFile(systemFile, *c.system);
+        if (c.user) testing_support::writeFile(userFile, *c.user);
+        const merge_password::Setting setting =
+            merge_password::effectiveSetting(systemFile, userFile);
+        EXPECT_EQ(setting.value, c.value);
+        EXPECT_EQ(setting.system, c.fromSystem);
+        EXPECT_EQ(setting.file, c.fromSystem ? systemFile : userFile);
+        EXPECT_EQ(setting.userIgnored, c.userIgnored);
+        EXPECT_FALSE(setting.systemUnreadable);
+    }
+}
+
+// --system is root's; for anyone else it changes nothing. The tests run as root, so the refusal
+// is seen through a setter run as the nobody account where there is one.
+TEST(MergePasswordSetter, OnlyRootSetsTheMachinesPassword) {
+    if (::geteuid() != 0 || ::system("id nobody >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root and the account nobody";
+    TempDir home;
+    std::filesystem::permissions(home.path(), std::filesystem::perms::all);
+    const std::string command = "printf 'a\\na\\n' | runuser -u nobody -- env XDG_CONFIG_HOME='" +
+                                home.path() + "' '" QUORLAN_SET_MERGE_PASSWORD "' --system 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_THAT(output, HasSubstr("Only root sets the merge password of every user"));
 }
 
 }  // namespace

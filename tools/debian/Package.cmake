@@ -29,17 +29,22 @@ column; options merge the vendor onto an existing one (with the merge
 password) and move the account attribution and central vendor codes along.
 The window speaks Traditional Chinese.
 .
-The package holds the tool, the command that sets the merge password, a
-command that creates a demo database to practise on, the driver module,
-system-wide definition files in /etc/quorlan and an operator's guide in
-Traditional Chinese.")
+The package holds the programs
+ - quorlan: the window;
+ - quorlan-preview: shows what a change would do, changing nothing;
+ - quorlan-set-merge-password: sets the merge password, for one user or
+   (as root, --system) for every user of the machine;
+ - quorlan-demo-db: creates a demo database to practise on;
+and the driver module, the system-wide definition files in /etc/quorlan
+(the connection file readable by root and the group quorlan, made by the
+package for the operators) and an operator's guide in Traditional Chinese.")
 # The libraries the programs link come from dpkg-shlibdeps; the ones they load
 # at run time it cannot see: the Firebird client library (named in
 # dbxdrivers.ini) and the CJK font the window's Chinese texts fall back to.
 # The embedded engine is needed only for databases opened without a server,
 # the demo database among them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2, fonts-wqy-microhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2, fonts-wqy-microhei, adduser")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server-core")
 if(QUORLAN_WEB_URL)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUORLAN_WEB_URL}")
@@ -48,7 +53,17 @@ set(CPACK_STRIP_FILES ON)
 # dpkg keeps what the administrator wrote into these across upgrades.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/conffiles.in ${CMAKE_BINARY_DIR}/debian-control/conffiles
   @ONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-control/conffiles)
+# The operators' group is made at install and taken at purge (postinst, postrm).
+foreach(script postinst postrm)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${script} ${CMAKE_BINARY_DIR}/debian-control/${script}
+    COPYONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-control/conffiles
+  ${CMAKE_BINARY_DIR}/debian-control/postinst ${CMAKE_BINARY_DIR}/debian-control/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The connection definition's mode 0640 is meant (it holds the database's password).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorlan)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)

@@ -17,6 +17,7 @@
 #include "Database.h"
 #include "Preview.h"
 #include "ProgressGauge.h"
+#include "QuorlanVersion.h"
 #include "Report.h"
 #include "Termination.h"
 #include "UsageError.h"
@@ -67,6 +68,7 @@ struct Arguments {
     preview::PreviewForm::Ticks ticks;
     bool json = false;
     bool allowTriggerEffects = false;
+    bool version = false;
     std::vector<std::string> codes;
 };
 
@@ -92,23 +94,25 @@ Arguments parse(int argc, char** argv) {
     line.flag({"--center-vendor"}, [&] { args.ticks.centerVendor = true; });
     line.flag({"--json"}, [&] { args.json = true; });
     line.flag({"--allow-trigger-effects"}, [&] { args.allowTriggerEffects = true; });
+    line.flag({"--version"}, [&] { args.version = true; });
     line.help({"--help", "-h"});
     if (!line.parse(static_cast<int>(options.size()), options.data()))
         throw tool_support::UsageError("");
+    if (args.version) return args;
     if (args.codes.size() != 2) throw tool_support::UsageError("two codes are needed: OLD NEW");
     return args;
 }
 
-void usage(const char* program) {
-    std::cerr << "usage: " << program
-              << " [--merge] [--account-attribution] [--center-vendor] [--json]\n"
-              << "       [--allow-trigger-effects] [--] OLD NEW\n"
-              << "Shows what the vendor code update would do, statement by statement, in one\n"
-              << "transaction rolled back at the end. Triggers that do what a rollback cannot\n"
-              << "undo (sequences, autonomous transactions, ...) keep it from sending any\n"
-              << "statement unless --allow-trigger-effects is given. Exit codes: 0 the real run\n"
-              << "would finish, 1 it would stop at a failure or leave tables behind, 2 could not\n"
-              << "preview.\n";
+void usage(std::ostream& out, const char* program) {
+    out << "usage: " << program << " [--merge] [--account-attribution] [--center-vendor] [--json]\n"
+        << "       [--allow-trigger-effects] [--] OLD NEW\n"
+        << "Shows what the vendor code update would do, statement by statement, in one\n"
+        << "transaction rolled back at the end. Triggers that do what a rollback cannot\n"
+        << "undo (sequences, autonomous transactions, ...) keep it from sending any\n"
+        << "statement unless --allow-trigger-effects is given. Exit codes: 0 the real run\n"
+        << "would finish, 1 it would stop at a failure or leave tables behind, 2 could not\n"
+        << "preview.\n"
+        << "--help prints this, --version the version.\n";
 }
 
 }  // namespace
@@ -118,9 +122,18 @@ int main(int argc, char** argv) {
     try {
         args = parse(argc, argv);
     } catch (const tool_support::UsageError& e) {
-        if (*e.what() != '\0') std::cerr << e.what() << "\n";
-        usage(argv[0]);
+        // An empty text is the usage asked for.
+        if (*e.what() == '\0') {
+            usage(std::cout, argv[0]);
+            return 0;
+        }
+        std::cerr << e.what() << "\n";
+        usage(std::cerr, argv[0]);
         return kCouldNotPreview;
+    }
+    if (args.version) {
+        std::cout << "quorlan-preview " QUORLAN_VERSION "\n";
+        return 0;
     }
     watchSignals();
     try {

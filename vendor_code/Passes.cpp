@@ -131,11 +131,12 @@ void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& re
             // Typically the new vendor already has a row under a unique key
             // here. The merge goes on; the operator hears of it at the end.
             skipped.push_back({name.display(), running, e.uniqueKey(),
-                               e.uniqueKey().empty() ? e.serverReason() : std::string()});
+                               e.uniqueKey().empty() ? e.serverReason() : std::string(),
+                               e.lockConflict()});
         } catch (const std::exception& e) {
-            skipped.push_back({name.display(), running, {}, e.what()});
+            skipped.push_back({name.display(), running, {}, e.what(), false});
         } catch (...) {
-            skipped.push_back({name.display(), running, {}, "unknown failure"});
+            skipped.push_back({name.display(), running, {}, "unknown failure", false});
         }
     });
 }

@@ -145,7 +145,7 @@ TEST(PreviewReport, ExitStatusSaysHowTheRealRunWouldEnd) {
     stops.stop = "too long";
     preview::Outcome leavesBehind = finishes;
     leavesBehind.statements.push_back(statement("H", std::nullopt, "dup", true));
-    leavesBehind.skipped.push_back({"H", "PROVIDER_ID", "K", ""});
+    leavesBehind.skipped.push_back({"H", "PROVIDER_ID", "K", "", false});
     preview::Outcome locked = leavesBehind;
     locked.statements.push_back(statement("J", std::nullopt, preview::kRowsLocked, false, true));
     preview::Outcome refused = outcomeOf(std::nullopt, {});

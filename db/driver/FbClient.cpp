@@ -60,7 +60,9 @@ std::string keyValueText(std::string_view text, const CodePage* data) {
     return out + decodeData(text.substr(at));
 }
 
-// The text of the `index`th argument of the status code `code`.
+// The text of the `index`th argument of the status code `code`. The codes
+// below quote a value from the data; every other argument is a name from the
+// catalogue or the server's own text, both UTF-8.
 std::string argumentText(ISC_STATUS code, int index, std::string_view bytes, const CodePage* data) {
     const bool value =
         (code == isc_convert_error && index == 0) ||
@@ -183,7 +185,8 @@ DbError FbClient::error(const std::string& description, const ISC_STATUS* status
             const ISC_STATUS lineCode =
                 cursor[0] == isc_arg_gds || cursor[0] == isc_arg_warning ? cursor[1] : 0;
             if (interpret(line, sizeof line, &cursor) <= 0) break;
-            lines.push_back({static_cast<std::intptr_t>(lineCode), line});
+            // A line cut at the buffer's end may end inside a character.
+            lines.push_back({static_cast<std::intptr_t>(lineCode), wellFormedUtf8(line)});
         }
     }
     return DbError(description, lines, static_cast<std::intptr_t>(first), state, lost, uniqueKey);

@@ -111,6 +111,17 @@ TEST(ServerMessage, DecodesEachArgumentByWhatItIs) {
         client.error("Unable to execute the statement", cases[0].status.data(), &cp950);
     EXPECT_EQ(duplicate.uniqueKey(), "PK_進貨");
     EXPECT_EQ(duplicate.iscCode(), isc_unique_key_violation);
+
+    // The library cuts a long line at its buffer's end, which may fall
+    // inside a character.
+    std::string longName = "a";
+    for (int i = 0; i < 400; ++i) longName += "進";
+    const std::vector<ISC_STATUS> cut = {isc_arg_gds, isc_random, isc_arg_string,
+                                         text(longName.c_str()), isc_arg_end};
+    const db::DbError e = client.error("Unable to execute the statement", cut.data(), &cp950);
+    EXPECT_THAT(e.what(), HasSubstr("SQL Server Error: a進進進"));
+    EXPECT_LT(std::string(e.what()).size(), longName.size());
+    EXPECT_EQ(db::wellFormedUtf8(e.what()), e.what());
 }
 
 // A report gives one line a failure; the line that says what happened, not

@@ -32,6 +32,9 @@ struct AttachOptions {
     // rolled back when the connection goes, or by the server when the process
     // or its connection dies first. For a run that must change nothing.
     bool rollBackAtEnd = false;
+    // The code page the data is in, to decode the values the server's
+    // messages quote (a duplicated key's value among them).
+    std::string dataCodePage = "CP950";
 };
 
 }  // namespace db

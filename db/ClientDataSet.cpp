@@ -42,8 +42,7 @@ std::string ClientDataSet::fieldAsText(int position) const {
     const auto column = static_cast<std::size_t>(position);
     if (column < m_rows.columnText.size() && m_rows.columnText[column] == ColumnText::Utf8) {
         // Checked all the same: bytes that are not UTF-8 show as U+FFFD.
-        static const CodePage utf8("UTF-8");
-        return utf8.decode(fieldBytes(position));
+        return catalogueName(fieldBytes(position));
     }
     return m_codePage.decode(fieldBytes(position));
 }

@@ -71,6 +71,46 @@ std::string describeCharacter(std::string_view utf8) {
 
 }  // namespace
 
+std::string wellFormedUtf8(std::string_view bytes) {
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    auto inRange = [&](std::size_t at, unsigned char low, unsigned char high) {
+        return at < bytes.size() && byte(at) >= low && byte(at) <= high;
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const unsigned char lead = byte(at);
+        // The second byte's range depends on the lead: it rules out overlong
+        // forms, surrogates and code points past U+10FFFF.
+        std::size_t length = 0;
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = inRange(at + 1, 0x80, 0xBF) ? 2 : 0;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+            length = inRange(at + 1, low, high) && inRange(at + 2, 0x80, 0xBF) ? 3 : 0;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+            length = inRange(at + 1, low, high) && inRange(at + 2, 0x80, 0xBF) &&
+                             inRange(at + 3, 0x80, 0xBF)
+                         ? 4
+                         : 0;
+        }
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            out.append(bytes.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
 CodePage::CodePage(std::string name) : m_name(std::move(name)) {
     Iconv probe(m_name, "UTF-8");  // fail at set-up, not in the middle of an update
 }

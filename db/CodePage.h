@@ -27,4 +27,14 @@ private:
     std::string m_name;
 };
 
+// The text as it is where it is well-formed UTF-8, each byte that is not
+// part of a well-formed sequence as U+FFFD: whatever it is given, the
+// result can go into a JSON document or onto the screen.
+std::string wellFormedUtf8(std::string_view bytes);
+
+// A name from the catalogue (a table, column, index or constraint), on its
+// way to the operator. The catalogue keeps names in UTF-8 whatever code page
+// the data is in, so a name is never decoded with the data's code page.
+inline std::string catalogueName(std::string_view bytes) { return wellFormedUtf8(bytes); }
+
 }  // namespace db

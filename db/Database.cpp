@@ -13,7 +13,9 @@ Database::Database(std::unique_ptr<SqlConnection> connection, CodePage codePage)
       SQLDataSet1(*SQLConnection1),
       DataSetProvider1(SQLDataSet1),
       ClientDataSet1(DataSetProvider1, m_codePage),
-      SQLQuery1(*SQLConnection1) {}
+      SQLQuery1(*SQLConnection1) {
+    SQLConnection1->setDataCodePage(m_codePage.name());
+}
 
 std::vector<std::string> Database::encode(const Params& params) const {
     std::vector<std::string> bytes;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace db {
 
@@ -12,6 +13,13 @@ namespace db {
 // understood, and never decorated further up.
 class DbError : public std::runtime_error {
 public:
+    // One line of the server's message, and the status code it says.
+    struct ServerLine {
+        std::intptr_t code = 0;  // 0: a line the server gave without a code
+        std::string text;
+        bool operator==(const ServerLine&) const = default;
+    };
+
     explicit DbError(const std::string& text, std::intptr_t iscCode = 0, std::string sqlState = {},
                      bool connectionLost = false, std::string uniqueKey = {})
         : std::runtime_error(text),
@@ -19,6 +27,16 @@ public:
           m_sqlState(std::move(sqlState)),
           m_connectionLost(connectionLost),
           m_uniqueKey(std::move(uniqueKey)) {}
+
+    // A failure the server reported: what() is `description`, then, when the
+    // server said something, a line break, "SQL Server Error: " and its lines.
+    DbError(const std::string& description, std::vector<ServerLine> serverLines,
+            std::intptr_t iscCode, std::string sqlState = {}, bool connectionLost = false,
+            std::string uniqueKey = {})
+        : DbError(withServerText(description, serverLines), iscCode, std::move(sqlState),
+                  connectionLost, std::move(uniqueKey)) {
+        m_serverLines = std::move(serverLines);
+    }
 
     // First error code of the server's status vector; 0 for failures the
     // tool itself detected.
@@ -39,13 +57,19 @@ public:
         return m_iscCode == kDeadlock || m_iscCode == kLockConflict ||
                m_iscCode == kUpdateConflict || m_iscCode == kLockTimeout;
     }
-    // The server's own words for the failure, first line only; the whole text
-    // when the server said nothing.
+    const std::vector<ServerLine>& serverLines() const { return m_serverLines; }
+    // The line of the server's message that says what went wrong, for a
+    // report with one line a failure. The message often opens with a
+    // generic line ("Dynamic SQL Error", "deadlock") that an operator can
+    // do nothing with: the first line whose code is not one of those is
+    // chosen, the first line when all are. The first line of what() when
+    // the server said nothing.
     std::string serverReason() const {
-        static constexpr std::string_view kServer = "SQL Server Error: ";
-        std::string_view text = what();
-        if (std::size_t at = text.find(kServer); at != std::string_view::npos)
-            text.remove_prefix(at + kServer.size());
+        for (const ServerLine& line : m_serverLines) {
+            if (!isGeneric(line.code)) return line.text;
+        }
+        if (!m_serverLines.empty()) return m_serverLines.front().text;
+        const std::string_view text = what();
         return std::string(text.substr(0, text.find('\n')));
     }
 
@@ -53,8 +77,23 @@ private:
     // The server's codes, spelt out: the tool's side has no client headers.
     static constexpr std::intptr_t kDeadlock = 335544336;        // isc_deadlock
     static constexpr std::intptr_t kLockConflict = 335544345;    // isc_lock_conflict
+    static constexpr std::intptr_t kSqlError = 335544436;        // isc_sqlerr
     static constexpr std::intptr_t kUpdateConflict = 335544451;  // isc_update_conflict
     static constexpr std::intptr_t kLockTimeout = 335544510;     // isc_lock_timeout
+    static constexpr std::intptr_t kDsqlError = 335544569;       // isc_dsql_error
+
+    static bool isGeneric(std::intptr_t code) {
+        return code == kDsqlError || code == kSqlError || code == kDeadlock;
+    }
+    static std::string withServerText(const std::string& description,
+                                      const std::vector<ServerLine>& lines) {
+        std::string text = description;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            text += (i == 0 ? "\nSQL Server Error: " : "\n") + lines[i].text;
+        return text;
+    }
+
+    std::vector<ServerLine> m_serverLines;
 
     std::intptr_t m_iscCode;
     std::string m_sqlState;

@@ -107,6 +107,7 @@ DriverConnection& SqlConnection::open() {
     if (auto isolation = param(driverName + " TransIsolation"))
         options.isolation = definitionIsolation(*isolation);
 
+    options.dataCodePage = m_dataCodePage;
     const bool waitsOnLocks = options.waitOnLocks;
     if (m_holdOneTransaction) {
         options.rollBackAtEnd = true;

@@ -66,6 +66,9 @@ public:
     // The definition's WaitOnLocks as the last connect read it: whether the
     // tool's statements wait for rows another transaction holds.
     bool waitsOnLocks() const { return m_waitsOnLocks; }
+    // From the next connect on: the code page of the data, in which the
+    // driver reads the values the server's messages quote.
+    void setDataCodePage(std::string name) { m_dataCodePage = std::move(name); }
 
 private:
     DriverConnection& open();
@@ -82,6 +85,7 @@ private:
     bool m_waitsOnLocks = true;
     bool m_holdOneTransaction = false;
     std::optional<LockWaitBudget> m_lockWait;
+    std::string m_dataCodePage = "CP950";
 };
 
 // For the command-line companions, which cannot point at a window's settings: `error`, a

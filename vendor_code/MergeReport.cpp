@@ -1,12 +1,19 @@
 #include "MergeReport.h"
 
+#include "Messages.h"
+
 namespace vendor_code {
 
 namespace {
 
 std::string line(const SkippedTable& table) {
-    const std::string why =
-        table.uniqueKey.empty() ? table.reason : "與新廠商的資料重複，唯一鍵 " + table.uniqueKey;
+    // The server's words for a lock ("deadlock", "update conflicts with
+    // concurrent update") do not tell an operator that a cashier's open work
+    // is the cause.
+    const std::string why = !table.uniqueKey.empty()
+                                ? "與新廠商的資料重複，唯一鍵 " + table.uniqueKey
+                            : table.lockConflict ? std::string(kRowsHeldByAnotherUser)
+                                                 : table.reason;
     return "  " + table.name + "（" + why + "）";
 }
 

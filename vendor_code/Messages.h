@@ -6,5 +6,8 @@ inline constexpr const char* kOldCodeUnknown = "原廠商代號不存在目前�
 inline constexpr const char* kNewCodeBlank = "新代號不可為空白..!";
 inline constexpr const char* kNewCodeExists = "新廠商代號已存在於目前資料中..!";
 inline constexpr const char* kPasswordError = "password Error!";
+// The merge report's reason for a table passed over because another user
+// held its rows.
+inline constexpr const char* kRowsHeldByAnotherUser = "資料被其他使用者鎖定中";
 
 }  // namespace vendor_code

@@ -33,7 +33,7 @@ void forEachListedTable(db::DataAccess& data, Gauge& gauge, const char* column,
     gauge.SetValue(0);
     while (!tables.eof()) {
         gauge.SetValue(gauge.Value() + 1);
-        const TableName name(tables.fieldBytes(0), tables.fieldAsText(0));
+        const TableName name(tables.fieldBytes(0));
         perTable(name);
         if (progress != nullptr) progress->lastTableDone = name.display();
         tables.next();
@@ -66,7 +66,7 @@ void checkNamesWritable(db::DataAccess& data, const TVendorCodeRequest& request)
     for (const ListedColumn& listed : listedColumns(request)) {
         for (db::ClientDataSet& tables = db::TablesWithColumn(data, listed.column); !tables.eof();
              tables.next()) {
-            const TableName name(tables.fieldBytes(0), tables.fieldAsText(0));
+            const TableName name(tables.fieldBytes(0));
             if (listed.providerPassedOver && name.trimmed() == "PROVIDER") continue;
             const std::string why = db::whyNotBare(name.bytes());
             if (why.empty()) continue;
@@ -131,11 +131,12 @@ void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& re
             // Typically the new vendor already has a row under a unique key
             // here. The merge goes on; the operator hears of it at the end.
             skipped.push_back({name.display(), running, e.uniqueKey(),
-                               e.uniqueKey().empty() ? e.serverReason() : std::string()});
+                               e.uniqueKey().empty() ? e.serverReason() : std::string(),
+                               e.lockConflict()});
         } catch (const std::exception& e) {
-            skipped.push_back({name.display(), running, {}, e.what()});
+            skipped.push_back({name.display(), running, {}, e.what(), false});
         } catch (...) {
-            skipped.push_back({name.display(), running, {}, "unknown failure"});
+            skipped.push_back({name.display(), running, {}, "unknown failure", false});
         }
     });
 }
@@ -146,7 +147,7 @@ void accountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCod
         // Reads the row the rename pass left current: its last table, whose
         // padded name never equals PROVIDER, so in practice the pass runs.
         db::ClientDataSet& left = data.resultSet();
-        if (TableName(left.fieldBytes(0), left.fieldAsText(0)).untrimmed() == "PROVIDER") return;
+        if (TableName(left.fieldBytes(0)).untrimmed() == "PROVIDER") return;
     }
     forEachListedTable(data, gauge, "PROVIDER_IDAC", progress, [&](const TableName& name) {
         if (isMerge(request) && name.trimmed() == "PROVIDER") return;

@@ -22,6 +22,9 @@ struct SkippedTable {
     std::string uniqueKey;
     // Otherwise the failure in the server's own words.
     std::string reason;
+    // Another user held rows of the table (the statement met them and gave
+    // up): the report says so in its own words.
+    bool lockConflict = false;
 };
 
 struct PassProgress;

@@ -1,5 +1,6 @@
 #include "TableName.h"
 
+#include "CodePage.h"
 #include "IniFile.h"
 
 namespace vendor_code {
@@ -19,6 +20,6 @@ std::string_view withoutPadding(std::string_view name) {
 
 }  // namespace
 
-std::string TableName::display() const { return std::string(withoutPadding(m_shown)); }
+std::string TableName::display() const { return db::catalogueName(withoutPadding(m_bytes)); }
 
 }  // namespace vendor_code

@@ -13,9 +13,7 @@ namespace vendor_code {
 // does while the name carries its padding.
 class TableName {
 public:
-    // `shown` is the same name decoded for the screen.
-    TableName(std::string catalogueBytes, std::string shown)
-        : m_bytes(std::move(catalogueBytes)), m_shown(std::move(shown)) {}
+    explicit TableName(std::string catalogueBytes) : m_bytes(std::move(catalogueBytes)) {}
 
     // Characters of code 32 or less cut at both ends, then a-z upper-cased.
     std::string trimmed() const;
@@ -23,12 +21,12 @@ public:
     std::string untrimmed() const;
     // As the catalogue delivered it, for a statement to name the table by.
     const std::string& bytes() const { return m_bytes; }
-    // For the operator: the name without its padding.
+    // For the operator: the name without its padding, decoded as every
+    // catalogue name is (db::catalogueName).
     std::string display() const;
 
 private:
     std::string m_bytes;
-    std::string m_shown;
 };
 
 }  // namespace vendor_code

@@ -76,7 +76,7 @@ bool updateConflict(const ISC_STATUS* status) {
 }  // namespace
 
 FbAttachment::FbAttachment(const FbClient& client, AttachOptions options)
-    : m_client(client), m_options(std::move(options)) {}
+    : m_client(client), m_options(std::move(options)), m_dataCodePage(m_options.dataCodePage) {}
 
 FbAttachment::~FbAttachment() {
     m_retained.reset();
@@ -97,7 +97,7 @@ std::unique_ptr<FbAttachment> FbAttachment::attach(const FbClient& client,
     std::fill(dpb.begin(), dpb.end(), '\0');
     if (failed(status)) {
         attachment->m_db = 0;
-        throw client.error(kConnectFailed, status);
+        throw client.error(kConnectFailed, status, &attachment->m_dataCodePage);
     }
     return attachment;
 }
@@ -145,7 +145,7 @@ void FbAttachment::executeImmediate(const std::string& statement) {
     Status status{};
     m_client.dsql_execute_immediate(status, &m_db, tr.handle(), 0, statement.c_str(),
                                     static_cast<unsigned short>(m_options.dialect), nullptr);
-    if (failed(status)) throw m_client.error(kExecuteFailed, status);
+    if (failed(status)) throw m_client.error(kExecuteFailed, status, &m_dataCodePage);
     tr.commit(false);
 }
 
@@ -153,7 +153,8 @@ void FbAttachment::drop() {
     m_retained.reset();
     Status status{};
     m_client.drop_database(status, &m_db);
-    if (failed(status)) throw m_client.error("Unable to drop the database", status);
+    if (failed(status))
+        throw m_client.error("Unable to drop the database", status, &m_dataCodePage);
     m_db = 0;
 }
 
@@ -221,7 +222,7 @@ void FbAttachment::throwExecuteFailure(FbTransaction& tr, const std::string& sta
     // The one call does not say whether the text or its run failed, and the
     // operator's text does. A lost connection would fail any second call too
     // and say less than the first failure did.
-    if (!m_client.error(std::string(), status).connectionLost()) {
+    if (!m_client.error(std::string(), status, &m_dataCodePage).connectionLost()) {
         // Only on this path does the statement cost a prepare of its own,
         // which fails, with its own words, where the earlier prepare did.
         FbStatement st(m_client, &m_db);
@@ -230,7 +231,7 @@ void FbAttachment::throwExecuteFailure(FbTransaction& tr, const std::string& sta
         Sqlda in(static_cast<short>(params.size()));
         bindParameters(st, in, params);
     }
-    throw m_client.error(kExecuteFailed, status);
+    throw m_client.error(kExecuteFailed, status, &m_dataCodePage);
 }
 
 std::unique_ptr<FbTransaction> FbAttachment::beginTransaction() {
@@ -257,7 +258,7 @@ std::optional<Rows> FbAttachment::selectIn(FbTransaction& tr, const std::string&
                           params.empty() ? nullptr : in.get());
     if (failed(status)) {
         if (conflictMeansAgain && updateConflict(status)) return std::nullopt;
-        throw m_client.error(kExecuteFailed, status);
+        throw m_client.error(kExecuteFailed, status, &m_dataCodePage);
     }
     Rows rows;
     rows.columnCount = out.columnCount();
@@ -277,7 +278,7 @@ std::int64_t FbAttachment::executeIn(FbTransaction& tr, const std::string& state
     Status status{};
     m_client.dsql_execute(status, tr.handle(), st.handle(), SQLDA_VERSION1,
                           params.empty() ? nullptr : in.get());
-    if (failed(status)) throw m_client.error(kExecuteFailed, status);
+    if (failed(status)) throw m_client.error(kExecuteFailed, status, &m_dataCodePage);
     return changedRows(st);
 }
 
@@ -286,7 +287,7 @@ std::int64_t FbAttachment::changedRows(FbStatement& st) {
     char answer[64] = {};
     Status status{};
     m_client.dsql_sql_info(status, st.handle(), sizeof items, items, sizeof answer, answer);
-    if (failed(status)) throw m_client.error(kExecuteFailed, status);
+    if (failed(status)) throw m_client.error(kExecuteFailed, status, &m_dataCodePage);
     // isc_info_sql_records, its length, then one clause per kind of change:
     // its tag, a two-byte length and the count, lowest byte first.
     auto number = [](const char* p, int bytes) {
@@ -328,11 +329,11 @@ void FbAttachment::prepare(FbStatement& st, FbTransaction& tr, const std::string
     Status status{};
     m_client.dsql_prepare(status, tr.handle(), st.handle(), 0, statement.c_str(),
                           static_cast<unsigned short>(m_options.dialect), out.descriptor());
-    if (failed(status)) throw m_client.error(kPrepareFailed, status);
+    if (failed(status)) throw m_client.error(kPrepareFailed, status, &m_dataCodePage);
     if (out.tooSmall()) {
         out.makeRoom();
         m_client.dsql_describe(status, st.handle(), SQLDA_VERSION1, out.descriptor());
-        if (failed(status)) throw m_client.error(kPrepareFailed, status);
+        if (failed(status)) throw m_client.error(kPrepareFailed, status, &m_dataCodePage);
     }
 }
 
@@ -340,7 +341,7 @@ void FbAttachment::bindParameters(FbStatement& st, Sqlda& in,
                                   const std::vector<std::string>& params) {
     Status status{};
     m_client.dsql_describe_bind(status, st.handle(), SQLDA_VERSION1, in.get());
-    if (failed(status)) throw m_client.error(kPrepareFailed, status);
+    if (failed(status)) throw m_client.error(kPrepareFailed, status, &m_dataCodePage);
     bindAsText(in, params);
 }
 
@@ -348,7 +349,7 @@ void FbAttachment::fetchAll(FbStatement& st, FbTransaction& tr, ResultBuffers& o
     Status status{};
     while (m_client.dsql_fetch(status, st.handle(), SQLDA_VERSION1, out.descriptor()) !=
            kNoMoreRows) {
-        if (failed(status)) throw m_client.error(kFetchFailed, status);
+        if (failed(status)) throw m_client.error(kFetchFailed, status, &m_dataCodePage);
         std::vector<std::optional<std::string>> row(out.columnCount());
         for (std::size_t i = 0; i < row.size(); ++i) row[i] = columnValue(out, i, tr);
         rows.data.push_back(std::move(row));

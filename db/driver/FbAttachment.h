@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AttachOptions.h"
+#include "CodePage.h"
 #include "FbClient.h"
 #include "FbTransaction.h"
 #include "Rows.h"
@@ -101,6 +102,8 @@ private:
 
     const FbClient& m_client;
     AttachOptions m_options;
+    // For the data the server's messages quote.
+    CodePage m_dataCodePage;
     isc_db_handle m_db = 0;
     std::unique_ptr<FbTransaction> m_retained;
 };

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "CodePage.h"
 #include "DbError.h"
 #include "SharedLibrary.h"
 
@@ -58,8 +59,11 @@ public:
     // Turns a failed call's status vector into the error the operator sees:
     // the driver's own description of what it was doing, then, when the
     // server said something, a line break, "SQL Server Error: " and the
-    // server's message.
-    DbError error(const std::string& description, const ISC_STATUS* status) const;
+    // server's message. Values from the data that the message quotes are
+    // decoded with `dataCodePage` (as UTF-8 without one), names as the
+    // catalogue's; a byte that does not decode shows as U+FFFD.
+    DbError error(const std::string& description, const ISC_STATUS* status,
+                  const CodePage* dataCodePage = nullptr) const;
 
 private:
     explicit FbClient(const std::string& libraryName);

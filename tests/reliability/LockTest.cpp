@@ -11,6 +11,8 @@
 
 #include "DbError.h"
 #include "Figures.h"
+#include "MergePassword.h"
+#include "Messages.h"
 #include "OtherTransaction.h"
 #include "RecordingForm.h"
 #include "Snapshot.h"
@@ -22,6 +24,7 @@ using reliability::OtherTransaction;
 using reliability::Snapshot;
 using reliability::with;
 using stand_in::RecordingForm;
+using testing::ElementsAre;
 using testing::MatchesRegex;
 using testing_support::TestDatabase;
 
@@ -102,6 +105,31 @@ TEST_F(RowLocked, WaitingCompletesOnceTheOtherTransactionCommits) {
     reliability::expectRows(with(with(m_before, m_renamed), m_held),
                             reliability::snapshot(m_database.admin()), "after waiting");
     if (!HasFailure()) ++figures().faultsSurvived;
+}
+
+// A merge passes the held table over; the server's words for it ("deadlock")
+// would not tell the operator why, so the report says it in its own.
+TEST_F(RowLocked, MergeReportSaysAnotherUserHoldsThePassedOverTablesRows) {
+    OtherTransaction other(m_database.path(), "UPDATE GOODS SET N = 'held' WHERE K = 'g1'");
+    other.endAfter(std::chrono::seconds(20), true);  // ended at once below
+    ::setenv("XDG_CONFIG_HOME", m_database.dir().path().c_str(), 1);
+    vendor_code::merge_password::store("1234");
+    auto tool = m_database.open("WaitOnLocks=False\n");
+    RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = "B";
+    form.merge = true;
+    form.password = "1234";
+    vendor_code::VendorCodeMaintenance(*tool, form).updateClick();
+    EXPECT_THAT(form.notices,
+                ElementsAre(vendor_code::kNewCodeExists,
+                            std::string("資料合併時下列資料表未能更新：\n廠商代號未移動：\n"
+                                        "  GOODS（") +
+                                vendor_code::kRowsHeldByAnotherUser + "）"));
+    other.endNow();
+    // GOODS kept its rows; PROVIDER keeps both vendors in a merge.
+    reliability::expectRows(with(m_before, m_held), reliability::snapshot(m_database.admin()),
+                            "after the merge");
 }
 
 }  // namespace

@@ -16,6 +16,10 @@
 #include <sstream>
 #include <thread>
 
+#include "CodePage.h"
+#include "FbAttachment.h"
+#include "FbClient.h"
+#include "JsonWriter.h"
 #include "Messages.h"
 #include "OtherTransaction.h"
 #include "PreviewFixture.h"
@@ -272,6 +276,60 @@ TEST(PreviewCommand, SendsNothingWhileTriggersWouldLeaveEffectsBehind) {
     EXPECT_NE(left.audit, "0");
     EXPECT_EQ(left.note, "1");
     EXPECT_EQ(left.logged, 2u);  // PRICE r1 and r3
+}
+
+// A table named through a UTF-8 client, as a shop's Chinese names come
+// about, whose unique key meets the new vendor's row on a value stored in
+// code page 950: the statement lines, the JSON and the merge report name it
+// alike, and the server's text quoting the key is UTF-8 like the rest.
+TEST(PreviewCommand, NamesATableAndQuotesItsKeyInUtf8Everywhere) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    {
+        db::AttachOptions options;
+        options.database = shop.database();
+        options.user = "SYSDBA";
+        options.password = shop.password();
+        options.charset = "UTF8";
+        db::FbAttachment::attach(db::FbClient::load(), options)
+            ->executeImmediate(
+                "CREATE TABLE \"進貨價格\" (K VARCHAR(5), PROVIDER_ID VARCHAR(10), ITEM "
+                "VARCHAR(10), CONSTRAINT \"進貨_一廠一品\" UNIQUE (PROVIDER_ID, ITEM))");
+    }
+    {
+        const std::string big5Item = db::CodePage("CP950").encode("甲品");
+        auto look = shop.attach();
+        for (const char* row : {"'z1', 'A'", "'z2', 'B'"}) {
+            look->executeImmediate("INSERT INTO \"進貨價格\" VALUES (" + std::string(row) + ", '" +
+                                   big5Item + "')");
+        }
+    }
+
+    Command json(shop, {"--json", "--merge", "A", "B"});
+    ASSERT_EQ(json.wait(), 1) << json.err();
+    const std::string out = json.out();
+    EXPECT_EQ(db::wellFormedUtf8(out), out) << "not well-formed UTF-8";
+    const QJsonObject document = jsonOf(out);
+    const QJsonObject held = statementOf(document, "進貨價格", "PROVIDER_ID");
+    ASSERT_FALSE(held.isEmpty()) << out;
+    EXPECT_TRUE(held["passed_over"].toBool());
+    const std::string error = held["error"].toString().toStdString();
+    EXPECT_THAT(error, HasSubstr("\"進貨_一廠一品\" on table \"進貨價格\""));
+    EXPECT_THAT(error, HasSubstr("Problematic key value is (\"PROVIDER_ID\" = 'B', \"ITEM\" = "
+                                 "'甲品')"));
+    // Every string the reader took is the one the document holds, byte for byte.
+    for (const QJsonValue& s : document["statements"].toArray()) {
+        for (const QJsonValue& field : s.toObject()) {
+            if (!field.isString()) continue;
+            const std::string text = field.toString().toStdString();
+            EXPECT_THAT(out, HasSubstr(preview::jsonString(text)));
+            EXPECT_THAT(text, testing::Not(HasSubstr("\xEF\xBF\xBD")));
+        }
+    }
+
+    Command text(shop, {"--merge", "A", "B"});
+    ASSERT_EQ(text.wait(), 1) << text.err();
+    EXPECT_THAT(text.out(), testing::ContainsRegex("\nrename +進貨價格 +PROVIDER_ID "));
+    EXPECT_THAT(text.out(), HasSubstr("\n  進貨價格（與新廠商的資料重複，唯一鍵 進貨_一廠一品）"));
 }
 
 TEST(PreviewCommand, CouldNotPreviewWithoutItsConnectionOrWithABadTimeout) {

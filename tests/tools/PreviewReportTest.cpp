@@ -41,6 +41,26 @@ TEST(JsonWriter, WritesStringsAReaderReadsBackWhole) {
     EXPECT_THAT(json.text(), testing::HasSubstr("台灣廠商"));  // not escaped: UTF-8 output
 }
 
+// Whatever bytes it is handed, the document stays one a strict reader takes:
+// a byte that is not part of well-formed UTF-8 comes out as U+FFFD.
+TEST(JsonWriter, WritesIllFormedBytesAsReplacementCharacters) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"key ('\xA5\x78\xC6\x57')", "key ('" + r + "x" + r + "W')"},  // Big5 台灣
+        {"stray \xFF and \x80", "stray " + r + " and " + r},
+        {"cut off \xE5\x8F", "cut off " + r + r},
+        {"quote after a lead byte \xC3\"", "quote after a lead byte " + r + "\""},
+    };
+    preview::JsonWriter json;
+    json.beginArray();
+    for (const auto& c : cases) json.value(c.first);
+    json.endArray();
+    const QJsonArray array = parsed(json.text()).array();
+    ASSERT_EQ(array.size(), static_cast<qsizetype>(cases.size())) << json.text();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(array[static_cast<qsizetype>(i)].toString().toStdString(), cases[i].second);
+}
+
 TEST(JsonWriter, SeparatesMembersAndNestedValues) {
     preview::JsonWriter json;
     json.beginObject();
@@ -125,7 +145,7 @@ TEST(PreviewReport, ExitStatusSaysHowTheRealRunWouldEnd) {
     stops.stop = "too long";
     preview::Outcome leavesBehind = finishes;
     leavesBehind.statements.push_back(statement("H", std::nullopt, "dup", true));
-    leavesBehind.skipped.push_back({"H", "PROVIDER_ID", "K", ""});
+    leavesBehind.skipped.push_back({"H", "PROVIDER_ID", "K", "", false});
     preview::Outcome locked = leavesBehind;
     locked.statements.push_back(statement("J", std::nullopt, preview::kRowsLocked, false, true));
     preview::Outcome refused = outcomeOf(std::nullopt, {});

@@ -70,7 +70,7 @@ public:
     }
     void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override {
         auto [table, column] = preview::updatedTableAndColumn(statement);
-        Seen seen{m_cp950.decode(preview::identifierName(table)), column, {}, {}};
+        Seen seen{db::catalogueName(preview::identifierName(table)), column, {}, {}};
         const reliability::Snapshot before = reliability::snapshot(m_look);
         try {
             m_data.ExecuteCommand(statement, params);
@@ -93,7 +93,6 @@ public:
 private:
     db::DataAccess& m_data;
     db::FbAttachment& m_look;
-    const db::CodePage m_cp950{"CP950"};
 };
 
 struct RunCase {
@@ -136,9 +135,7 @@ TEST_P(SameAsRealRun, CountsEveryStatementAsTheRealRunChangesItAndChangesNothing
     {
         auto tool = previewed.tool(5);
         stand_in::RecordingGauge gauge;
-        const db::CodePage cp950("CP950");
-        outcome = preview::run(*tool, gauge, "A", c.newCode, ticks,
-                               [&](const std::string& bytes) { return cp950.decode(bytes); });
+        outcome = preview::run(*tool, gauge, "A", c.newCode, ticks);
     }
     reliability::expectRows(before, previewed.rows(), "the previewed database");
 
@@ -209,8 +206,7 @@ TEST(PreviewMeetingHeldRows, GivesUpWithinTheLockTimeoutAndGoesOn) {
     {
         auto tool = shop.tool(1);
         stand_in::RecordingGauge gauge;
-        outcome = preview::run(*tool, gauge, "A", "B", {true, false, false},
-                               [](const std::string& bytes) { return bytes; });
+        outcome = preview::run(*tool, gauge, "A", "B", {true, false, false});
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took.count(), 1 + 8.0);
@@ -233,8 +229,7 @@ preview::Outcome previewRename(const PreviewShop& shop, int lockWaitSeconds,
                                const char* newCode = "Z") {
     auto tool = shop.tool(lockWaitSeconds);
     stand_in::RecordingGauge gauge;
-    return preview::run(*tool, gauge, "A", newCode, {true, false, false},
-                        [](const std::string& bytes) { return bytes; });
+    return preview::run(*tool, gauge, "A", newCode, {true, false, false});
 }
 
 double secondsOf(const std::function<void()>& work) {
@@ -372,8 +367,7 @@ TEST_P(WithoutWaitingOnLocks, SaysWhatTheRealRunDoes) {
     const double took = secondsOf([&] {
         auto tool = previewed.tool(5);
         stand_in::RecordingGauge gauge;
-        outcome = preview::run(*tool, gauge, "A", c.newCode, {true, false, c.centerVendor},
-                               [](const std::string& bytes) { return bytes; });
+        outcome = preview::run(*tool, gauge, "A", c.newCode, {true, false, c.centerVendor});
     });
     EXPECT_LT(took, 5.0) << "the preview waited for the held row";
 
@@ -467,8 +461,7 @@ TEST(PreviewLosingItsServer, CannotPreviewAndTheServerKeepsNothing) {
     {
         auto tool = shop.tool(5);
         ServerKillingGauge gauge(5, server);  // before STORE_MAP, the fifth table
-        outcome = preview::run(*tool, gauge, "A", "Z", {false, true, true},
-                               [](const std::string& bytes) { return bytes; });
+        outcome = preview::run(*tool, gauge, "A", "Z", {false, true, true});
     }
     ASSERT_TRUE(outcome.couldNotPreview);
     EXPECT_THAT(*outcome.couldNotPreview, testing::HasSubstr("connection"));

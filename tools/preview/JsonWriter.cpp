@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include "CodePage.h"
+
 namespace preview {
 
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
-    for (const char c : text) {
+    // A document with one ill-formed byte is refused whole by a strict reader.
+    for (const char c : db::wellFormedUtf8(text)) {
         switch (c) {
             case '"':
                 out += "\\\"";

@@ -8,7 +8,8 @@ namespace preview {
 
 // Just enough JSON for the report: objects, arrays, strings, numbers and
 // booleans, written as they come. Strings are taken as UTF-8 and written as
-// such; what JSON does not allow raw in a string is escaped.
+// such, a byte that is not part of well-formed UTF-8 as U+FFFD; what JSON
+// does not allow raw in a string is escaped.
 class JsonWriter {
 public:
     void beginObject() { open('{'); }

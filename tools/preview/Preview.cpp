@@ -32,7 +32,7 @@ std::vector<std::string> tablesToUpdate(db::DataAccess& data,
     auto listed = [&](const char* column, bool butProvider) {
         db::ClientDataSet& rows = db::TablesWithColumn(data, column);
         for (; rows.recordCount() > 0 && !rows.eof(); rows.next()) {
-            const vendor_code::TableName name(rows.fieldBytes(0), rows.fieldAsText(0));
+            const vendor_code::TableName name(rows.fieldBytes(0));
             if (butProvider && name.trimmed() == "PROVIDER") continue;
             tables.push_back(name.display());
         }
@@ -50,13 +50,11 @@ std::vector<std::string> tablesToUpdate(db::DataAccess& data,
 }  // namespace
 
 Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& oldCode,
-            const std::string& newCode, PreviewForm::Ticks ticks,
-            const std::function<std::string(const std::string&)>& decode,
-            bool allowTriggerEffects) {
+            const std::string& newCode, PreviewForm::Ticks ticks, bool allowTriggerEffects) {
     Outcome outcome;
     PreviewForm form(oldCode, newCode, ticks, gauge);
     std::vector<vendor_code::SkippedTable> skipped;
-    PreviewAccess access(data, gauge, skipped, decode);
+    PreviewAccess access(data, gauge, skipped);
     vendor_code::VendorCodeMaintenance maintenance(access, form);
 
     auto couldNot = [&](const std::string& why) {

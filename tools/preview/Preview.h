@@ -46,9 +46,7 @@ struct Outcome {
 // would fire that do what the rollback cannot undo, and with any found it
 // sends no statement unless `allowTriggerEffects`.
 Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& oldCode,
-            const std::string& newCode, PreviewForm::Ticks ticks,
-            const std::function<std::string(const std::string&)>& decode,
-            bool allowTriggerEffects = false);
+            const std::string& newCode, PreviewForm::Ticks ticks, bool allowTriggerEffects = false);
 
 // 0: the real run would finish; 1: it would stop at a failure or leave
 // tables behind; 2: the preview could not tell, or sent nothing for the

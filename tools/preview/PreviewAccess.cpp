@@ -1,5 +1,6 @@
 #include "PreviewAccess.h"
 
+#include "CodePage.h"
 #include "DbError.h"
 #include "Termination.h"
 
@@ -49,9 +50,8 @@ std::string identifierName(const std::string& identifier) {
 }
 
 PreviewAccess::PreviewAccess(db::DataAccess& data, const vendor_code::Gauge& gauge,
-                             const std::vector<vendor_code::SkippedTable>& skipped,
-                             std::function<std::string(const std::string&)> decode)
-    : m_data(data), m_gauge(gauge), m_skipped(skipped), m_decode(std::move(decode)) {}
+                             const std::vector<vendor_code::SkippedTable>& skipped)
+    : m_data(data), m_gauge(gauge), m_skipped(skipped) {}
 
 void PreviewAccess::startPass(vendor_code::Pass pass) {
     settle();
@@ -95,7 +95,7 @@ void PreviewAccess::ExecuteCommand(const std::string& statement, const db::Param
     guarded([&] {
         auto [table, column] = updatedTableAndColumn(statement);
         StatementRecord record{m_pass,
-                               m_decode(identifierName(table)),
+                               db::catalogueName(identifierName(table)),
                                column,
                                {},
                                {},

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +17,10 @@ namespace preview {
 // changed, or the failure it met.
 class PreviewAccess final : public db::DataAccess {
 public:
-    // `decode`: database bytes to UTF-8, for the table names the statements
-    // carry. `skipped`: the list the rename pass's merge guard fills in,
-    // watched to learn which failures it caught.
+    // `skipped`: the list the rename pass's merge guard fills in, watched to
+    // learn which failures it caught.
     PreviewAccess(db::DataAccess& data, const vendor_code::Gauge& gauge,
-                  const std::vector<vendor_code::SkippedTable>& skipped,
-                  std::function<std::string(const std::string&)> decode);
+                  const std::vector<vendor_code::SkippedTable>& skipped);
 
     db::ClientDataSet& OpenResultSet(const std::string& statement,
                                      const db::Params& params = {}) override;
@@ -52,7 +49,6 @@ private:
     db::DataAccess& m_data;
     const vendor_code::Gauge& m_gauge;
     const std::vector<vendor_code::SkippedTable>& m_skipped;
-    std::function<std::string(const std::string&)> m_decode;
     vendor_code::Pass m_pass = vendor_code::Pass::Rename;
     std::size_t m_skippedSeen = 0;
     std::vector<StatementRecord> m_records;

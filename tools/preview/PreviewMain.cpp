@@ -139,12 +139,9 @@ int main(int argc, char** argv) {
     try {
         db::Database database;
         database.SQLConnection1->holdOneTransaction(lockTimeout());
-        const db::CodePage& codePage = database.codePage();
         preview::ProgressGauge gauge(::isatty(STDERR_FILENO) ? stderr : nullptr);
-        const preview::Outcome outcome = preview::run(
-            database, gauge, args.codes[0], args.codes[1], args.ticks,
-            [&](const std::string& bytes) { return codePage.decode(bytes); },
-            args.allowTriggerEffects);
+        const preview::Outcome outcome = preview::run(database, gauge, args.codes[0], args.codes[1],
+                                                      args.ticks, args.allowTriggerEffects);
         gauge.clear();
         // The transaction is rolled back here, before the report goes out.
         database.SQLConnection1->close();

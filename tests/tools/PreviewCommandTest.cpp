@@ -157,6 +157,7 @@ TEST(PreviewCommand, ExitsAndSaysAsTheWindowWould) {
          "The real run would finish.",
          ""},
         {"merge", {"--merge", "A", "B"}, 1, "the real run will ask for the merge password", ""},
+        {"the vendor's name beside the old code", {"A", "Z"}, 0, "Old code: A (甲廠商)\n", ""},
         {"a code that starts like an option",
          {"--", "A", "-Z"},
          0,
@@ -345,6 +346,24 @@ TEST(PreviewCommand, CouldNotPreviewWithoutItsConnectionOrWithABadTimeout) {
     EXPECT_EQ(noDefinition.wait(), 2);
     EXPECT_THAT(noDefinition.out(),
                 HasSubstr("Driver/Connection Registry File '/nowhere/c.ini' not found"));
+
+    // A fresh install: the shipped connection file, every line a comment.
+    const std::string shipped = QUORLAN_SOURCE_DIR "/data/etc/dbxconnections.ini";
+    testing_support::writeFile(shop.settingsHome() + "/quorlan/quorlan.ini",
+                               "[DBExpress]\nConnection Registry File=" + shipped + "\n");
+    const std::string says = "Missing DriverName property\nRead the connection definition file " +
+                             shipped + ": it has no [Marvosa] section.";
+    Command commented(shop, {"A", "Z"});
+    EXPECT_EQ(commented.wait(), 2);
+    EXPECT_THAT(commented.out(), HasSubstr(says));
+    EXPECT_THAT(commented.out(), HasSubstr("Nothing was changed: no statement was sent."));
+    EXPECT_THAT(commented.out(), Not(HasSubstr("rolled back")));
+    Command commentedJson(shop, {"--json", "A", "Z"});
+    EXPECT_EQ(commentedJson.wait(), 2);
+    const QJsonObject document = jsonOf(commentedJson.out());
+    EXPECT_EQ(document["error"].toString().toStdString(), says);
+    EXPECT_TRUE(document["statements"].toArray().isEmpty());
+    EXPECT_TRUE(document["vendor_name"].isNull());
 }
 
 // Through the server, where another process can hold rows while the preview runs.

@@ -179,8 +179,10 @@ TEST(PreviewReport, JsonLeavesOutRowsOnFailureAndErrorOnSuccess) {
     outcome.statements[1].pass = vendor_code::Pass::Rename;
     outcome.statements[2].pass = vendor_code::Pass::CenterVendor;
     const QJsonObject document = parsed(preview::jsonReport(outcome)).object();
-    EXPECT_EQ(document.keys(), (QStringList{"mode", "refused_for_trigger_effects", "statements",
-                                            "trigger_effects"}));
+    EXPECT_EQ(document.keys(),
+              (QStringList{"error", "mode", "old_code", "refused_for_trigger_effects", "statements",
+                           "trigger_effects", "vendor_name"}));
+    EXPECT_TRUE(document["error"].isNull());
     EXPECT_EQ(document["mode"].toString(), "merge");
     const QJsonArray statements = document["statements"].toArray();
     ASSERT_EQ(statements.size(), 3);
@@ -293,6 +295,8 @@ TEST(PreviewReport, SaysNothingWasChangedOnlyWhereSo) {
     preview::Outcome stoppedEarly = outcomeOf(std::nullopt, {});
     stoppedEarly.stoppedBeforePasses = true;
     stoppedEarly.triggerEffects = {onConnect};
+    preview::Outcome noConnection = outcomeOf(std::nullopt, {});
+    noConnection.couldNotPreview = "Missing DriverName property.";
     const std::string nothing = "Nothing was changed: every statement was rolled back.\n";
     const std::string connectRemains =
         "No statement was sent, but database triggers run as the preview connects and ends; "
@@ -306,6 +310,8 @@ TEST(PreviewReport, SaysNothingWasChangedOnlyWhereSo) {
          "Nothing was changed: no statement was sent.\n"},
         {"refused, a connect trigger ran", refusedWithConnect, connectRemains},
         {"stopped before the passes, a connect trigger ran", stoppedEarly, connectRemains},
+        {"could not preview before any statement", noConnection,
+         "Nothing was changed: no statement was sent.\n"},
     };
     for (const Case& c : cases) {
         const std::string text = preview::textReport(c.outcome);

@@ -53,6 +53,7 @@ Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& 
             const std::string& newCode, PreviewForm::Ticks ticks, bool allowTriggerEffects) {
     Outcome outcome;
     PreviewForm form(oldCode, newCode, ticks, gauge);
+    outcome.oldCode = oldCode;
     std::vector<vendor_code::SkippedTable> skipped;
     PreviewAccess access(data, gauge, skipped);
     vendor_code::VendorCodeMaintenance maintenance(access, form);
@@ -71,6 +72,7 @@ Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& 
         std::optional<vendor_code::TVendorCodeRequest> request;
         try {
             if (!oldCodeKnown(maintenance, form)) return stoppedBefore();
+            outcome.vendorName = form.vendorName();
             request =
                 maintenance.requestFromForm(vendor_code::VendorCodeMaintenance::Password::NotAsked);
         } catch (const vendor_code::ESilentAbort&) {

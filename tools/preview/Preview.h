@@ -21,6 +21,10 @@ struct Outcome {
     // it would stop there.
     std::vector<std::string> notices;
     bool stoppedBeforePasses = false;
+    // The old code as given, and the vendor's name as the window's name box
+    // would show it once the code is known.
+    std::string oldCode;
+    std::optional<std::string> vendorName;
     std::vector<StatementRecord> statements;
     // The tables the merge passes over, as its report would name them, and
     // that report's text.

@@ -19,6 +19,7 @@
 #include "ProgressGauge.h"
 #include "QuorlanVersion.h"
 #include "Report.h"
+#include "SqlConnection.h"
 #include "Termination.h"
 #include "UsageError.h"
 #include "UserSettings.h"
@@ -136,13 +137,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     watchSignals();
+    std::string connectionFile;
     try {
         db::Database database;
+        connectionFile = database.SQLConnection1->connectionFile();
         database.SQLConnection1->holdOneTransaction(lockTimeout());
         preview::ProgressGauge gauge(::isatty(STDERR_FILENO) ? stderr : nullptr);
-        const preview::Outcome outcome = preview::run(database, gauge, args.codes[0], args.codes[1],
-                                                      args.ticks, args.allowTriggerEffects);
+        preview::Outcome outcome = preview::run(database, gauge, args.codes[0], args.codes[1],
+                                                args.ticks, args.allowTriggerEffects);
         gauge.clear();
+        // The window keeps the bare text; here the operator is also told which
+        // file was read, since a fresh install's file is all comments.
+        if (outcome.couldNotPreview)
+            outcome.couldNotPreview =
+                db::withDefinitionFile(*outcome.couldNotPreview, connectionFile);
         // The transaction is rolled back here, before the report goes out.
         database.SQLConnection1->close();
         if (args.json) {
@@ -158,7 +166,16 @@ int main(int argc, char** argv) {
         std::cout.flush();
         return preview::exitStatus(outcome);
     } catch (const std::exception& e) {
-        std::cerr << "Could not preview: " << e.what() << "\n";
+        const std::string why =
+            connectionFile.empty() ? e.what() : db::withDefinitionFile(e.what(), connectionFile);
+        if (args.json) {
+            preview::Outcome failed;
+            failed.oldCode = args.codes[0];
+            failed.couldNotPreview = why;
+            std::cout << preview::jsonReport(failed);
+            std::cout.flush();
+        }
+        std::cerr << "Could not preview: " << why << "\n";
         return kCouldNotPreview;
     }
 }

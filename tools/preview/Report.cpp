@@ -129,7 +129,7 @@ std::string closingWords(const Outcome& outcome) {
         remaining += (remaining.empty() ? "" : ", ") + t.name + " (" + effects + ")";
     }
     if (remaining.empty()) {
-        return outcome.refusedForTriggerEffects
+        return outcome.statements.empty()
                    ? "Nothing was changed: no statement was sent.\n"
                    : "Nothing was changed: every statement was rolled back.\n";
     }
@@ -164,6 +164,12 @@ std::string verdict(const Outcome& outcome) {
 
 std::string textReport(const Outcome& outcome) {
     std::string text;
+    if (outcome.vendorName) {
+        // A fixed-width name column pads the name; the box hides that, a line would not.
+        std::string name = *outcome.vendorName;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        text += "Old code: " + outcome.oldCode + " (" + name + ")\n";
+    }
     if (outcome.mode) {
         text += "Mode: " + std::string(modeName(*outcome.mode));
         if (*outcome.mode == vendor_code::TVendorCodeMode::Merge)
@@ -196,6 +202,22 @@ std::string jsonReport(const Outcome& outcome) {
     json.key("mode");
     if (outcome.mode) {
         json.value(modeName(*outcome.mode));
+    } else {
+        json.null();
+    }
+    json.key("old_code");
+    json.value(outcome.oldCode);
+    json.key("vendor_name");
+    if (outcome.vendorName) {
+        json.value(*outcome.vendorName);
+    } else {
+        json.null();
+    }
+    // Why the preview could not see the run through, in the document itself,
+    // so that a script reading it never takes an empty list for "no change".
+    json.key("error");
+    if (outcome.couldNotPreview) {
+        json.value(*outcome.couldNotPreview);
     } else {
         json.null();
     }

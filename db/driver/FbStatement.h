@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -58,6 +58,11 @@ public:
                m_iscCode == kUpdateConflict || m_iscCode == kLockTimeout;
     }
     const std::vector<ServerLine>& serverLines() const { return m_serverLines; }
+    // The statement whose prepare, execution or fetch failed, for the
+    // developer reading a log or a debugger; never part of what(), which the
+    // operator reads. Empty for a failure of no statement of the tool's.
+    const std::string& statementText() const { return m_statementText; }
+    void setStatementText(std::string text) { m_statementText = std::move(text); }
     // The line of the server's message that says what went wrong, for a
     // report with one line a failure. The message often opens with a
     // generic line ("Dynamic SQL Error", "deadlock") that an operator can
@@ -99,6 +104,7 @@ private:
     std::string m_sqlState;
     bool m_connectionLost;
     std::string m_uniqueKey;
+    std::string m_statementText;
 };
 
 }  // namespace db

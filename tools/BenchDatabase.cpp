@@ -9,6 +9,7 @@
 
 #include "FbAttachment.h"
 #include "FbClient.h"
+#include "FbDatabaseFile.h"
 #include "SqlText.h"
 
 namespace bench {
@@ -88,7 +89,7 @@ Generated generate(const std::string& path, const Shape& shape) {
     {
         // The engine creates the file; forced writes go off before a single row is written.
         std::unique_ptr<db::FbAttachment> created =
-            db::FbAttachment::create(db::FbClient::load(), path, kUser, kPassword, 8192);
+            db::createDatabase(db::FbClient::load(), path, kUser, kPassword, 8192);
     }
     switchOffForcedWrites(path);
     std::unique_ptr<db::FbAttachment> database = attach(path);

@@ -15,6 +15,7 @@
 #include "DemoSchema.h"
 #include "FbAttachment.h"
 #include "FbClient.h"
+#include "FbDatabaseFile.h"
 #include "QuorlanVersion.h"
 #include "UsageError.h"
 
@@ -128,13 +129,13 @@ demo::DemoCounts createDatabase(const fs::path& path) {
     const db::FbClient& client = db::FbClient::load();
     db::CodePage codePage("CP950");
     std::unique_ptr<db::FbAttachment> database =
-        db::FbAttachment::create(client, path.string(), "SYSDBA", "masterkey");
+        db::createDatabase(client, path.string(), "SYSDBA", "masterkey");
     try {
         return demo::buildDemoDatabase(*database, codePage);
     } catch (...) {
         // A half-built database would only be refused on the next run without --force.
         try {
-            database->drop();
+            db::dropDatabase(client, std::move(database));
         } catch (const std::exception&) {
             // The original failure is the one worth reporting.
         }

@@ -17,21 +17,19 @@
 namespace db {
 
 class FbStatement;
-class ResultBuffers;
-class Sqlda;
 
 // One attachment to a database. Every statement runs in a transaction of
 // its own that is committed as soon as the statement has run, so a change
 // is permanent when execute() returns and a later failure undoes nothing.
+// What a statement does between its start and its commit is FbStatement's.
 class FbAttachment {
 public:
     static std::unique_ptr<FbAttachment> attach(const FbClient& client,
                                                 const AttachOptions& options);
-    // For the tools and tests that build databases; the tool never creates one.
-    static std::unique_ptr<FbAttachment> create(const FbClient& client, const std::string& path,
-                                                const std::string& user,
-                                                const std::string& password, int pageSize = 8192,
-                                                int dialect = 3);
+    // Takes over `db`, a handle the client library attached with `options`
+    // (a database just made, see FbDatabaseFile.h); detached when it goes.
+    static std::unique_ptr<FbAttachment> adopt(const FbClient& client, const AttachOptions& options,
+                                               isc_db_handle db);
 
     ~FbAttachment();
     FbAttachment(const FbAttachment&) = delete;
@@ -55,8 +53,9 @@ public:
     std::int64_t executeIn(FbTransaction& tr, const std::string& statement,
                            const std::vector<std::string>& params);
 
-    // Drops the database; the attachment is gone afterwards.
-    void drop();
+    // Hands the handle over (to drop the database, say), rolling back the
+    // retained transaction first; the attachment holds nothing afterwards.
+    isc_db_handle release();
 
     // For tests that drive the client library by hand on this attachment,
     // such as a transaction held open across calls.
@@ -65,40 +64,24 @@ public:
 private:
     FbAttachment(const FbClient& client, AttachOptions options);
     Rows run(const std::string& statement, const std::vector<std::string>& params, bool wantRows);
-    // One try of the statement: its rows, or nullopt when its wait for
-    // another transaction's row ended in an update conflict and it is to run
-    // again (only when `mayRunAgain`).
+    // One try of the statement in the transaction it runs in, committed: its
+    // rows, or nullopt when its wait for another transaction's row ended in
+    // an update conflict and it is to run again (only when `mayRunAgain`).
     std::optional<Rows> runOnce(const std::string& statement,
                                 const std::vector<std::string>& params, bool wantRows,
                                 bool mayRunAgain);
-    // One try of a statement without a result set, prepared and executed in
-    // one exchange; the same contract as runOnce.
-    std::optional<Rows> executeOnce(const std::string& statement,
-                                    const std::vector<std::string>& params, bool mayRunAgain);
-    // Throws what the prepared path would have thrown for the failure in
-    // `status`: the prepare's error, a marker count that does not match, or
-    // the execution's error.
-    [[noreturn]] void throwExecuteFailure(FbTransaction& tr, const std::string& statement,
-                                          const std::vector<std::string>& params,
-                                          const ISC_STATUS* status);
+    // Prepares, binds, executes and fetches a statement with a result set in
+    // `tr`, without committing; nullopt when it met an update conflict and
+    // `conflictMeansAgain`.
+    std::optional<Rows> select(FbStatement& st, FbTransaction& tr,
+                               const std::vector<std::string>& params, bool conflictMeansAgain);
+    FbStatement statement(const std::string& text);
+    // Commits the transaction `statement` ran in; a failure names the statement.
+    void commit(FbTransaction& tr, bool retaining, const std::string& statement);
     // The transaction a statement runs in: the retained one, or a new one
     // kept in `own`.
     FbTransaction& transactionFor(std::unique_ptr<FbTransaction>& own);
     std::string transactionParameters() const;
-    // Prepares, binds, executes and fetches a statement with a result set in
-    // `tr`, without committing; nullopt when it met an update conflict and
-    // `conflictMeansAgain`.
-    std::optional<Rows> selectIn(FbTransaction& tr, const std::string& statement,
-                                 const std::vector<std::string>& params, bool conflictMeansAgain);
-    // Prepares the statement and describes its result columns into `out`.
-    void prepare(FbStatement& st, FbTransaction& tr, const std::string& statement,
-                 ResultBuffers& out);
-    // Describes the statement's markers into `in` and binds `params` to them.
-    void bindParameters(FbStatement& st, Sqlda& in, const std::vector<std::string>& params);
-    std::int64_t changedRows(FbStatement& st);
-    void fetchAll(FbStatement& st, FbTransaction& tr, ResultBuffers& out, Rows& rows);
-    std::optional<std::string> columnValue(const ResultBuffers& out, std::size_t i,
-                                           FbTransaction& tr);
 
     const FbClient& m_client;
     AttachOptions m_options;

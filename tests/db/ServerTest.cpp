@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "DbError.h"
+#include "FbDatabaseFile.h"
 #include "TestDatabase.h"
 
 using testing::HasSubstr;
@@ -41,15 +42,15 @@ protected:
         m_path = std::string(dir) + "/" +
                  testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
                  std::to_string(::getpid()) + ".fdb";
-        auto created = db::FbAttachment::create(db::FbClient::load(), server() + ":" + m_path,
-                                                "SYSDBA", m_password, 4096);
+        auto created = db::createDatabase(db::FbClient::load(), server() + ":" + m_path, "SYSDBA",
+                                          m_password, 4096);
         created->executeImmediate(
             "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), PROVIDER_NAME CHAR(20))");
         created->executeImmediate("INSERT INTO PROVIDER VALUES ('A01', 'x')");
         m_admin = std::move(created);
     }
     void TearDown() override {
-        if (m_admin) m_admin->drop();
+        if (m_admin) db::dropDatabase(db::FbClient::load(), std::move(m_admin));
     }
 
     // The server as a connection string names it: with its port unless that

@@ -1,6 +1,7 @@
 #include "ServerShop.h"
 
 #include "CodePage.h"
+#include "FbDatabaseFile.h"
 
 namespace reliability {
 
@@ -31,8 +32,8 @@ const std::vector<std::string> kShop = {
 
 ServerShop::ServerShop(const std::vector<std::string>& extra)
     : m_server(std::make_unique<PrivateServer>()), m_path(m_server->database("POS.FDB")) {
-    auto created = db::FbAttachment::create(db::FbClient::load(), m_path, "SYSDBA",
-                                            m_server->password(), 4096);
+    auto created =
+        db::createDatabase(db::FbClient::load(), m_path, "SYSDBA", m_server->password(), 4096);
     const db::CodePage cp950("CP950");
     for (const std::string& statement : kShop) created->executeImmediate(cp950.encode(statement));
     for (const std::string& statement : extra) created->executeImmediate(cp950.encode(statement));

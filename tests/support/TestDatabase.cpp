@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "CodePage.h"
+#include "FbDatabaseFile.h"
 
 namespace testing_support {
 
@@ -44,8 +45,8 @@ std::string lines(const std::vector<std::string>& parts) {
 
 TestDatabase::TestDatabase(const std::vector<std::string>& fixture, int dialect)
     : m_path(m_dir.file("POS.FDB")) {
-    m_admin = db::FbAttachment::create(db::FbClient::load(), m_path, "SYSDBA", "masterkey", 4096,
-                                       dialect);
+    m_admin =
+        db::createDatabase(db::FbClient::load(), m_path, "SYSDBA", "masterkey", 4096, dialect);
     for (const std::string& statement : fixture) run(statement);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "CodePage.h"
+#include "FbDatabaseFile.h"
 
 namespace preview_testing {
 
@@ -55,8 +56,7 @@ PreviewShop::PreviewShop(std::string database, std::string password,
 }
 
 void PreviewShop::make(const std::vector<std::string>& fixture) {
-    auto created =
-        db::FbAttachment::create(db::FbClient::load(), m_database, "SYSDBA", m_password, 4096);
+    auto created = db::createDatabase(db::FbClient::load(), m_database, "SYSDBA", m_password, 4096);
     const db::CodePage cp950("CP950");
     for (const std::string& statement : fixture) created->executeImmediate(cp950.encode(statement));
 
@@ -81,7 +81,7 @@ void PreviewShop::writeConnection(bool waitOnLocks) const {
 PreviewShop::~PreviewShop() {
     if (m_engine != Engine::Server) return;
     try {
-        attach()->drop();
+        db::dropDatabase(db::FbClient::load(), attach());
     } catch (const std::exception&) {
         // A test that fails half-way may leave it attached; the folder is the server's.
     }

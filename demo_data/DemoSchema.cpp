@@ -1,7 +1,7 @@
 // Builds the demo database: the tables and views of DemoTables.h, filled with rows made from the
 // data of DemoData.h.
 
-#include "DemoSchema.h"
+#include "demo_data/DemoSchema.h"
 
 #include <initializer_list>
 #include <iterator>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "DemoData.h"
-#include "DemoTables.h"
-#include "SqlText.h"
+#include "db/SqlText.h"
+#include "demo_data/DemoData.h"
+#include "demo_data/DemoTables.h"
 
 namespace demo {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CodePage.h"
-#include "FbAttachment.h"
+#include "db/CodePage.h"
+#include "db/driver/FbAttachment.h"
 
 namespace demo {
 

@@ -1,17 +1,17 @@
-#include "FbAttachment.h"
+#include "db/driver/FbAttachment.h"
 
 #include <iberror.h>
 
 #include <cstdint>
 
-#include "BlobReader.h"
-#include "FbStatement.h"
-#include "FbStatus.h"
-#include "ParameterBinding.h"
-#include "ResultBuffers.h"
-#include "SqlText.h"
-#include "Sqlda.h"
-#include "ValueText.h"
+#include "db/SqlText.h"
+#include "db/driver/BlobReader.h"
+#include "db/driver/FbStatement.h"
+#include "db/driver/FbStatus.h"
+#include "db/driver/ParameterBinding.h"
+#include "db/driver/ResultBuffers.h"
+#include "db/driver/Sqlda.h"
+#include "db/driver/ValueText.h"
 
 namespace db {
 

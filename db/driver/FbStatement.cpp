@@ -1,6 +1,6 @@
-#include "FbStatement.h"
+#include "db/driver/FbStatement.h"
 
-#include "FbStatus.h"
+#include "db/driver/FbStatus.h"
 
 namespace db {
 

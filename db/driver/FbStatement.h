@@ -2,7 +2,7 @@
 
 #include <ibase.h>
 
-#include "FbClient.h"
+#include "db/driver/FbClient.h"
 
 namespace db {
 

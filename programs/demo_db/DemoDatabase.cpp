@@ -10,13 +10,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "CodePage.h"
-#include "CommandLine.h"
-#include "DemoSchema.h"
-#include "FbAttachment.h"
-#include "FbClient.h"
 #include "QuorlanVersion.h"
-#include "UsageError.h"
+#include "db/CodePage.h"
+#include "db/driver/FbAttachment.h"
+#include "db/driver/FbClient.h"
+#include "demo_data/DemoSchema.h"
+#include "programs/support/CommandLine.h"
+#include "programs/support/UsageError.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
-#include "JsonWriter.h"
+#include "programs/preview/JsonWriter.h"
 
 #include <cstdio>
 
-#include "CodePage.h"
+#include "db/CodePage.h"
 
 namespace preview {
 

@@ -1,12 +1,12 @@
-#include "Preview.h"
+#include "programs/preview/Preview.h"
 
-#include "DbError.h"
-#include "MergeReport.h"
-#include "Messages.h"
-#include "PreviewAccess.h"
-#include "TableName.h"
-#include "Termination.h"
-#include "VendorCodeMaintenance.h"
+#include "db/DbError.h"
+#include "db/Termination.h"
+#include "programs/preview/PreviewAccess.h"
+#include "vendor_code/MergeReport.h"
+#include "vendor_code/Messages.h"
+#include "vendor_code/TableName.h"
+#include "vendor_code/VendorCodeMaintenance.h"
 
 namespace preview {
 

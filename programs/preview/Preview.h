@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "DataAccess.h"
-#include "Passes.h"
-#include "PreviewForm.h"
-#include "StatementRecord.h"
-#include "TriggerEffects.h"
-#include "VendorCodeForm.h"
+#include "db/DataAccess.h"
+#include "programs/preview/PreviewForm.h"
+#include "programs/preview/StatementRecord.h"
+#include "programs/preview/TriggerEffects.h"
+#include "vendor_code/Passes.h"
+#include "vendor_code/VendorCodeForm.h"
 
 namespace preview {
 

@@ -1,8 +1,8 @@
-#include "PreviewAccess.h"
+#include "programs/preview/PreviewAccess.h"
 
-#include "CodePage.h"
-#include "DbError.h"
-#include "Termination.h"
+#include "db/CodePage.h"
+#include "db/DbError.h"
+#include "db/Termination.h"
 
 namespace preview {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "DataAccess.h"
-#include "Passes.h"
-#include "StatementRecord.h"
-#include "VendorCodeForm.h"
+#include "db/DataAccess.h"
+#include "programs/preview/StatementRecord.h"
+#include "vendor_code/Passes.h"
+#include "vendor_code/VendorCodeForm.h"
 
 namespace preview {
 

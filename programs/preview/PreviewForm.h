@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "VendorCodeForm.h"
+#include "vendor_code/VendorCodeForm.h"
 
 namespace preview {
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Database.h"
-#include "Preview.h"
-#include "ProgressGauge.h"
 #include "QuorlanVersion.h"
-#include "Report.h"
-#include "Termination.h"
-#include "UsageError.h"
-#include "UserSettings.h"
+#include "db/Database.h"
+#include "db/Termination.h"
+#include "db/UserSettings.h"
+#include "programs/preview/Preview.h"
+#include "programs/preview/ProgressGauge.h"
+#include "programs/preview/Report.h"
+#include "programs/support/CommandLine.h"
+#include "programs/support/UsageError.h"
 
 namespace {
 

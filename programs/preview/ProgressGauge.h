@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "RecordingGauge.h"
+#include "vendor_code/stand_in/RecordingGauge.h"
 
 namespace preview {
 

@@ -1,9 +1,9 @@
-#include "Report.h"
+#include "programs/preview/Report.h"
 
 #include <map>
 
-#include "ErrorBoxText.h"
-#include "JsonWriter.h"
+#include "programs/preview/JsonWriter.h"
+#include "vendor_code/ErrorBoxText.h"
 
 namespace preview {
 

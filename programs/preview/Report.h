@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Preview.h"
+#include "programs/preview/Preview.h"
 
 namespace preview {
 

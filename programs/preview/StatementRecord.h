@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Passes.h"
+#include "vendor_code/Passes.h"
 
 namespace preview {
 

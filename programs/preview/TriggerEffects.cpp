@@ -1,4 +1,4 @@
-#include "TriggerEffects.h"
+#include "programs/preview/TriggerEffects.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DataAccess.h"
+#include "db/DataAccess.h"
 
 namespace preview {
 

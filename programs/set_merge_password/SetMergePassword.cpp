@@ -13,12 +13,12 @@
 #include <optional>
 #include <string>
 
-#include "CommandLine.h"
-#include "IniFile.h"
-#include "MergePassword.h"
 #include "QuorlanVersion.h"
-#include "UsageError.h"
-#include "UserSettings.h"
+#include "db/IniFile.h"
+#include "db/UserSettings.h"
+#include "programs/support/CommandLine.h"
+#include "programs/support/UsageError.h"
+#include "vendor_code/MergePassword.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "CommandLine.h"
+#include "programs/support/CommandLine.h"
 
 #include <utility>
 
-#include "UsageError.h"
+#include "programs/support/UsageError.h"
 
 namespace tool_support {
 

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "DbError.h"
-#include "TestDatabase.h"
+#include "db/DbError.h"
+#include "tests/support/TestDatabase.h"
 
 using testing::HasSubstr;
 using testing::Not;

@@ -1,6 +1,6 @@
-#include "ServerShop.h"
+#include "tests/reliability/ServerShop.h"
 
-#include "CodePage.h"
+#include "db/CodePage.h"
 
 namespace reliability {
 

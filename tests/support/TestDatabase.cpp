@@ -1,11 +1,11 @@
-#include "TestDatabase.h"
+#include "tests/support/TestDatabase.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-#include "CodePage.h"
+#include "db/CodePage.h"
 
 namespace testing_support {
 

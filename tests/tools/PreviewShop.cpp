@@ -1,4 +1,4 @@
-#include "PreviewShop.h"
+#include "tests/tools/PreviewShop.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "CodePage.h"
+#include "db/CodePage.h"
 
 namespace preview_testing {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "RecordingGauge.h"
-#include "VendorCodeForm.h"
+#include "vendor_code/VendorCodeForm.h"
+#include "vendor_code/stand_in/RecordingGauge.h"
 
 namespace stand_in {
 

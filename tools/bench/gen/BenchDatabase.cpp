@@ -1,4 +1,4 @@
-#include "BenchDatabase.h"
+#include "tools/bench/gen/BenchDatabase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "FbAttachment.h"
-#include "FbClient.h"
-#include "SqlText.h"
+#include "db/SqlText.h"
+#include "db/driver/FbAttachment.h"
+#include "db/driver/FbClient.h"
 
 namespace bench {
 

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "BenchDatabase.h"
-#include "CommandLine.h"
-#include "FbAttachment.h"
-#include "FbClient.h"
+#include "db/driver/FbAttachment.h"
+#include "db/driver/FbClient.h"
+#include "programs/support/CommandLine.h"
+#include "tools/bench/gen/BenchDatabase.h"
 
 namespace fs = std::filesystem;
 

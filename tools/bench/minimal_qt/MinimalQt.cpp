@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "FirstPaintWatch.h"
+#include "app/FirstPaintWatch.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -13,12 +13,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "CommandLine.h"
-#include "Database.h"
-#include "MergePassword.h"
-#include "RecordingAccess.h"
-#include "RecordingForm.h"
-#include "VendorCodeMaintenance.h"
+#include "db/Database.h"
+#include "programs/support/CommandLine.h"
+#include "tools/bench/update/RecordingAccess.h"
+#include "vendor_code/MergePassword.h"
+#include "vendor_code/VendorCodeMaintenance.h"
+#include "vendor_code/stand_in/RecordingForm.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "RecordingAccess.h"
+#include "tools/bench/update/RecordingAccess.h"
 
 #include <stdexcept>
 
-#include "SqlText.h"
+#include "db/SqlText.h"
 
 namespace bench {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "DataAccess.h"
-#include "Database.h"
+#include "db/DataAccess.h"
+#include "db/Database.h"
 
 namespace bench {
 

@@ -16,15 +16,19 @@ cmake --build build -j2
 # --- Formatting -------------------------------------------------------------------------------
 # A formatting failure is remembered and reported at the end, so that the tests still run.
 format_failed=0
-if command -v clang-format >/dev/null 2>&1; then
-    echo "test.sh: checking formatting with $(clang-format --version)"
-    if ! find app db vendor_code tests tools -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
-        sort -z | xargs -0 -r clang-format --dry-run --Werror; then
-        format_failed=1
-        echo "test.sh: FORMATTING CHECK FAILED (see above; fix with clang-format -i)" >&2
-    fi
-else
-    echo "test.sh: clang-format not found; skipping the formatting check" >&2
+# Version 14 alone: other versions format the same files differently. tools/packages.sh installs
+# it (Debian 12's clang-format-14), so a missing one has already stopped the script.
+clang_format=clang-format-14
+clang_format_version=$("$clang_format" --version 2>&1 || true)
+if [[ "$clang_format_version" != *"version 14."* ]]; then
+    echo "test.sh: no clang-format 14 ($clang_format: ${clang_format_version:-not found})" >&2
+    exit 1
+fi
+echo "test.sh: checking formatting with $("$clang_format" --version)"
+if ! find app db vendor_code demo_data programs tests tools -type f \( -name '*.cpp' -o -name '*.h' \) \
+    -print0 | sort -z | xargs -0 -r "$clang_format" --dry-run --Werror; then
+    format_failed=1
+    echo "test.sh: FORMATTING CHECK FAILED (see above; fix with $clang_format -i)" >&2
 fi
 
 # --- Firebird server for the tests -------------------------------------------------------------

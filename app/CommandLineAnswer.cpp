@@ -1,4 +1,4 @@
-#include "CommandLineAnswer.h"
+#include "app/CommandLineAnswer.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "CompressedStoredSkin.h"
+#include "app/CompressedStoredSkin.h"
 
 #include <QResource>
 #include <stdexcept>

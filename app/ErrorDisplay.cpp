@@ -1,13 +1,13 @@
-#include "ErrorDisplay.h"
+#include "app/ErrorDisplay.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <cstdio>
 
-#include "ErrorBoxText.h"
-#include "StandardBox.h"
-#include "TerminationWatch.h"
-#include "TestHooks.h"
+#include "app/StandardBox.h"
+#include "app/TerminationWatch.h"
+#include "app/TestHooks.h"
+#include "vendor_code/ErrorBoxText.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "EventFailures.h"
+#include "app/EventFailures.h"
 
 #include <cxxabi.h>
 
@@ -8,10 +8,10 @@
 #include <memory>
 #include <typeinfo>
 
-#include "ErrorDisplay.h"
-#include "Termination.h"
-#include "TerminationWatch.h"
-#include "VendorCodeForm.h"
+#include "app/ErrorDisplay.h"
+#include "app/TerminationWatch.h"
+#include "db/Termination.h"
+#include "vendor_code/VendorCodeForm.h"
 
 namespace app {
 

@@ -1,9 +1,9 @@
-#include "FocusOnPress.h"
+#include "app/FocusOnPress.h"
 
 #include <QAbstractButton>
 #include <QMouseEvent>
 
-#include "EventFailures.h"
+#include "app/EventFailures.h"
 
 namespace app {
 

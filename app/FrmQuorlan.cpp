@@ -1,4 +1,4 @@
-#include "FrmQuorlan.h"
+#include "app/FrmQuorlan.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -6,23 +6,23 @@
 #include <iterator>
 #include <limits>
 
-#include "CompressedStoredSkin.h"
-#include "Database.h"
-#include "EventFailures.h"
-#include "FocusOnPress.h"
-#include "MaintenanceEvents.h"
-#include "SkinButton.h"
-#include "SkinCheckBox.h"
-#include "SkinData.h"
-#include "SkinEdit.h"
-#include "SkinForm.h"
-#include "SkinGauge.h"
-#include "SkinLabel.h"
-#include "SkinMessage.h"
-#include "SkinPanel.h"
-#include "TestHooks.h"
-#include "VendorCodeFormAdapter.h"
-#include "WindowFont.h"
+#include "app/CompressedStoredSkin.h"
+#include "app/EventFailures.h"
+#include "app/FocusOnPress.h"
+#include "app/MaintenanceEvents.h"
+#include "app/SkinButton.h"
+#include "app/SkinCheckBox.h"
+#include "app/SkinData.h"
+#include "app/SkinEdit.h"
+#include "app/SkinForm.h"
+#include "app/SkinGauge.h"
+#include "app/SkinLabel.h"
+#include "app/SkinMessage.h"
+#include "app/SkinPanel.h"
+#include "app/TestHooks.h"
+#include "app/VendorCodeFormAdapter.h"
+#include "app/WindowFont.h"
+#include "db/Database.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "VendorCodeEvents.h"
+#include "app/VendorCodeEvents.h"
 
 class QCheckBox;
 class QLineEdit;

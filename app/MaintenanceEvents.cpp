@@ -1,4 +1,4 @@
-#include "MaintenanceEvents.h"
+#include "app/MaintenanceEvents.h"
 
 namespace app {
 

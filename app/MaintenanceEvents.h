@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VendorCodeEvents.h"
-#include "VendorCodeMaintenance.h"
+#include "app/VendorCodeEvents.h"
+#include "vendor_code/VendorCodeMaintenance.h"
 
 namespace app {
 

@@ -1,9 +1,9 @@
-#include "Notices.h"
+#include "app/Notices.h"
 
-#include "SkinMessage.h"
-#include "StandardBox.h"
-#include "TerminationWatch.h"
-#include "TestHooks.h"
+#include "app/SkinMessage.h"
+#include "app/StandardBox.h"
+#include "app/TerminationWatch.h"
+#include "app/TestHooks.h"
 
 namespace app {
 

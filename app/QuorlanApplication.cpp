@@ -1,9 +1,9 @@
-#include "QuorlanApplication.h"
+#include "app/QuorlanApplication.h"
 
-#include "ApplicationTitle.h"
-#include "EventFailures.h"
-#include "SkinStyle.h"
-#include "WindowFont.h"
+#include "app/ApplicationTitle.h"
+#include "app/EventFailures.h"
+#include "app/SkinStyle.h"
+#include "app/WindowFont.h"
 
 namespace app {
 

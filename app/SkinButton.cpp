@@ -1,9 +1,9 @@
-#include "SkinButton.h"
+#include "app/SkinButton.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 
-#include "FocusOnPress.h"
+#include "app/FocusOnPress.h"
 
 namespace app {
 

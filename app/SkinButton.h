@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QPushButton>
 
-#include "SkinData.h"
+#include "app/SkinData.h"
 
 namespace app {
 

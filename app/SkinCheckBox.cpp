@@ -1,8 +1,8 @@
-#include "SkinCheckBox.h"
+#include "app/SkinCheckBox.h"
 
 #include <QPainter>
 
-#include "FocusOnPress.h"
+#include "app/FocusOnPress.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 #include <QCheckBox>
 #include <QColor>
 
-#include "SkinData.h"
+#include "app/SkinData.h"
 
 namespace app {
 

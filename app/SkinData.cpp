@@ -1,12 +1,12 @@
-#include "SkinData.h"
+#include "app/SkinData.h"
 
 #include <QPalette>
 #include <QWidget>
 #include <utility>
 
-#include "CompressedStoredSkin.h"
-#include "SkinStyle.h"
-#include "WindowFont.h"
+#include "app/CompressedStoredSkin.h"
+#include "app/SkinStyle.h"
+#include "app/WindowFont.h"
 
 namespace app {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "IniFile.h"
+#include "db/IniFile.h"
 
 class QWidget;
 

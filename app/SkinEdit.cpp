@@ -1,11 +1,11 @@
-#include "SkinEdit.h"
+#include "app/SkinEdit.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QPainter>
 #include <limits>
 
-#include "WindowFont.h"
+#include "app/WindowFont.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QLineEdit>
 
-#include "SkinData.h"
+#include "app/SkinData.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "SkinForm.h"
+#include "app/SkinForm.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "SkinData.h"
+#include "app/SkinData.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "SkinData.h"
+#include "app/SkinData.h"
 
 class QLabel;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "SkinGauge.h"
+#include "app/SkinGauge.h"
 
 #include <QPainter>
 #include <algorithm>

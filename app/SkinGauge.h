@@ -3,8 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
-#include "SkinData.h"
-#include "VendorCodeForm.h"
+#include "app/SkinData.h"
+#include "vendor_code/VendorCodeForm.h"
 
 namespace app {
 

@@ -1,8 +1,8 @@
-#include "SkinLabel.h"
+#include "app/SkinLabel.h"
 
 #include <QPainter>
 
-#include "SkinPanel.h"
+#include "app/SkinPanel.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QLabel>
 
-#include "SkinData.h"
+#include "app/SkinData.h"
 
 namespace app {
 

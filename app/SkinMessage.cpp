@@ -1,8 +1,8 @@
-#include "SkinMessage.h"
+#include "app/SkinMessage.h"
 
 #include <QWidget>
 
-#include "SkinMessageDialog.h"
+#include "app/SkinMessageDialog.h"
 
 namespace app {
 

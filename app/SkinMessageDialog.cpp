@@ -1,4 +1,4 @@
-#include "SkinMessageDialog.h"
+#include "app/SkinMessageDialog.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "SkinButton.h"
-#include "SkinData.h"
-#include "SkinForm.h"
-#include "WindowFont.h"
+#include "app/SkinButton.h"
+#include "app/SkinData.h"
+#include "app/SkinForm.h"
+#include "app/WindowFont.h"
 
 namespace app {
 

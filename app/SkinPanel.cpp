@@ -1,4 +1,4 @@
-#include "SkinPanel.h"
+#include "app/SkinPanel.h"
 
 #include <QPainter>
 

@@ -4,7 +4,7 @@
 #include <QFrame>
 #include <QPointer>
 
-#include "SkinData.h"
+#include "app/SkinData.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "StandardBox.h"
+#include "app/StandardBox.h"
 
 #include <QApplication>
 #include <QPointer>

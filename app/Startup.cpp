@@ -1,15 +1,15 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QScreen>
 #include <algorithm>
 
-#include "ErrorDisplay.h"
-#include "EventFailures.h"
-#include "FirstPaintWatch.h"
-#include "TerminationWatch.h"
-#include "TestHooks.h"
+#include "app/ErrorDisplay.h"
+#include "app/EventFailures.h"
+#include "app/FirstPaintWatch.h"
+#include "app/TerminationWatch.h"
+#include "app/TestHooks.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "TerminationWatch.h"
+#include "app/TerminationWatch.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "Termination.h"
+#include "db/Termination.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "TestHooks.h"
+#include "app/TestHooks.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,8 +9,8 @@
 #include <limits>
 #include <utility>
 
-#include "Termination.h"
-#include "TerminationWatch.h"
+#include "app/TerminationWatch.h"
+#include "db/Termination.h"
 
 namespace app {
 

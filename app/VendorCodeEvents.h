@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include "DataAccess.h"
-#include "VendorCodeForm.h"
+#include "db/DataAccess.h"
+#include "vendor_code/VendorCodeForm.h"
 
 namespace app {
 

@@ -1,13 +1,13 @@
-#include "VendorCodeFormAdapter.h"
+#include "app/VendorCodeFormAdapter.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include "FrmQuorlan.h"
-#include "Notices.h"
-#include "SkinCheckBox.h"
-#include "SkinEdit.h"
-#include "SkinGauge.h"
+#include "app/FrmQuorlan.h"
+#include "app/Notices.h"
+#include "app/SkinCheckBox.h"
+#include "app/SkinEdit.h"
+#include "app/SkinGauge.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VendorCodeForm.h"
+#include "vendor_code/VendorCodeForm.h"
 
 namespace app {
 

@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "CommandLineAnswer.h"
-#include "FrmQuorlan.h"
-#include "QuorlanApplication.h"
-#include "Startup.h"
+#include "app/CommandLineAnswer.h"
+#include "app/FrmQuorlan.h"
+#include "app/QuorlanApplication.h"
+#include "app/Startup.h"
 
 int main(int argc, char** argv) {
     if (auto answer = app::commandLineAnswer(argc, argv)) {

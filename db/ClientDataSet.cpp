@@ -1,7 +1,7 @@
-#include "ClientDataSet.h"
+#include "db/ClientDataSet.h"
 
-#include "DbError.h"
-#include "SqlDataSet.h"
+#include "db/DbError.h"
+#include "db/SqlDataSet.h"
 
 namespace db {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "CodePage.h"
-#include "Rows.h"
+#include "db/CodePage.h"
+#include "db/Rows.h"
 
 namespace db {
 

@@ -1,4 +1,4 @@
-#include "CodePage.h"
+#include "db/CodePage.h"
 
 #include <iconv.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "DbError.h"
+#include "db/DbError.h"
 
 namespace db {
 

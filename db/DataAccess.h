@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ClientDataSet.h"
-#include "SqlText.h"
+#include "db/ClientDataSet.h"
+#include "db/SqlText.h"
 
 namespace db {
 

@@ -1,6 +1,6 @@
-#include "Database.h"
+#include "db/Database.h"
 
-#include "UserSettings.h"
+#include "db/UserSettings.h"
 
 namespace db {
 

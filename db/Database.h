@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "ClientDataSet.h"
-#include "CodePage.h"
-#include "DataAccess.h"
-#include "SqlConnection.h"
-#include "SqlDataSet.h"
-#include "SqlQuery.h"
+#include "db/ClientDataSet.h"
+#include "db/CodePage.h"
+#include "db/DataAccess.h"
+#include "db/SqlConnection.h"
+#include "db/SqlDataSet.h"
+#include "db/SqlQuery.h"
 
 namespace db {
 

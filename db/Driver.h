@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "AttachOptions.h"
-#include "Rows.h"
+#include "db/AttachOptions.h"
+#include "db/Rows.h"
 
 namespace db {
 

@@ -1,4 +1,4 @@
-#include "EmbeddedEngine.h"
+#include "db/EmbeddedEngine.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "IniFile.h"
+#include "db/IniFile.h"
 
 namespace db {
 

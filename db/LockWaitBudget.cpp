@@ -1,4 +1,4 @@
-#include "LockWaitBudget.h"
+#include "db/LockWaitBudget.h"
 
 #include <algorithm>
 #include <thread>

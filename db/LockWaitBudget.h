@@ -3,8 +3,8 @@
 #include <chrono>
 #include <optional>
 
-#include "DbError.h"
-#include "Termination.h"
+#include "db/DbError.h"
+#include "db/Termination.h"
 
 namespace db {
 

@@ -1,4 +1,4 @@
-#include "SharedLibrary.h"
+#include "db/SharedLibrary.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,13 +1,13 @@
-#include "SqlConnection.h"
+#include "db/SqlConnection.h"
 
 #include <charconv>
 #include <filesystem>
 
-#include "DbError.h"
-#include "EmbeddedEngine.h"
-#include "IniFile.h"
-#include "Termination.h"
-#include "UserSettings.h"
+#include "db/DbError.h"
+#include "db/EmbeddedEngine.h"
+#include "db/IniFile.h"
+#include "db/Termination.h"
+#include "db/UserSettings.h"
 
 namespace db {
 

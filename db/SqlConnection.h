@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "AttachOptions.h"
-#include "Driver.h"
-#include "LockWaitBudget.h"
-#include "SharedLibrary.h"
+#include "db/AttachOptions.h"
+#include "db/Driver.h"
+#include "db/LockWaitBudget.h"
+#include "db/SharedLibrary.h"
 
 namespace db {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Rows.h"
-#include "SqlConnection.h"
+#include "db/Rows.h"
+#include "db/SqlConnection.h"
 
 namespace db {
 

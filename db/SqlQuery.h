@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "SqlConnection.h"
+#include "db/SqlConnection.h"
 
 namespace db {
 

@@ -1,4 +1,4 @@
-#include "DataAccess.h"
+#include "db/DataAccess.h"
 
 namespace db {
 

@@ -1,4 +1,4 @@
-#include "Termination.h"
+#include "db/Termination.h"
 
 #include <atomic>
 

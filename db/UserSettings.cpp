@@ -1,4 +1,4 @@
-#include "UserSettings.h"
+#include "db/UserSettings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <iterator>
 #include <vector>
 
-#include "DbError.h"
-#include "SharedLibrary.h"
+#include "db/DbError.h"
+#include "db/SharedLibrary.h"
 
 namespace db {
 

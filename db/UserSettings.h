@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "IniFile.h"
+#include "db/IniFile.h"
 
 namespace db {
 

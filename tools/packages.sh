@@ -9,7 +9,7 @@
 # helper says so; it goes on when everything is present and fails when something is missing.
 
 QUORLAN_PACKAGES=(
-    build-essential cmake pkg-config clang-format
+    build-essential cmake pkg-config clang-format-14
     libgtest-dev libgmock-dev
     qt6-base-dev
     libsodium-dev libpng-dev

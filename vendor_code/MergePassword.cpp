@@ -1,4 +1,4 @@
-#include "MergePassword.h"
+#include "vendor_code/MergePassword.h"
 
 #include <grp.h>
 #include <sodium.h>
@@ -12,8 +12,8 @@
 #include <system_error>
 #include <utility>
 
-#include "IniFile.h"
-#include "UserSettings.h"
+#include "db/IniFile.h"
+#include "db/UserSettings.h"
 
 namespace vendor_code {
 

@@ -1,6 +1,6 @@
-#include "MergeReport.h"
+#include "vendor_code/MergeReport.h"
 
-#include "Messages.h"
+#include "vendor_code/Messages.h"
 
 namespace vendor_code {
 

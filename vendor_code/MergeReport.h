@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Passes.h"
+#include "vendor_code/Passes.h"
 
 namespace vendor_code {
 

@@ -1,12 +1,12 @@
-#include "Passes.h"
+#include "vendor_code/Passes.h"
 
 #include <exception>
 #include <string>
 
-#include "DbError.h"
-#include "SqlText.h"
-#include "TableName.h"
-#include "Termination.h"
+#include "db/DbError.h"
+#include "db/SqlText.h"
+#include "db/Termination.h"
+#include "vendor_code/TableName.h"
 
 namespace vendor_code {
 

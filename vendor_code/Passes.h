@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "DataAccess.h"
-#include "TVendorCodeRequest.h"
-#include "VendorCodeForm.h"
+#include "db/DataAccess.h"
+#include "vendor_code/TVendorCodeRequest.h"
+#include "vendor_code/VendorCodeForm.h"
 
 namespace vendor_code {
 

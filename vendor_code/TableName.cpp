@@ -1,7 +1,7 @@
-#include "TableName.h"
+#include "vendor_code/TableName.h"
 
-#include "CodePage.h"
-#include "IniFile.h"
+#include "db/CodePage.h"
+#include "db/IniFile.h"
 
 namespace vendor_code {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "Termination.h"
+#include "db/Termination.h"
 
 namespace vendor_code {
 

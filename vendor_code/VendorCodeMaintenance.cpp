@@ -1,14 +1,14 @@
-#include "VendorCodeMaintenance.h"
+#include "vendor_code/VendorCodeMaintenance.h"
 
 #include <future>
 #include <string>
 
-#include "IniFile.h"
-#include "MergePassword.h"
-#include "MergeReport.h"
-#include "Messages.h"
-#include "Passes.h"
-#include "Termination.h"
+#include "db/IniFile.h"
+#include "db/Termination.h"
+#include "vendor_code/MergePassword.h"
+#include "vendor_code/MergeReport.h"
+#include "vendor_code/Messages.h"
+#include "vendor_code/Passes.h"
 
 namespace vendor_code {
 

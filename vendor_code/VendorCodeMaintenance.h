@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "DataAccess.h"
-#include "Passes.h"
-#include "TVendorCodeRequest.h"
-#include "VendorCodeForm.h"
+#include "db/DataAccess.h"
+#include "vendor_code/Passes.h"
+#include "vendor_code/TVendorCodeRequest.h"
+#include "vendor_code/VendorCodeForm.h"
 
 namespace vendor_code {
 

@@ -1,8 +1,8 @@
-#include "BlobReader.h"
+#include "db/driver/BlobReader.h"
 
 #include <iberror.h>
 
-#include "FbStatus.h"
+#include "db/driver/FbStatus.h"
 
 namespace db {
 

@@ -1,9 +1,9 @@
-#include "FbAttachment.h"
+#include "db/driver/FbAttachment.h"
 
 #include <cstdint>
 
-#include "FbStatement.h"
-#include "FbStatus.h"
+#include "db/driver/FbStatement.h"
+#include "db/driver/FbStatus.h"
 
 namespace db {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "AttachOptions.h"
-#include "CodePage.h"
-#include "FbClient.h"
-#include "FbTransaction.h"
-#include "Rows.h"
+#include "db/AttachOptions.h"
+#include "db/CodePage.h"
+#include "db/Rows.h"
+#include "db/driver/FbClient.h"
+#include "db/driver/FbTransaction.h"
 
 namespace db {
 

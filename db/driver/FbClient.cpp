@@ -1,4 +1,4 @@
-#include "FbClient.h"
+#include "db/driver/FbClient.h"
 
 #include <iberror.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "EmbeddedEngine.h"
+#include "db/EmbeddedEngine.h"
 
 namespace db {
 

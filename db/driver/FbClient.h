@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "CodePage.h"
-#include "DbError.h"
-#include "SharedLibrary.h"
+#include "db/CodePage.h"
+#include "db/DbError.h"
+#include "db/SharedLibrary.h"
 
 namespace db {
 

@@ -1,7 +1,7 @@
-#include "FbDatabaseFile.h"
+#include "db/driver/FbDatabaseFile.h"
 
-#include "FbStatus.h"
-#include "SqlText.h"
+#include "db/SqlText.h"
+#include "db/driver/FbStatus.h"
 
 namespace db {
 

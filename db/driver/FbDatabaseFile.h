@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "FbAttachment.h"
-#include "FbClient.h"
+#include "db/driver/FbAttachment.h"
+#include "db/driver/FbClient.h"
 
 namespace db {
 

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
-#include "Driver.h"
-#include "FbAttachment.h"
-#include "FbClient.h"
-#include "FbStatus.h"
+#include "db/Driver.h"
+#include "db/driver/FbAttachment.h"
+#include "db/driver/FbClient.h"
+#include "db/driver/FbStatus.h"
 
 namespace {
 

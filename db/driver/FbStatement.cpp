@@ -1,11 +1,11 @@
-#include "FbStatement.h"
+#include "db/driver/FbStatement.h"
 
 #include <iberror.h>
 
-#include "BlobReader.h"
-#include "FbStatus.h"
-#include "ParameterBinding.h"
-#include "ValueText.h"
+#include "db/driver/BlobReader.h"
+#include "db/driver/FbStatus.h"
+#include "db/driver/ParameterBinding.h"
+#include "db/driver/ValueText.h"
 
 namespace db {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "CodePage.h"
-#include "FbClient.h"
-#include "FbTransaction.h"
-#include "ResultBuffers.h"
-#include "Rows.h"
-#include "Sqlda.h"
+#include "db/CodePage.h"
+#include "db/Rows.h"
+#include "db/driver/FbClient.h"
+#include "db/driver/FbTransaction.h"
+#include "db/driver/ResultBuffers.h"
+#include "db/driver/Sqlda.h"
 
 namespace db {
 

@@ -1,6 +1,6 @@
-#include "FbTransaction.h"
+#include "db/driver/FbTransaction.h"
 
-#include "FbStatus.h"
+#include "db/driver/FbStatus.h"
 
 namespace db {
 

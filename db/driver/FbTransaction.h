@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "FbClient.h"
+#include "db/driver/FbClient.h"
 
 namespace db {
 

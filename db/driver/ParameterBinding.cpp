@@ -1,8 +1,8 @@
-#include "ParameterBinding.h"
+#include "db/driver/ParameterBinding.h"
 
 #include <limits>
 
-#include "DbError.h"
+#include "db/DbError.h"
 
 namespace db {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Sqlda.h"
+#include "db/driver/Sqlda.h"
 
 namespace db {
 

@@ -1,6 +1,6 @@
-#include "ResultBuffers.h"
+#include "db/driver/ResultBuffers.h"
 
-#include "ValueText.h"
+#include "db/driver/ValueText.h"
 
 namespace db {
 

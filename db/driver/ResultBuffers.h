@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "Sqlda.h"
+#include "db/driver/Sqlda.h"
 
 namespace db {
 

@@ -1,4 +1,4 @@
-#include "Sqlda.h"
+#include "db/driver/Sqlda.h"
 
 namespace db {
 

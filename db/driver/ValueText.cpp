@@ -1,11 +1,11 @@
-#include "ValueText.h"
+#include "db/driver/ValueText.h"
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "DbError.h"
+#include "db/DbError.h"
 
 namespace db {
 

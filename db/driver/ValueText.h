@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Rows.h"
+#include "db/Rows.h"
 
 namespace db {
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "FrmQuorlan.h"
-#include "QtPrinters.h"
-#include "TestHooks.h"
-#include "VendorCodeEvents.h"
+#include "app/FrmQuorlan.h"
+#include "app/TestHooks.h"
+#include "app/VendorCodeEvents.h"
+#include "tests/app/QtPrinters.h"
 
 namespace app_test {
 

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "AppTestSupport.h"
-#include "MergePassword.h"
-#include "SkinButton.h"
-#include "SkinCheckBox.h"
-#include "SkinEdit.h"
-#include "SkinGauge.h"
-#include "TestDatabase.h"
+#include "app/SkinButton.h"
+#include "app/SkinCheckBox.h"
+#include "app/SkinEdit.h"
+#include "app/SkinGauge.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/MergePassword.h"
 
 namespace {
 

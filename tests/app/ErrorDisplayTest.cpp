@@ -4,12 +4,12 @@
 #include <QStandardPaths>
 #include <stdexcept>
 
-#include "AppTestSupport.h"
-#include "DbError.h"
-#include "SkinButton.h"
-#include "SkinGauge.h"
-#include "Startup.h"
-#include "VendorCodeForm.h"
+#include "app/SkinButton.h"
+#include "app/SkinGauge.h"
+#include "app/Startup.h"
+#include "db/DbError.h"
+#include "tests/app/AppTestSupport.h"
+#include "vendor_code/VendorCodeForm.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <QLineEdit>
 #include <stdexcept>
 
-#include "AppTestSupport.h"
-#include "Notices.h"
-#include "SkinButton.h"
-#include "SkinCheckBox.h"
-#include "SkinEdit.h"
+#include "app/Notices.h"
+#include "app/SkinButton.h"
+#include "app/SkinCheckBox.h"
+#include "app/SkinEdit.h"
+#include "tests/app/AppTestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "SkinGauge.h"
+#include "app/SkinGauge.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <QScrollArea>
 #include <QToolButton>
 
-#include "AppTestSupport.h"
-#include "Notices.h"
-#include "SkinMessage.h"
+#include "app/Notices.h"
+#include "app/SkinMessage.h"
+#include "tests/app/AppTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TestHooks.h"
+#include "app/TestHooks.h"
 
 namespace {
 

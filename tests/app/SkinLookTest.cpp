@@ -12,19 +12,19 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "AppTestSupport.h"
-#include "Messages.h"
-#include "SkinButton.h"
-#include "SkinCheckBox.h"
-#include "SkinData.h"
-#include "SkinEdit.h"
-#include "SkinForm.h"
-#include "SkinGauge.h"
-#include "SkinLabel.h"
-#include "SkinMessageDialog.h"
-#include "SkinPanel.h"
-#include "SkinStyle.h"
-#include "WindowFont.h"
+#include "app/SkinButton.h"
+#include "app/SkinCheckBox.h"
+#include "app/SkinData.h"
+#include "app/SkinEdit.h"
+#include "app/SkinForm.h"
+#include "app/SkinGauge.h"
+#include "app/SkinLabel.h"
+#include "app/SkinMessageDialog.h"
+#include "app/SkinPanel.h"
+#include "app/SkinStyle.h"
+#include "app/WindowFont.h"
+#include "tests/app/AppTestSupport.h"
+#include "vendor_code/Messages.h"
 
 namespace {
 

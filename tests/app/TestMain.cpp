@@ -2,7 +2,7 @@
 
 #include <QTemporaryDir>
 
-#include "QuorlanApplication.h"
+#include "app/QuorlanApplication.h"
 
 int main(int argc, char** argv) {
     // No display is needed, and the operator's own settings are never read:

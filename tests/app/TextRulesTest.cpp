@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "ApplicationTitle.h"
-#include "ErrorDisplay.h"
-#include "QtPrinters.h"
+#include "app/ApplicationTitle.h"
+#include "app/ErrorDisplay.h"
+#include "tests/app/QtPrinters.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
-#include "AppTestSupport.h"
-#include "CompressedStoredSkin.h"
-#include "SkinButton.h"
-#include "SkinCheckBox.h"
-#include "SkinEdit.h"
-#include "SkinForm.h"
-#include "SkinGauge.h"
-#include "SkinPanel.h"
-#include "VendorCodeForm.h"
+#include "app/CompressedStoredSkin.h"
+#include "app/SkinButton.h"
+#include "app/SkinCheckBox.h"
+#include "app/SkinEdit.h"
+#include "app/SkinForm.h"
+#include "app/SkinGauge.h"
+#include "app/SkinPanel.h"
+#include "tests/app/AppTestSupport.h"
+#include "vendor_code/VendorCodeForm.h"
 
 namespace {
 

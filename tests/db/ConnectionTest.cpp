@@ -6,11 +6,11 @@
 #include <iterator>
 #include <optional>
 
-#include "DbError.h"
-#include "SharedLibrary.h"
-#include "SqlConnection.h"
-#include "TestDatabase.h"
-#include "UserSettings.h"
+#include "db/DbError.h"
+#include "db/SharedLibrary.h"
+#include "db/SqlConnection.h"
+#include "db/UserSettings.h"
+#include "tests/support/TestDatabase.h"
 
 using testing_support::lines;
 using testing_support::TempDir;

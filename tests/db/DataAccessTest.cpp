@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "CodePage.h"
-#include "DbError.h"
-#include "TestDatabase.h"
+#include "db/CodePage.h"
+#include "db/DbError.h"
+#include "tests/support/TestDatabase.h"
 
 using testing::HasSubstr;
 using testing::StartsWith;

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "EmbeddedEngine.h"
-#include "SqlConnection.h"
-#include "TestDatabase.h"
+#include "db/EmbeddedEngine.h"
+#include "db/SqlConnection.h"
+#include "tests/support/TestDatabase.h"
 
 namespace embedded_engine = db::embedded_engine;
 namespace fs = std::filesystem;

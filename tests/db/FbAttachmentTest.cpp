@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "FbStatus.h"
-#include "TestDatabase.h"
+#include "db/driver/FbStatus.h"
+#include "tests/support/TestDatabase.h"
 
 using testing_support::TestDatabase;
 

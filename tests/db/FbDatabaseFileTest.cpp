@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "DbError.h"
-#include "FbDatabaseFile.h"
-#include "TestDatabase.h"
+#include "db/DbError.h"
+#include "db/driver/FbDatabaseFile.h"
+#include "tests/support/TestDatabase.h"
 
 using testing::StartsWith;
 using testing_support::TempDir;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "DbError.h"
-#include "FbStatement.h"
-#include "TestDatabase.h"
+#include "db/DbError.h"
+#include "db/driver/FbStatement.h"
+#include "tests/support/TestDatabase.h"
 
 using testing::HasSubstr;
 using testing::Not;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "IniFile.h"
+#include "db/IniFile.h"
 
 using db::IniFile;
 

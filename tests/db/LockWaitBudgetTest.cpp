@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "DbError.h"
-#include "LockWaitBudget.h"
+#include "db/DbError.h"
+#include "db/LockWaitBudget.h"
 
 using std::chrono::milliseconds;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "CodePage.h"
-#include "DbError.h"
-#include "FbClient.h"
-#include "TestDatabase.h"
+#include "db/CodePage.h"
+#include "db/DbError.h"
+#include "db/driver/FbClient.h"
+#include "tests/support/TestDatabase.h"
 
 using testing::HasSubstr;
 using testing_support::TestDatabase;

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "DbError.h"
-#include "FbDatabaseFile.h"
-#include "TestDatabase.h"
+#include "db/DbError.h"
+#include "db/driver/FbDatabaseFile.h"
+#include "tests/support/TestDatabase.h"
 
 using testing::HasSubstr;
 using testing::Not;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "SqlText.h"
+#include "db/SqlText.h"
 
 namespace {
 

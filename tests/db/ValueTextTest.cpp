@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "TestDatabase.h"
+#include "tests/support/TestDatabase.h"
 
 using testing_support::TestDatabase;
 

@@ -12,15 +12,15 @@
 #include <cstdlib>
 #include <variant>
 
-#include "CodeShop.h"
-#include "DbError.h"
-#include "Figures.h"
-#include "MergePassword.h"
-#include "Messages.h"
-#include "RecordingForm.h"
-#include "Snapshot.h"
-#include "TestDatabase.h"
-#include "VendorCodeMaintenance.h"
+#include "db/DbError.h"
+#include "tests/reliability/CodeShop.h"
+#include "tests/reliability/Figures.h"
+#include "tests/reliability/Snapshot.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/MergePassword.h"
+#include "vendor_code/Messages.h"
+#include "vendor_code/VendorCodeMaintenance.h"
+#include "vendor_code/stand_in/RecordingForm.h"
 
 using reliability::figures;
 using reliability::Snapshot;

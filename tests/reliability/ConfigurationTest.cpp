@@ -16,10 +16,10 @@
 #include <memory>
 #include <thread>
 
-#include "DbError.h"
-#include "Figures.h"
-#include "SqlConnection.h"
-#include "TestDatabase.h"
+#include "db/DbError.h"
+#include "db/SqlConnection.h"
+#include "tests/reliability/Figures.h"
+#include "tests/support/TestDatabase.h"
 
 using reliability::figures;
 using testing_support::TestDatabase;

@@ -1,4 +1,4 @@
-#include "Figures.h"
+#include "tests/reliability/Figures.h"
 
 #include <cstdio>
 

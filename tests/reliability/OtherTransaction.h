@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "FbAttachment.h"
-#include "TestDatabase.h"
+#include "db/driver/FbAttachment.h"
+#include "tests/support/TestDatabase.h"
 
 namespace reliability {
 

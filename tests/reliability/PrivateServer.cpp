@@ -1,4 +1,4 @@
-#include "PrivateServer.h"
+#include "tests/reliability/PrivateServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

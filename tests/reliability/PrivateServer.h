@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "TestDatabase.h"
+#include "tests/support/TestDatabase.h"
 
 namespace reliability {
 

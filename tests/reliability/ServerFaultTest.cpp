@@ -7,15 +7,15 @@
 
 #include <functional>
 
-#include "Database.h"
-#include "DbError.h"
-#include "Figures.h"
-#include "PrivateServer.h"
-#include "RecordingForm.h"
-#include "ServerShop.h"
-#include "Snapshot.h"
-#include "TestDatabase.h"
-#include "VendorCodeMaintenance.h"
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "tests/reliability/Figures.h"
+#include "tests/reliability/PrivateServer.h"
+#include "tests/reliability/ServerShop.h"
+#include "tests/reliability/Snapshot.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/VendorCodeMaintenance.h"
+#include "vendor_code/stand_in/RecordingForm.h"
 
 using reliability::figures;
 using reliability::PrivateServer;

@@ -1,7 +1,7 @@
-#include "ServerShop.h"
+#include "tests/reliability/ServerShop.h"
 
-#include "CodePage.h"
-#include "FbDatabaseFile.h"
+#include "db/CodePage.h"
+#include "db/driver/FbDatabaseFile.h"
 
 namespace reliability {
 

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "Database.h"
-#include "PrivateServer.h"
-#include "RecordingForm.h"
-#include "Snapshot.h"
-#include "TestDatabase.h"
+#include "db/Database.h"
+#include "tests/reliability/PrivateServer.h"
+#include "tests/reliability/Snapshot.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/stand_in/RecordingForm.h"
 
 namespace reliability {
 

@@ -1,4 +1,4 @@
-#include "Snapshot.h"
+#include "tests/reliability/Snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "CodePage.h"
-#include "Figures.h"
+#include "db/CodePage.h"
+#include "tests/reliability/Figures.h"
 
 namespace reliability {
 

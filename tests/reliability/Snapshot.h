@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "FbAttachment.h"
+#include "db/driver/FbAttachment.h"
 
 namespace reliability {
 

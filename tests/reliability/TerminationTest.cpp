@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "Figures.h"
-#include "MergePassword.h"
-#include "OtherTransaction.h"
-#include "ServerShop.h"
-#include "Snapshot.h"
-#include "TestDatabase.h"
+#include "tests/reliability/Figures.h"
+#include "tests/reliability/OtherTransaction.h"
+#include "tests/reliability/ServerShop.h"
+#include "tests/reliability/Snapshot.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/MergePassword.h"
 
 using reliability::PrivateServer;
 using reliability::Snapshot;

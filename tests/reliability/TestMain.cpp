@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Figures.h"
+#include "tests/reliability/Figures.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

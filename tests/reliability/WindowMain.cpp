@@ -2,8 +2,8 @@
 
 #include <QTemporaryDir>
 
-#include "Figures.h"
-#include "QuorlanApplication.h"
+#include "app/QuorlanApplication.h"
+#include "tests/reliability/Figures.h"
 
 int main(int argc, char** argv) {
     // No display is needed, and the operator's own settings are never read.

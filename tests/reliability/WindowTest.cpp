@@ -11,17 +11,17 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "AppTestSupport.h"
-#include "CodeShop.h"
-#include "Figures.h"
-#include "MaintenanceEvents.h"
-#include "Messages.h"
-#include "ServerShop.h"
-#include "SkinButton.h"
-#include "SkinEdit.h"
-#include "SkinGauge.h"
-#include "Snapshot.h"
-#include "TestDatabase.h"
+#include "app/MaintenanceEvents.h"
+#include "app/SkinButton.h"
+#include "app/SkinEdit.h"
+#include "app/SkinGauge.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/reliability/CodeShop.h"
+#include "tests/reliability/Figures.h"
+#include "tests/reliability/ServerShop.h"
+#include "tests/reliability/Snapshot.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/Messages.h"
 
 using app::DialogKind;
 using reliability::PrivateServer;

@@ -1,12 +1,12 @@
-#include "TestDatabase.h"
+#include "tests/support/TestDatabase.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-#include "CodePage.h"
-#include "FbDatabaseFile.h"
+#include "db/CodePage.h"
+#include "db/driver/FbDatabaseFile.h"
 
 namespace testing_support {
 

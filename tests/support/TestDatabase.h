@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "FbAttachment.h"
-#include "FbClient.h"
+#include "db/Database.h"
+#include "db/driver/FbAttachment.h"
+#include "db/driver/FbClient.h"
 
 namespace testing_support {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "UsageError.h"
+#include "programs/support/CommandLine.h"
+#include "programs/support/UsageError.h"
 
 namespace {
 

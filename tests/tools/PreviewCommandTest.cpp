@@ -16,16 +16,16 @@
 #include <sstream>
 #include <thread>
 
-#include "CodePage.h"
-#include "FbAttachment.h"
-#include "FbClient.h"
-#include "JsonWriter.h"
-#include "Messages.h"
-#include "OtherTransaction.h"
-#include "PreviewFixture.h"
-#include "PreviewShop.h"
-#include "Report.h"
-#include "StatementRecord.h"
+#include "db/CodePage.h"
+#include "db/driver/FbAttachment.h"
+#include "db/driver/FbClient.h"
+#include "programs/preview/JsonWriter.h"
+#include "programs/preview/Report.h"
+#include "programs/preview/StatementRecord.h"
+#include "tests/reliability/OtherTransaction.h"
+#include "tests/tools/PreviewFixture.h"
+#include "tests/tools/PreviewShop.h"
+#include "vendor_code/Messages.h"
 
 extern char** environ;
 

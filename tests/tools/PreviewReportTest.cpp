@@ -5,10 +5,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "JsonWriter.h"
-#include "PreviewAccess.h"
-#include "ProgressGauge.h"
-#include "Report.h"
+#include "programs/preview/JsonWriter.h"
+#include "programs/preview/PreviewAccess.h"
+#include "programs/preview/ProgressGauge.h"
+#include "programs/preview/Report.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PreviewShop.h"
+#include "tests/tools/PreviewShop.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "CodePage.h"
-#include "FbDatabaseFile.h"
+#include "db/CodePage.h"
+#include "db/driver/FbDatabaseFile.h"
 
 namespace preview_testing {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "FbAttachment.h"
-#include "Snapshot.h"
-#include "TestDatabase.h"
+#include "db/Database.h"
+#include "db/driver/FbAttachment.h"
+#include "tests/reliability/Snapshot.h"
+#include "tests/support/TestDatabase.h"
 
 namespace preview_testing {
 

@@ -11,17 +11,17 @@
 #include <tuple>
 #include <vector>
 
-#include "CodePage.h"
-#include "DbError.h"
-#include "MergePassword.h"
-#include "OtherTransaction.h"
-#include "Preview.h"
-#include "PreviewAccess.h"
-#include "PreviewFixture.h"
-#include "PreviewShop.h"
-#include "PrivateServer.h"
-#include "RecordingForm.h"
-#include "VendorCodeMaintenance.h"
+#include "db/CodePage.h"
+#include "db/DbError.h"
+#include "programs/preview/Preview.h"
+#include "programs/preview/PreviewAccess.h"
+#include "tests/reliability/OtherTransaction.h"
+#include "tests/reliability/PrivateServer.h"
+#include "tests/tools/PreviewFixture.h"
+#include "tests/tools/PreviewShop.h"
+#include "vendor_code/MergePassword.h"
+#include "vendor_code/VendorCodeMaintenance.h"
+#include "vendor_code/stand_in/RecordingForm.h"
 
 using preview_testing::Engine;
 using preview_testing::kShop;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "RecordingGauge.h"
+#include "vendor_code/stand_in/RecordingGauge.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "TriggerEffects.h"
+#include "programs/preview/TriggerEffects.h"
 
 namespace {
 

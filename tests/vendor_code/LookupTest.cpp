@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "DbError.h"
-#include "Messages.h"
-#include "RecordingForm.h"
-#include "TestDatabase.h"
-#include "VendorCodeMaintenance.h"
+#include "db/DbError.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/Messages.h"
+#include "vendor_code/VendorCodeMaintenance.h"
+#include "vendor_code/stand_in/RecordingForm.h"
 
 using stand_in::RecordingForm;
 using testing_support::TestDatabase;

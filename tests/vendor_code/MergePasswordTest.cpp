@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "MergePassword.h"
-#include "TestDatabase.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/MergePassword.h"
 
 using testing::HasSubstr;
 using testing::Not;

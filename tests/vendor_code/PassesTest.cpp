@@ -1,13 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "DbError.h"
-#include "MergePassword.h"
-#include "Messages.h"
-#include "Passes.h"
-#include "RecordingForm.h"
-#include "TestDatabase.h"
-#include "VendorCodeMaintenance.h"
+#include "db/DbError.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/MergePassword.h"
+#include "vendor_code/Messages.h"
+#include "vendor_code/Passes.h"
+#include "vendor_code/VendorCodeMaintenance.h"
+#include "vendor_code/stand_in/RecordingForm.h"
 
 using stand_in::RecordingForm;
 using stand_in::RecordingGauge;

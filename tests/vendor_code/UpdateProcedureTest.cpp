@@ -7,13 +7,13 @@
 #include <string>
 #include <tuple>
 
-#include "DbError.h"
-#include "MergePassword.h"
-#include "Messages.h"
-#include "RecordingForm.h"
-#include "TestDatabase.h"
-#include "UserSettings.h"
-#include "VendorCodeMaintenance.h"
+#include "db/DbError.h"
+#include "db/UserSettings.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/MergePassword.h"
+#include "vendor_code/Messages.h"
+#include "vendor_code/VendorCodeMaintenance.h"
+#include "vendor_code/stand_in/RecordingForm.h"
 
 using stand_in::RecordingForm;
 using testing::ElementsAre;

@@ -1,10 +1,10 @@
-#include "BenchOptions.h"
+#include "tools/bench/BenchOptions.h"
 
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
-#include "CommandLine.h"
+#include "programs/support/CommandLine.h"
 
 namespace bench {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchDatabase.h"
+#include "tools/bench/gen/BenchDatabase.h"
 
 namespace bench {
 

@@ -1,4 +1,4 @@
-#include "BenchReport.h"
+#include "tools/bench/BenchReport.h"
 
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "Files.h"
-#include "Format.h"
-#include "LinkRun.h"
-#include "Median.h"
-#include "StartupMeasurement.h"
-#include "WindowCell.h"
+#include "tools/bench/ChildProcess.h"
+#include "tools/bench/Files.h"
+#include "tools/bench/Format.h"
+#include "tools/bench/LinkRun.h"
+#include "tools/bench/Median.h"
+#include "tools/bench/StartupMeasurement.h"
+#include "tools/bench/WindowCell.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "BenchOptions.h"
-#include "BenchRun.h"
+#include "tools/bench/BenchOptions.h"
+#include "tools/bench/BenchRun.h"
 
 namespace bench {
 

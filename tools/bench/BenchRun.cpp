@@ -1,4 +1,4 @@
-#include "BenchRun.h"
+#include "tools/bench/BenchRun.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "BenchReport.h"
-#include "Files.h"
-#include "FirebirdRoot.h"
-#include "Format.h"
-#include "Messages.h"
+#include "tools/bench/BenchReport.h"
+#include "tools/bench/Files.h"
+#include "tools/bench/FirebirdRoot.h"
+#include "tools/bench/Format.h"
+#include "vendor_code/Messages.h"
 
 namespace fs = std::filesystem;
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "BenchDatabase.h"
-#include "BenchOptions.h"
-#include "ChildProcess.h"
-#include "LinkRun.h"
-#include "StartupMeasurement.h"
-#include "WindowCell.h"
+#include "tools/bench/BenchOptions.h"
+#include "tools/bench/ChildProcess.h"
+#include "tools/bench/LinkRun.h"
+#include "tools/bench/StartupMeasurement.h"
+#include "tools/bench/WindowCell.h"
+#include "tools/bench/gen/BenchDatabase.h"
 
 namespace bench {
 

@@ -17,10 +17,10 @@
 #include <optional>
 #include <utility>
 
-#include "BenchOptions.h"
-#include "BenchReport.h"
-#include "BenchRun.h"
-#include "Files.h"
+#include "tools/bench/BenchOptions.h"
+#include "tools/bench/BenchReport.h"
+#include "tools/bench/BenchRun.h"
+#include "tools/bench/Files.h"
 
 namespace fs = std::filesystem;
 

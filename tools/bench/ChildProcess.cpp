@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tools/bench/ChildProcess.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Files.h"
+#include "tools/bench/Files.h"
 
 extern char** environ;
 

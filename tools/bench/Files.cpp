@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "tools/bench/Files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

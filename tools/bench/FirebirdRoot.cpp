@@ -1,10 +1,10 @@
-#include "FirebirdRoot.h"
+#include "tools/bench/FirebirdRoot.h"
 
 #include <stdexcept>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "Files.h"
+#include "tools/bench/ChildProcess.h"
+#include "tools/bench/Files.h"
 
 namespace fs = std::filesystem;
 

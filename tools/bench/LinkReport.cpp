@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "BenchOptions.h"
-#include "Format.h"
-#include "LinkRun.h"
-#include "Median.h"
+#include "tools/bench/BenchOptions.h"
+#include "tools/bench/Format.h"
+#include "tools/bench/LinkRun.h"
+#include "tools/bench/Median.h"
 
 namespace bench {
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "BenchRun.h"
-#include "Files.h"
-#include "Format.h"
+#include "tools/bench/BenchRun.h"
+#include "tools/bench/Files.h"
+#include "tools/bench/Format.h"
 
 namespace fs = std::filesystem;
 

@@ -1,12 +1,12 @@
-#include "StartupMeasurement.h"
+#include "tools/bench/StartupMeasurement.h"
 
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "Files.h"
+#include "tools/bench/ChildProcess.h"
+#include "tools/bench/Files.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "WindowCell.h"
+#include "tools/bench/WindowCell.h"
 
 #include <signal.h>
 #include <sys/types.h>
@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "BenchDatabase.h"
-#include "ChildProcess.h"
-#include "Files.h"
-#include "Format.h"
-#include "Median.h"
+#include "tools/bench/ChildProcess.h"
+#include "tools/bench/Files.h"
+#include "tools/bench/Format.h"
+#include "tools/bench/Median.h"
+#include "tools/bench/gen/BenchDatabase.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchOptions.h"
+#include "tools/bench/BenchOptions.h"
 
 namespace bench {
 

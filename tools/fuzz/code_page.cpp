@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "CodePage.h"
-#include "DbError.h"
+#include "db/CodePage.h"
+#include "db/DbError.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "IniFile.h"
-#include "SqlConnection.h"
+#include "db/IniFile.h"
+#include "db/SqlConnection.h"
 
 namespace {
 

@@ -1,0 +1,177 @@
+// Shows what the update procedure would do with two vendor codes and the
+// options, statement by statement: every statement runs in one transaction
+// that is rolled back, and none is sent while the triggers it would fire do
+// what that rollback cannot undo, unless the operator allows it.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "QuorlanVersion.h"
+#include "db/SqlConnection.h"
+#include "db/Termination.h"
+#include "db/UserSettings.h"
+#include "programs/preview/Report.h"
+#include "programs/support/UsageError.h"
+
+namespace {
+
+constexpr int kCouldNotPreview = 2;
+
+// [Quorlan] PreviewLockTimeout: how long, in seconds, the preview's
+// statements all together wait for rows another transaction holds. Every
+// row the preview changes stays locked until it ends, and a cashier who
+// needs one waits for it: short, so that the preview ends soon even when it
+// meets rows held by others.
+constexpr const char* kLockTimeoutKey = "PreviewLockTimeout";
+constexpr int kDefaultLockTimeout = 5;
+constexpr int kLongestLockTimeout = 3600;
+
+int lockTimeout() {
+    const std::optional<std::string> setting = db::user_settings::value("Quorlan", kLockTimeoutKey);
+    if (!setting || setting->empty()) return kDefaultLockTimeout;
+    int seconds = 0;
+    const char* end = setting->data() + setting->size();
+    auto [at, ec] = std::from_chars(setting->data(), end, seconds);
+    if (ec != std::errc() || at != end || seconds < 1 || seconds > kLongestLockTimeout) {
+        throw std::runtime_error(std::string(kLockTimeoutKey) + " in [Quorlan] of " +
+                                 db::user_settings::path() +
+                                 " must be a whole number of seconds "
+                                 "from 1 to " +
+                                 std::to_string(kLongestLockTimeout));
+    }
+    return seconds;
+}
+
+extern "C" void onSignal(int) { db::requestTermination(); }
+
+// Ctrl-C and a polite kill end the preview after the statement in flight;
+// the transaction is rolled back on the way out as always.
+void watchSignals() {
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+struct Arguments {
+    preview::PreviewForm::Ticks ticks;
+    bool json = false;
+    bool allowTriggerEffects = false;
+    bool version = false;
+    std::vector<std::string> codes;
+};
+
+Arguments parse(int argc, char** argv) {
+    Arguments args;
+    std::vector<char*> options{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        // A code may begin with "-"; "--" ends the options.
+        if (arg == "--") {
+            for (++i; i < argc; ++i) args.codes.emplace_back(argv[i]);
+            break;
+        }
+        if (arg.size() > 1 && arg.front() == '-') {
+            options.push_back(argv[i]);
+        } else {
+            args.codes.emplace_back(argv[i]);
+        }
+    }
+    tool_support::CommandLine line;
+    line.flag({"--merge"}, [&] { args.ticks.merge = true; });
+    line.flag({"--account-attribution"}, [&] { args.ticks.accountAttribution = true; });
+    line.flag({"--center-vendor"}, [&] { args.ticks.centerVendor = true; });
+    line.flag({"--json"}, [&] { args.json = true; });
+    line.flag({"--allow-trigger-effects"}, [&] { args.allowTriggerEffects = true; });
+    line.flag({"--version"}, [&] { args.version = true; });
+    line.help({"--help", "-h"});
+    if (!line.parse(static_cast<int>(options.size()), options.data()))
+        throw tool_support::UsageError("");
+    if (args.version) return args;
+    if (args.codes.size() != 2) throw tool_support::UsageError("two codes are needed: OLD NEW");
+    return args;
+}
+
+void usage(std::ostream& out, const char* program) {
+    out << "usage: " << program << " [--merge] [--account-attribution] [--center-vendor] [--json]\n"
+        << "       [--allow-trigger-effects] [--] OLD NEW\n"
+        << "Shows what the vendor code update would do, statement by statement, in one\n"
+        << "transaction rolled back at the end. Triggers that do what a rollback cannot\n"
+        << "undo (sequences, autonomous transactions, ...) keep it from sending any\n"
+        << "statement unless --allow-trigger-effects is given. Exit codes: 0 the real run\n"
+        << "would finish, 1 it would stop at a failure or leave tables behind, 2 could not\n"
+        << "preview.\n"
+        << "--help prints this, --version the version.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    try {
+        args = parse(argc, argv);
+    } catch (const tool_support::UsageError& e) {
+        // An empty text is the usage asked for.
+        if (*e.what() == '\0') {
+            usage(std::cout, argv[0]);
+            return 0;
+        }
+        std::cerr << e.what() << "\n";
+        usage(std::cerr, argv[0]);
+        return kCouldNotPreview;
+    }
+    if (args.version) {
+        std::cout << "quorlan-preview " QUORLAN_VERSION "\n";
+        return 0;
+    }
+    watchSignals();
+    std::string connectionFile;
+    try {
+        db::Database database;
+        connectionFile = database.SQLConnection1->connectionFile();
+        database.SQLConnection1->holdOneTransaction(lockTimeout());
+        preview::ProgressGauge gauge(::isatty(STDERR_FILENO) ? stderr : nullptr);
+        preview::Outcome outcome = preview::run(database, gauge, args.codes[0], args.codes[1],
+                                                args.ticks, args.allowTriggerEffects);
+        gauge.clear();
+        // The window keeps the bare text; here the operator is also told which
+        // file was read, since a fresh install's file is all comments.
+        if (outcome.couldNotPreview)
+            outcome.couldNotPreview =
+                db::withDefinitionFile(*outcome.couldNotPreview, connectionFile);
+        // The transaction is rolled back here, before the report goes out.
+        database.SQLConnection1->close();
+        if (args.json) {
+            std::cout << preview::jsonReport(outcome);
+            for (const std::string& notice : outcome.notices) std::cerr << notice << "\n";
+            if (outcome.couldNotPreview)
+                std::cerr << "Could not preview: " << *outcome.couldNotPreview << "\n";
+            if (outcome.refusedForTriggerEffects)
+                std::cerr << preview::kRefusedForTriggerEffects << "\n";
+        } else {
+            std::cout << preview::textReport(outcome);
+        }
+        std::cout.flush();
+        return preview::exitStatus(outcome);
+    } catch (const std::exception& e) {
+        const std::string why =
+            connectionFile.empty() ? e.what() : db::withDefinitionFile(e.what(), connectionFile);
+        if (args.json) {
+            preview::Outcome failed;
+            failed.oldCode = args.codes[0];
+            failed.couldNotPreview = why;
+            std::cout << preview::jsonReport(failed);
+            std::cout.flush();
+        }
+        std::cerr << "Could not preview: " << why << "\n";
+        return kCouldNotPreview;
+    }
+}

@@ -1,0 +1,275 @@
+#include "programs/preview/Report.h"
+
+#include <map>
+
+#include "programs/preview/JsonWriter.h"
+#include "vendor_code/ErrorBoxText.h"
+
+namespace preview {
+
+namespace {
+
+std::size_t displayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        // Characters of three bytes and more are the wide ones of the shops'
+        // names (Han, full-width forms): two columns on a terminal.
+        width += length >= 3 ? 2 : 1;
+        i += length;
+    }
+    return width;
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+    const std::size_t has = displayWidth(text);
+    return text + std::string(has < width ? width - has : 1, ' ');
+}
+
+const char* modeName(vendor_code::TVendorCodeMode mode) {
+    return mode == vendor_code::TVendorCodeMode::Merge ? "merge" : "normal";
+}
+
+struct PassTotal {
+    std::int64_t rows = 0;
+    int statements = 0;
+    int failed = 0;
+    int passedOver = 0;
+    int locked = 0;
+};
+
+// What the connection definition makes the real run do where another
+// transaction holds the rows and the definition says not to wait.
+constexpr const char* kFailsAtOnce =
+    " at once on rows another transaction holds (WaitOnLocks=False)";
+
+bool failsAtOnceSomewhere(const Outcome& outcome) {
+    for (const StatementRecord& s : outcome.statements) {
+        if (s.rowsHeld && !s.locked) return true;
+    }
+    return false;
+}
+
+std::string statementLines(const Outcome& outcome) {
+    std::size_t tableWidth = 5;
+    for (const StatementRecord& s : outcome.statements)
+        tableWidth = std::max(tableWidth, displayWidth(s.table));
+    std::string text = padded("PASS", 20) + padded("TABLE", tableWidth + 2) + padded("COLUMN", 19) +
+                       padded("ROWS", 8) + "GAUGE\n";
+    for (const StatementRecord& s : outcome.statements) {
+        std::string line = padded(passName(s.pass), 20) + padded(s.table, tableWidth + 2) +
+                           padded(s.column, 19) +
+                           padded(s.rows ? std::to_string(*s.rows) : "-", 8) +
+                           std::to_string(s.gaugeValue) + "/" + std::to_string(s.gaugeMax);
+        if (s.locked) {
+            line += "  " + *s.error;
+        } else if (s.passedOver) {
+            line += "  passed over" + std::string(s.rowsHeld ? kFailsAtOnce : "") + ": " + *s.error;
+        } else if (s.error) {
+            line += "  fails" + std::string(s.rowsHeld ? kFailsAtOnce : "") + ": " + *s.error;
+        }
+        // A server's text may run over several lines; the table keeps one a statement.
+        for (char& c : line) {
+            if (c == '\n') c = ' ';
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string totals(const Outcome& outcome) {
+    std::map<vendor_code::Pass, PassTotal> byPass;
+    for (const StatementRecord& s : outcome.statements) {
+        PassTotal& t = byPass[s.pass];
+        ++t.statements;
+        t.rows += s.rows.value_or(0);
+        if (s.locked) {
+            ++t.locked;
+        } else if (s.passedOver) {
+            ++t.passedOver;
+        } else if (s.error) {
+            ++t.failed;
+        }
+    }
+    std::string text;
+    for (const auto& [pass, t] : byPass) {
+        text += "Total " + std::string(passName(pass)) + ": " + std::to_string(t.rows) +
+                " rows in " + std::to_string(t.statements) + " statements";
+        if (t.passedOver) text += ", " + std::to_string(t.passedOver) + " passed over";
+        if (t.failed) text += ", " + std::to_string(t.failed) + " failed";
+        if (t.locked) text += ", " + std::to_string(t.locked) + " locked";
+        text += "\n";
+    }
+    return text;
+}
+
+std::string triggerLines(const Outcome& outcome) {
+    std::string text =
+        outcome.mode ? "\nTriggers these statements would fire may leave behind what the "
+                       "rollback cannot undo:\n"
+                     : "\nDatabase triggers may leave behind what the rollback cannot undo:\n";
+    for (const FlaggedTrigger& t : outcome.triggerEffects) {
+        text += "  " + t.name + " (" + t.event + ")\n";
+        for (const std::string& effect : t.effects) text += "    " + effect + "\n";
+    }
+    return text;
+}
+
+// "Nothing was changed" only where it is so: the triggers' effects that
+// outlast the rollback are named instead.
+std::string closingWords(const Outcome& outcome) {
+    const bool sent = outcome.mode && !outcome.refusedForTriggerEffects;
+    std::string remaining;
+    for (const FlaggedTrigger& t : outcome.triggerEffects) {
+        if (!sent && !t.firesAnyway) continue;
+        std::string effects;
+        for (const std::string& effect : t.effects)
+            effects += (effects.empty() ? "" : "; ") + effect;
+        remaining += (remaining.empty() ? "" : ", ") + t.name + " (" + effects + ")";
+    }
+    if (remaining.empty()) {
+        return outcome.statements.empty()
+                   ? "Nothing was changed: no statement was sent.\n"
+                   : "Nothing was changed: every statement was rolled back.\n";
+    }
+    if (sent) {
+        return "Every statement was rolled back, but what these triggers did may remain: " +
+               remaining + ".\n";
+    }
+    return "No statement was sent, but database triggers run as the preview connects and ends; "
+           "what they did may remain: " +
+           remaining + ".\n";
+}
+
+std::string verdict(const Outcome& outcome) {
+    switch (exitStatus(outcome)) {
+        case 0:
+            return "The real run would finish.\n";
+        case 1:
+            return outcome.stop ? "The real run would stop at a failure.\n"
+                                : "The real run would finish and leave tables behind.\n";
+        default:
+            if (outcome.couldNotPreview)
+                return "Could not preview: " + *outcome.couldNotPreview + "\n";
+            if (outcome.stoppedBeforePasses) return "The real run would stop before any change.\n";
+            if (outcome.refusedForTriggerEffects)
+                return std::string(kRefusedForTriggerEffects) + "\n";
+            return "Could not preview every statement: rows were locked by another transaction; "
+                   "the real run would wait for them (WaitOnLocks=True).\n";
+    }
+}
+
+}  // namespace
+
+std::string textReport(const Outcome& outcome) {
+    std::string text;
+    if (outcome.vendorName) {
+        // A fixed-width name column pads the name; the box hides that, a line would not.
+        std::string name = *outcome.vendorName;
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        text += "Old code: " + outcome.oldCode + " (" + name + ")\n";
+    }
+    if (outcome.mode) {
+        text += "Mode: " + std::string(modeName(*outcome.mode));
+        if (*outcome.mode == vendor_code::TVendorCodeMode::Merge)
+            text += " (the real run will ask for the merge password)";
+        text += "\n";
+    }
+    for (const std::string& notice : outcome.notices) text += "The window says: " + notice + "\n";
+    if (!outcome.triggerEffects.empty()) text += triggerLines(outcome);
+    if (outcome.mode && !outcome.refusedForTriggerEffects) {
+        text += "\n" + statementLines(outcome) + "\n" + totals(outcome);
+        if (!outcome.mergeReport.empty())
+            text += "\nThe merge would leave tables behind; the window says:\n" +
+                    outcome.mergeReport + "\n";
+        if (outcome.stop)
+            text += "\nThe real run would stop with the error box:\n" +
+                    vendor_code::errorBoxText(*outcome.stop) + "\n";
+    }
+    if (failsAtOnceSomewhere(outcome))
+        text +=
+            "\nAnother transaction held rows the real run must change; WaitOnLocks=False in the "
+            "connection definition makes it fail there at once instead of waiting.\n";
+    text += "\n" + verdict(outcome);
+    text += closingWords(outcome);
+    return text;
+}
+
+std::string jsonReport(const Outcome& outcome) {
+    JsonWriter json;
+    json.beginObject();
+    json.key("mode");
+    if (outcome.mode) {
+        json.value(modeName(*outcome.mode));
+    } else {
+        json.null();
+    }
+    json.key("old_code");
+    json.value(outcome.oldCode);
+    json.key("vendor_name");
+    if (outcome.vendorName) {
+        json.value(*outcome.vendorName);
+    } else {
+        json.null();
+    }
+    // Why the preview could not see the run through, in the document itself,
+    // so that a script reading it never takes an empty list for "no change".
+    json.key("error");
+    if (outcome.couldNotPreview) {
+        json.value(*outcome.couldNotPreview);
+    } else {
+        json.null();
+    }
+    json.key("statements");
+    json.beginArray();
+    for (const StatementRecord& s : outcome.statements) {
+        json.beginObject();
+        json.key("pass");
+        json.value(passName(s.pass));
+        json.key("table");
+        json.value(s.table);
+        json.key("column");
+        json.value(s.column);
+        if (s.rows) {
+            json.key("rows");
+            json.value(*s.rows);
+        }
+        if (s.error) {
+            json.key("error");
+            json.value(*s.error);
+        }
+        json.key("passed_over");
+        json.value(s.passedOver);
+        if (s.rowsHeld) {
+            // Another transaction held the rows: what the real run does there.
+            json.key("locked");
+            json.value(s.locked ? "waits" : "fails");
+        }
+        json.endObject();
+    }
+    json.endArray();
+    json.key("refused_for_trigger_effects");
+    json.value(outcome.refusedForTriggerEffects);
+    json.key("trigger_effects");
+    json.beginArray();
+    for (const FlaggedTrigger& t : outcome.triggerEffects) {
+        json.beginObject();
+        json.key("trigger");
+        json.value(t.name);
+        json.key("event");
+        json.value(t.event);
+        json.key("effects");
+        json.beginArray();
+        for (const std::string& effect : t.effects) json.value(effect);
+        json.endArray();
+        json.key("fires_without_statements");
+        json.value(t.firesAnyway);
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+    return json.text() + "\n";
+}
+
+}  // namespace preview

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/DataAccess.h"
+
+namespace preview {
+
+// What the catalogue holds about the code an UPDATE can set off: the
+// triggers, the routines they reach, and the foreign keys that carry an
+// update on to other tables. Names are trimmed of their padding.
+struct TriggerCatalogue {
+    struct Trigger {
+        std::string name;
+        std::string table;  // empty for a database trigger
+        std::int64_t type = 0;
+        bool active = true;
+        std::optional<std::string> source;
+    };
+    enum class RoutineKind { Procedure, Function };
+    struct Routine {
+        RoutineKind kind = RoutineKind::Procedure;
+        std::string package;  // empty outside a package
+        std::string name;
+        // A packaged routine's is its package body's.
+        std::optional<std::string> source;
+        bool external = false;  // a declared external function or an external engine's routine
+    };
+    struct Dependency {
+        std::string dependent;
+        int dependentType = 0;
+        std::string dependedOn;
+        int dependedOnType = 0;
+        std::string dependedOnPackage;
+    };
+    struct ForeignKey {
+        std::string parent;
+        std::string child;
+        std::string updateRule;
+        std::string deleteRule;
+    };
+    // A table a view is drawn from: writing the view writes it.
+    struct ViewBase {
+        std::string view;
+        std::string table;
+    };
+    // Written out whole or in part, the rest left empty.
+    TriggerCatalogue(std::vector<Trigger> triggers_ = {}, std::vector<Routine> routines_ = {},
+                     std::vector<Dependency> dependencies_ = {},
+                     std::vector<ForeignKey> foreignKeys_ = {},
+                     std::vector<ViewBase> viewBases_ = {})
+        : triggers(std::move(triggers_)),
+          routines(std::move(routines_)),
+          dependencies(std::move(dependencies_)),
+          foreignKeys(std::move(foreignKeys_)),
+          viewBases(std::move(viewBases_)) {}
+
+    std::vector<Trigger> triggers;
+    std::vector<Routine> routines;
+    std::vector<Dependency> dependencies;
+    std::vector<ForeignKey> foreignKeys;
+    std::vector<ViewBase> viewBases;
+};
+
+// A trigger the preview would set off that may leave something its
+// rollback cannot undo, and what.
+struct FlaggedTrigger {
+    std::string name;
+    std::string event;  // "after update on GOODS", "on connect"
+    // "uses sequence GEN_X", "through procedure P: IN AUTONOMOUS TRANSACTION",
+    // "cannot tell: procedure P has no stored source".
+    std::vector<std::string> effects;
+    // A database trigger: it runs when the preview connects or ends, whether
+    // or not a statement is sent.
+    bool firesAnyway = false;
+};
+
+TriggerCatalogue readTriggerCatalogue(db::DataAccess& data);
+
+// The active triggers an UPDATE of each of `updatedTables` fires (with the
+// tables their cascading foreign keys update and those a view is drawn
+// from) and the database triggers, those among them that reach an effect,
+// in catalogue order.
+std::vector<FlaggedTrigger> flagTriggers(const TriggerCatalogue& catalogue,
+                                         const std::vector<std::string>& updatedTables);
+
+// A PSQL text with its comments removed and its string literals emptied, so
+// that neither can pass for code.
+std::string codeOnly(const std::string& source);
+
+}  // namespace preview

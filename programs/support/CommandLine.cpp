@@ -1,0 +1,52 @@
+#include "programs/support/CommandLine.h"
+
+#include <utility>
+
+#include "programs/support/UsageError.h"
+
+namespace tool_support {
+
+namespace {
+
+std::vector<std::string> spelt(CommandLine::Names names) {
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
+}  // namespace
+
+void CommandLine::flag(Names names, std::function<void()> action) {
+    m_options.push_back({spelt(names), std::move(action), nullptr, false});
+}
+
+void CommandLine::option(Names names, std::function<void(const std::string&)> action) {
+    m_options.push_back({spelt(names), nullptr, std::move(action), false});
+}
+
+void CommandLine::help(Names names) { m_options.push_back({spelt(names), nullptr, nullptr, true}); }
+
+const CommandLine::Option* CommandLine::find(std::string_view name) const {
+    for (const Option& o : m_options) {
+        for (const std::string& n : o.names) {
+            if (n == name) return &o;
+        }
+    }
+    return nullptr;
+}
+
+bool CommandLine::parse(int argc, char** argv) const {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const Option* o = find(arg);
+        if (o == nullptr) throw UsageError("unknown argument: " + std::string(arg));
+        if (o->help) return false;
+        if (o->flag) {
+            o->flag();
+            continue;
+        }
+        if (i + 1 >= argc) throw UsageError(std::string(arg) + " needs a value");
+        o->withValue(argv[++i]);
+    }
+    return true;
+}
+
+}  // namespace tool_support

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vendor_code/VendorCodeForm.h"
+#include "vendor_code/stand_in/RecordingGauge.h"
+
+namespace stand_in {
+
+// The window as the maintenance logic sees it, filled in as an operator would, keeping what it
+// was shown.
+class RecordingForm : public vendor_code::VendorCodeForm {
+public:
+    std::string oldCode, newCode, vendorName, password;
+    bool merge = false, accountAttribution = false, centerVendor = false;
+    int focusMoves = 0;
+    std::vector<std::string> notices;   // ShowNotice texts
+    std::vector<std::string> warnings;  // ShowPlainWarning texts
+    RecordingGauge gauge;
+    // Runs while a notice is up, as the operator could act before closing it.
+    std::function<void(RecordingForm&)> whileNoticeShows;
+
+    std::string oldCodeText() const override { return oldCode; }
+    void setOldCodeText(const std::string& text) override { oldCode = text; }
+    std::string newCodeText() const override { return newCode; }
+    void setNewCodeText(const std::string& text) override { newCode = text; }
+    void setVendorName(const std::string& text) override { vendorName = text; }
+    std::string mergePasswordText() const override { return password; }
+    bool mergeTicked() const override { return merge; }
+    bool accountAttributionTicked() const override { return accountAttribution; }
+    bool centerVendorTicked() const override { return centerVendor; }
+    void focusOldCode() override { ++focusMoves; }
+    vendor_code::Gauge& progressGauge() override { return gauge; }
+    void ShowNotice(const std::string& text) override {
+        notices.push_back(text);
+        if (whileNoticeShows) whileNoticeShows(*this);
+    }
+    void ShowPlainWarning(const std::string& text) override { warnings.push_back(text); }
+};
+
+}  // namespace stand_in

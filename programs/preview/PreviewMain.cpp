@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "QuorlanVersion.h"
+#include "db/Database.h"
 #include "db/SqlConnection.h"
 #include "db/Termination.h"
 #include "db/UserSettings.h"
+#include "programs/preview/Preview.h"
+#include "programs/preview/ProgressGauge.h"
 #include "programs/preview/Report.h"
+#include "programs/support/CommandLine.h"
 #include "programs/support/UsageError.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <utility>
 
+#include "AsciiText.h"
 #include "CompressedStoredSkin.h"
 #include "SkinStyle.h"
 #include "WindowFont.h"

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "IniFile.h"
+#include "AsciiText.h"
 
 namespace db {
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "AsciiText.h"
 #include "DbError.h"
 #include "EmbeddedEngine.h"
 #include "IniFile.h"

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "AsciiText.h"
 #include "DbError.h"
 #include "SharedLibrary.h"
 

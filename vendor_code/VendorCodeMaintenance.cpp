@@ -3,7 +3,7 @@
 #include <future>
 #include <string>
 
-#include "IniFile.h"
+#include "AsciiText.h"
 #include "MergePassword.h"
 #include "MergeReport.h"
 #include "Messages.h"

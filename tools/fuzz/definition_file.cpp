@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AsciiText.h"
 #include "IniFile.h"
 #include "SqlConnection.h"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "BlobReader.h"
+#include "DriverMessages.h"
 #include "FbStatement.h"
 #include "FbStatus.h"
 #include "ParameterBinding.h"
@@ -16,11 +17,6 @@
 namespace db {
 
 namespace {
-
-constexpr const char* kConnectFailed = "Unable to connect to the database";
-constexpr const char* kPrepareFailed = "Unable to prepare the statement";
-constexpr const char* kExecuteFailed = "Unable to execute the statement";
-constexpr const char* kFetchFailed = "Unable to fetch the rows";
 
 // A statement whose waits keep ending in update conflicts (other
 // transactions keep committing changes to its rows) runs at most this many
@@ -82,7 +78,7 @@ FbAttachment::~FbAttachment() {
     m_retained.reset();
     if (m_db != 0) {
         Status status{};
-        m_client.detach_database(status, &m_db);
+        m_client.detachDatabase(status, &m_db);
     }
 }
 
@@ -92,8 +88,8 @@ std::unique_ptr<FbAttachment> FbAttachment::attach(const FbClient& client,
     std::unique_ptr<FbAttachment> attachment(new FbAttachment(client, options));
     attachment->m_options.password.clear();  // not kept beyond the login
     Status status{};
-    client.attach_database(status, 0, options.database.c_str(), &attachment->m_db,
-                           static_cast<short>(dpb.size()), dpb.data());
+    client.attachDatabase(status, 0, options.database.c_str(), &attachment->m_db,
+                          static_cast<short>(dpb.size()), dpb.data());
     std::fill(dpb.begin(), dpb.end(), '\0');
     if (failed(status)) {
         attachment->m_db = 0;
@@ -116,8 +112,8 @@ std::unique_ptr<FbAttachment> FbAttachment::create(const FbClient& client, const
     Status status{};
     isc_tr_handle none = 0;
     // The dialect the statement is sent in is the one the new database gets.
-    client.dsql_execute_immediate(status, &attachment->m_db, &none, 0, sql.c_str(),
-                                  static_cast<unsigned short>(dialect), nullptr);
+    client.dsqlExecuteImmediate(status, &attachment->m_db, &none, 0, sql.c_str(),
+                                static_cast<unsigned short>(dialect), nullptr);
     if (failed(status)) {
         attachment->m_db = 0;
         throw client.error("Unable to create the database", status);
@@ -143,8 +139,8 @@ std::string FbAttachment::transactionParameters() const {
 void FbAttachment::executeImmediate(const std::string& statement) {
     FbTransaction tr(m_client, &m_db, transactionParameters());
     Status status{};
-    m_client.dsql_execute_immediate(status, &m_db, tr.handle(), 0, statement.c_str(),
-                                    static_cast<unsigned short>(m_options.dialect), nullptr);
+    m_client.dsqlExecuteImmediate(status, &m_db, tr.handle(), 0, statement.c_str(),
+                                  static_cast<unsigned short>(m_options.dialect), nullptr);
     if (failed(status)) throw m_client.error(kExecuteFailed, status, &m_dataCodePage);
     tr.commit(false);
 }
@@ -152,7 +148,7 @@ void FbAttachment::executeImmediate(const std::string& statement) {
 void FbAttachment::drop() {
     m_retained.reset();
     Status status{};
-    m_client.drop_database(status, &m_db);
+    m_client.dropDatabase(status, &m_db);
     if (failed(status))
         throw m_client.error("Unable to drop the database", status, &m_dataCodePage);
     m_db = 0;
@@ -204,9 +200,9 @@ std::optional<Rows> FbAttachment::executeOnce(const std::string& statement,
     bindAsText(in, params);
 
     Status status{};
-    m_client.dsql_execute_immediate(status, &m_db, tr.handle(), 0, statement.c_str(),
-                                    static_cast<unsigned short>(m_options.dialect),
-                                    params.empty() ? nullptr : in.get());
+    m_client.dsqlExecuteImmediate(status, &m_db, tr.handle(), 0, statement.c_str(),
+                                  static_cast<unsigned short>(m_options.dialect),
+                                  params.empty() ? nullptr : in.get());
     if (failed(status)) {
         if (mayRunAgain && own && m_options.waitOnLocks && updateConflict(status))
             return std::nullopt;
@@ -254,8 +250,8 @@ std::optional<Rows> FbAttachment::selectIn(FbTransaction& tr, const std::string&
     bindParameters(st, in, params);
     out.allocate();
     Status status{};
-    m_client.dsql_execute(status, tr.handle(), st.handle(), SQLDA_VERSION1,
-                          params.empty() ? nullptr : in.get());
+    m_client.dsqlExecute(status, tr.handle(), st.handle(), SQLDA_VERSION1,
+                         params.empty() ? nullptr : in.get());
     if (failed(status)) {
         if (conflictMeansAgain && updateConflict(status)) return std::nullopt;
         throw m_client.error(kExecuteFailed, status, &m_dataCodePage);
@@ -276,8 +272,8 @@ std::int64_t FbAttachment::executeIn(FbTransaction& tr, const std::string& state
     Sqlda in(static_cast<short>(params.size()));
     bindParameters(st, in, params);
     Status status{};
-    m_client.dsql_execute(status, tr.handle(), st.handle(), SQLDA_VERSION1,
-                          params.empty() ? nullptr : in.get());
+    m_client.dsqlExecute(status, tr.handle(), st.handle(), SQLDA_VERSION1,
+                         params.empty() ? nullptr : in.get());
     if (failed(status)) throw m_client.error(kExecuteFailed, status, &m_dataCodePage);
     return changedRows(st);
 }
@@ -286,7 +282,7 @@ std::int64_t FbAttachment::changedRows(FbStatement& st) {
     const char items[] = {isc_info_sql_records};
     char answer[64] = {};
     Status status{};
-    m_client.dsql_sql_info(status, st.handle(), sizeof items, items, sizeof answer, answer);
+    m_client.dsqlSqlInfo(status, st.handle(), sizeof items, items, sizeof answer, answer);
     if (failed(status)) throw m_client.error(kExecuteFailed, status, &m_dataCodePage);
     // isc_info_sql_records, its length, then one clause per kind of change:
     // its tag, a two-byte length and the count, lowest byte first.
@@ -327,12 +323,12 @@ FbTransaction& FbAttachment::transactionFor(std::unique_ptr<FbTransaction>& own)
 void FbAttachment::prepare(FbStatement& st, FbTransaction& tr, const std::string& statement,
                            ResultBuffers& out) {
     Status status{};
-    m_client.dsql_prepare(status, tr.handle(), st.handle(), 0, statement.c_str(),
-                          static_cast<unsigned short>(m_options.dialect), out.descriptor());
+    m_client.dsqlPrepare(status, tr.handle(), st.handle(), 0, statement.c_str(),
+                         static_cast<unsigned short>(m_options.dialect), out.descriptor());
     if (failed(status)) throw m_client.error(kPrepareFailed, status, &m_dataCodePage);
     if (out.tooSmall()) {
         out.makeRoom();
-        m_client.dsql_describe(status, st.handle(), SQLDA_VERSION1, out.descriptor());
+        m_client.dsqlDescribe(status, st.handle(), SQLDA_VERSION1, out.descriptor());
         if (failed(status)) throw m_client.error(kPrepareFailed, status, &m_dataCodePage);
     }
 }
@@ -340,14 +336,14 @@ void FbAttachment::prepare(FbStatement& st, FbTransaction& tr, const std::string
 void FbAttachment::bindParameters(FbStatement& st, Sqlda& in,
                                   const std::vector<std::string>& params) {
     Status status{};
-    m_client.dsql_describe_bind(status, st.handle(), SQLDA_VERSION1, in.get());
+    m_client.dsqlDescribeBind(status, st.handle(), SQLDA_VERSION1, in.get());
     if (failed(status)) throw m_client.error(kPrepareFailed, status, &m_dataCodePage);
     bindAsText(in, params);
 }
 
 void FbAttachment::fetchAll(FbStatement& st, FbTransaction& tr, ResultBuffers& out, Rows& rows) {
     Status status{};
-    while (m_client.dsql_fetch(status, st.handle(), SQLDA_VERSION1, out.descriptor()) !=
+    while (m_client.dsqlFetch(status, st.handle(), SQLDA_VERSION1, out.descriptor()) !=
            kNoMoreRows) {
         if (failed(status)) throw m_client.error(kFetchFailed, status, &m_dataCodePage);
         std::vector<std::optional<std::string>> row(out.columnCount());

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ApplicationTitle.h"
+#include "ErrorBoxText.h"
 #include "ErrorDisplay.h"
 #include "QtPrinters.h"
 
@@ -48,7 +49,8 @@ TEST(ErrorBoxText, FullStopOnlyAfterCharactersThatSortAfterIt) {
         {"a, b,", "a, b,"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(app::errorBoxText(c.message), c.shown) << c.message;
+    for (const auto& c : cases)
+        EXPECT_EQ(vendor_code::errorBoxText(c.message), c.shown) << c.message;
 }
 
 TEST(FatalErrorText, KindModuleAddressThenMessageWithFullStop) {

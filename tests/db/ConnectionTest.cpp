@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "DbError.h"
+#include "FileText.h"
 #include "SharedLibrary.h"
 #include "SqlConnection.h"
 #include "TestDatabase.h"
@@ -321,11 +322,6 @@ TEST_F(DefinitionLocation, ConnectionFileSettledAtCreationDriverFileAtEachConnec
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(DefinitionLocation, StoringAValueKeepsEverythingElse) {
     struct Case {
         const char* before;  // nullptr: no file yet
@@ -341,7 +337,8 @@ TEST_F(DefinitionLocation, StoringAValueKeepsEverythingElse) {
         std::remove(db::user_settings::path().c_str());
         if (c.before != nullptr) settings(c.before);
         db::user_settings::store("Quorlan", "MergePassword", "h");
-        EXPECT_EQ(readAll(db::user_settings::path()), c.after) << (c.before ? c.before : "(none)");
+        EXPECT_EQ(tool_support::readFile(db::user_settings::path()), c.after)
+            << (c.before ? c.before : "(none)");
         EXPECT_EQ(db::user_settings::value("Quorlan", "MergePassword"), "h");
     }
 }

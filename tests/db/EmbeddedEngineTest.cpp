@@ -13,6 +13,7 @@
 #include <string>
 
 #include "EmbeddedEngine.h"
+#include "FileText.h"
 #include "SqlConnection.h"
 #include "TestDatabase.h"
 
@@ -23,12 +24,7 @@ using testing_support::TempDir;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tool_support::readFile;
 
 TEST(EmbeddedEngineChoice, KeepsTheOperatorsSettingsAndTheUsableSharedFolder) {
     const std::string system = "/usr/lib/x86_64-linux-gnu/firebird/3.0";

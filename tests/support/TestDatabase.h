@@ -8,6 +8,7 @@
 #include "Database.h"
 #include "FbAttachment.h"
 #include "FbClient.h"
+#include "FileText.h"
 
 namespace testing_support {
 
@@ -26,7 +27,7 @@ private:
     std::string m_path;
 };
 
-void writeFile(const std::string& path, const std::string& content);
+using tool_support::writeFile;
 
 // A database of its own for one test, made through the embedded engine (or
 // through the loopback server when given a server folder), with the

@@ -19,6 +19,7 @@
 #include "CodePage.h"
 #include "FbAttachment.h"
 #include "FbClient.h"
+#include "FileText.h"
 #include "JsonWriter.h"
 #include "Messages.h"
 #include "OtherTransaction.h"
@@ -36,13 +37,6 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // quorlan-preview started as an operator starts it, with the shop's user
 // settings; its output kept in files.
@@ -103,8 +97,8 @@ public:
         return *m_status;
     }
     double seconds() const { return m_seconds; }
-    std::string out() const { return readAll(m_out); }
-    std::string err() const { return readAll(m_err); }
+    std::string out() const { return tool_support::readFile(m_out); }
+    std::string err() const { return tool_support::readFile(m_err); }
 
 private:
     testing_support::TempDir m_dir;

@@ -113,7 +113,7 @@ TEST_F(StartupTest, WindowOpensCentredAndClosingItEndsTheLoopWithZero) {
     QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
     giveUp.start(5000);
     const int code = app::runQuorlan([&]() -> std::unique_ptr<QWidget> {
-        auto window = std::make_unique<app::TFormQuorlan>(standIn.factory());
+        auto window = std::make_unique<app::TFormQuorlan>();
         app::TFormQuorlan* form = window.get();
         QTimer::singleShot(0, form, [&, form] {
             shownAt = form->pos();

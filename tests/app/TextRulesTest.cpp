@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(ApplicationTitle, FileNameCutAtFirstDotAndLowerCasedAfterTheFirst) {
+TEST(TextRulesApplicationTitle, FileNameCutAtFirstDotAndLowerCasedAfterTheFirst) {
     const struct {
         const char* path;
         const char* title;
@@ -30,7 +30,7 @@ TEST(ApplicationTitle, FileNameCutAtFirstDotAndLowerCasedAfterTheFirst) {
     }
 }
 
-TEST(ErrorBoxText, FullStopOnlyAfterCharactersThatSortAfterIt) {
+TEST(TextRulesErrorBoxText, FullStopOnlyAfterCharactersThatSortAfterIt) {
     const struct {
         const char* message;
         const char* shown;
@@ -53,7 +53,7 @@ TEST(ErrorBoxText, FullStopOnlyAfterCharactersThatSortAfterIt) {
         EXPECT_EQ(vendor_code::errorBoxText(c.message), c.shown) << c.message;
 }
 
-TEST(FatalErrorText, KindModuleAddressThenMessageWithFullStop) {
+TEST(TextRulesFatalErrorText, KindModuleAddressThenMessageWithFullStop) {
     const struct {
         const char* message;
         const char* text;

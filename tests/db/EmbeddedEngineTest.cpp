@@ -149,7 +149,7 @@ TEST(EmbeddedEngineTexts, TheConflictNamesItsRemedyAndNothingElseChanges) {
     EXPECT_EQ(embedded_engine::withConflictRemedy(other), other);
 }
 
-TEST(DefinitionFileText, TheMissingDriverNameSaysWhichFileAndWhatItLacks) {
+TEST(EmbeddedEngineDefinitionFileText, TheMissingDriverNameSaysWhichFileAndWhatItLacks) {
     const struct {
         const char* name;
         std::optional<std::string> definitions;  // none: no file at all

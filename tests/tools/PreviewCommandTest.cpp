@@ -342,7 +342,7 @@ TEST(PreviewCommand, CouldNotPreviewWithoutItsConnectionOrWithABadTimeout) {
 }
 
 // Through the server, where another process can hold rows while the preview runs.
-class PreviewAgainstHeldRows : public testing::Test {
+class PreviewCommandAgainstHeldRows : public testing::Test {
 protected:
     void SetUp() override {
         if (auto why = PreviewShop::unavailable(Engine::Server)) GTEST_SKIP() << *why;
@@ -353,7 +353,7 @@ protected:
     reliability::Snapshot m_before;
 };
 
-TEST_F(PreviewAgainstHeldRows, EndsWithinTheLockTimeoutAndSaysSo) {
+TEST_F(PreviewCommandAgainstHeldRows, EndsWithinTheLockTimeoutAndSaysSo) {
     m_shop->writeSettings("PreviewLockTimeout=2\n");
     reliability::OtherTransaction cashier(
         m_shop->database(), "UPDATE STORE_MAP SET CENTER_PROVIDERID = 'C' WHERE K = 's2'",
@@ -379,7 +379,7 @@ constexpr const char* kChangedEarly = "UPDATE GOODS SET K = 'g1' WHERE K = 'g1'"
 
 // Interrupted while a statement waits for the held rows: half of the
 // passes' changes are in its transaction, and none must remain.
-TEST_F(PreviewAgainstHeldRows, LeavesNothingWhenInterruptedHalfWay) {
+TEST_F(PreviewCommandAgainstHeldRows, LeavesNothingWhenInterruptedHalfWay) {
     m_shop->writeSettings("PreviewLockTimeout=30\n");
     for (const int signal : {SIGINT, SIGKILL}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGKILL");
@@ -410,7 +410,7 @@ TEST_F(PreviewAgainstHeldRows, LeavesNothingWhenInterruptedHalfWay) {
 // WaitOnLocks=False: the real run fails at once on the held row, in the
 // error box in normal mode, past the merge guard in a merge; the preview
 // says so without waiting.
-TEST_F(PreviewAgainstHeldRows, WithoutWaitingOnLocksSaysTheRealRunFailsAtOnce) {
+TEST_F(PreviewCommandAgainstHeldRows, WithoutWaitingOnLocksSaysTheRealRunFailsAtOnce) {
     m_shop->writeConnection(false);
     reliability::OtherTransaction cashier(
         m_shop->database(), "UPDATE STORE_MAP SET CENTER_PROVIDERID = 'C' WHERE K = 's2'",
@@ -442,7 +442,7 @@ TEST_F(PreviewAgainstHeldRows, WithoutWaitingOnLocksSaysTheRealRunFailsAtOnce) {
 // The figures of the lock budget, with the default of five seconds: three
 // held rows cost the preview the budget once, and a cashier who needs a row
 // the preview has changed waits for the preview to end, no longer.
-TEST_F(PreviewAgainstHeldRows, ThreeHeldRowsCostTheBudgetOnceAndACashierWaitsNoLonger) {
+TEST_F(PreviewCommandAgainstHeldRows, ThreeHeldRowsCostTheBudgetOnceAndACashierWaitsNoLonger) {
     Command unheld(*m_shop, {"A", "Z"});
     ASSERT_EQ(unheld.wait(), 0) << unheld.err();
 

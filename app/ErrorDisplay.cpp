@@ -1,17 +1,11 @@
 #include "app/ErrorDisplay.h"
 
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <cstdio>
 
-#include "app/StandardBox.h"
-#include "app/TerminationWatch.h"
-#include "app/TestHooks.h"
-#include "vendor_code/ErrorBoxText.h"
+#include "app/MessageBoxes.h"
 
 namespace app {
-
-std::string errorBoxText(const std::string& message) { return vendor_code::errorBoxText(message); }
 
 std::string fatalErrorText(const std::string& kind, const std::string& module,
                            std::uintptr_t address, const std::string& message) {
@@ -25,16 +19,11 @@ std::string fatalErrorText(const std::string& kind, const std::string& module,
 }
 
 void showErrorBox(const QString& text) {
-    const QString caption = QGuiApplication::applicationDisplayName();
-    if (answeredWithoutDialog({DialogKind::ErrorBox, caption, text})) return;
-    execStandardBox(QMessageBox::Critical, caption, text);
-    tellIfClosedByTheEnd(text);
+    showMessageBox(DialogKind::ErrorBox, QGuiApplication::applicationDisplayName(), text);
 }
 
 void showFatalError(const QString& text) {
-    const QString caption = QStringLiteral("Application Error");
-    if (answeredWithoutDialog({DialogKind::FatalError, caption, text})) return;
-    execStandardBox(QMessageBox::Critical, caption, text);
+    showMessageBox(DialogKind::FatalError, QStringLiteral("Application Error"), text);
 }
 
 }  // namespace app

@@ -6,12 +6,6 @@
 
 namespace app {
 
-// The error box's text: the failure's message, with "." appended when the
-// message is not empty and its last byte sorts after "." (unsigned). A message
-// ending in a letter, a digit, "?", ":" or a Chinese character gets a full
-// stop; one ending in ".", "!", ")", "," or a blank does not.
-std::string errorBoxText(const std::string& message);
-
 // The start-up failure's text:
 //   Exception <kind> in module <module> at <address>.
 //   <message>.

@@ -11,6 +11,7 @@
 #include "app/ErrorDisplay.h"
 #include "app/TerminationWatch.h"
 #include "db/Termination.h"
+#include "vendor_code/ErrorBoxText.h"
 #include "vendor_code/VendorCodeForm.h"
 
 namespace app {
@@ -33,14 +34,16 @@ void handleEventFailure(std::exception_ptr failure) {
         // box (which the end keeps from showing) and where the update
         // stopped go to standard error instead.
         noteUpdateCutShort();
-        if (!e.failure().empty()) showErrorBox(QString::fromStdString(errorBoxText(e.failure())));
+        if (!e.failure().empty())
+            showErrorBox(QString::fromStdString(vendor_code::errorBoxText(e.failure())));
         tellOnTheWayOut(QString::fromStdString(e.whereStopped()));
     } catch (const db::TerminationRequested&) {
         // The tool is on its way out; nothing went wrong.
     } catch (const std::exception& e) {
-        showErrorBox(QString::fromStdString(errorBoxText(e.what())));
+        showErrorBox(QString::fromStdString(vendor_code::errorBoxText(e.what())));
     } catch (...) {
-        showErrorBox(QString::fromStdString(errorBoxText("Exception " + currentExceptionKind())));
+        showErrorBox(QString::fromStdString(
+            vendor_code::errorBoxText("Exception " + currentExceptionKind())));
     }
 }
 

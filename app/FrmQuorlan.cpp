@@ -9,7 +9,6 @@
 #include "app/CompressedStoredSkin.h"
 #include "app/EventFailures.h"
 #include "app/FocusOnPress.h"
-#include "app/MaintenanceEvents.h"
 #include "app/SkinButton.h"
 #include "app/SkinCheckBox.h"
 #include "app/SkinData.h"
@@ -37,7 +36,7 @@ Widget* placed(Widget* widget, const char* name, int left, int top, int width, i
 
 }  // namespace
 
-TFormQuorlan::TFormQuorlan(const VendorCodeEventsFactory& events) : QWidget(nullptr, Qt::Window) {
+TFormQuorlan::TFormQuorlan() : QWidget(nullptr, Qt::Window) {
     setObjectName(QStringLiteral("FormQuorlan"));
     setWindowTitle(QStringLiteral("廠商代碼更新"));
     setFont(windowFont(QStringLiteral("MS Sans Serif"), 11));
@@ -121,8 +120,7 @@ TFormQuorlan::TFormQuorlan(const VendorCodeEventsFactory& events) : QWidget(null
     CheckBox1->setFocus();
 
     m_form = std::make_unique<VendorCodeFormAdapter>(*this);
-    m_events = events ? events(*m_database, *m_form)
-                      : std::make_unique<MaintenanceEvents>(*m_database, *m_form);
+    m_maintenance = std::make_unique<vendor_code::VendorCodeMaintenance>(*m_database, *m_form);
 
     // Every handler runs through runHandler: a failure ends the handler, is
     // shown, and the event it ran in goes on.
@@ -145,9 +143,15 @@ TFormQuorlan::~TFormQuorlan() {
 
 void TFormQuorlan::bsSkinButton2Click() { close(); }
 
-void TFormQuorlan::bsSkinEdit1Exit() { m_events->oldCodeExit(); }
+void TFormQuorlan::bsSkinEdit1Exit() {
+    if (!eventTakenByHook(WindowEvent::OldCodeExit, *m_database, *m_form))
+        m_maintenance->oldCodeExit();
+}
 
-void TFormQuorlan::bsSkinButton1Click() { m_events->updateClick(); }
+void TFormQuorlan::bsSkinButton1Click() {
+    if (!eventTakenByHook(WindowEvent::UpdateClick, *m_database, *m_form))
+        m_maintenance->updateClick();
+}
 
 void TFormQuorlan::CheckBox1Click() { Edit1->setVisible(CheckBox1->isChecked()); }
 

@@ -3,7 +3,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/VendorCodeEvents.h"
+#include "vendor_code/VendorCodeForm.h"
+#include "vendor_code/VendorCodeMaintenance.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -38,7 +39,7 @@ public:
     static constexpr int kClientHeight = 215;
     static constexpr int kBandHeight = 41;
 
-    explicit TFormQuorlan(const VendorCodeEventsFactory& events = {});
+    TFormQuorlan();
     ~TFormQuorlan() override;
 
     // The components, under the names the rest of the tool knows them by
@@ -74,7 +75,7 @@ public:
 private:
     QWidget* m_clientArea;
     std::unique_ptr<vendor_code::VendorCodeForm> m_form;
-    std::unique_ptr<VendorCodeEvents> m_events;
+    std::unique_ptr<vendor_code::VendorCodeMaintenance> m_maintenance;
 };
 
 }  // namespace app

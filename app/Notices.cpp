@@ -1,9 +1,6 @@
 #include "app/Notices.h"
 
-#include "app/SkinMessage.h"
-#include "app/StandardBox.h"
-#include "app/TerminationWatch.h"
-#include "app/TestHooks.h"
+#include "app/MessageBoxes.h"
 
 namespace app {
 
@@ -14,15 +11,11 @@ const QString kCaption = QStringLiteral("Warning");
 }  // namespace
 
 void ShowNotice(SkinMessage& message, const QString& text) {
-    if (answeredWithoutDialog({DialogKind::Notice, kCaption, text})) return;
-    message.showWarning(text);
-    tellIfClosedByTheEnd(text);
+    showMessageBox(DialogKind::Notice, kCaption, text, &message);
 }
 
 void ShowPlainWarning(const QString& text) {
-    if (answeredWithoutDialog({DialogKind::PlainWarning, kCaption, text})) return;
-    execStandardBox(QMessageBox::Warning, kCaption, text);
-    tellIfClosedByTheEnd(text);
+    showMessageBox(DialogKind::PlainWarning, kCaption, text);
 }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include "app/CompressedStoredSkin.h"
 #include "app/SkinStyle.h"
 #include "app/WindowFont.h"
+#include "db/AsciiText.h"
 
 namespace app {
 

@@ -21,6 +21,11 @@ DialogHook& currentHook() {
     return hook;
 }
 
+EventHook& currentEventHook() {
+    static EventHook hook;
+    return hook;
+}
+
 void printWithMonotonicTime(const char* what) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -78,6 +83,17 @@ bool answeredWithoutDialog(const DialogRequest& request) {
     const DialogHook& hook = currentHook();
     if (!hook) return false;
     hook(request);
+    return true;
+}
+
+EventHook setEventHook(EventHook hook) {
+    return std::exchange(currentEventHook(), std::move(hook));
+}
+
+bool eventTakenByHook(WindowEvent event, db::DataAccess& data, vendor_code::VendorCodeForm& form) {
+    const EventHook& hook = currentEventHook();
+    if (!hook) return false;
+    hook(event, data, form);
     return true;
 }
 

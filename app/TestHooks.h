@@ -3,10 +3,15 @@
 #include <QString>
 #include <functional>
 
+#include "db/DataAccess.h"
+#include "vendor_code/VendorCodeForm.h"
+
 // The only ways in which tests and the benchmark reach into the shipped
 // program; nothing else in it exists for them.
 //  - The dialog hook: every modal message can be answered and recorded
 //    instead of shown (the tests).
+//  - The event hook: the window's two events that enter the maintenance
+//    logic can run a test's stand-in in place of the tool's own (the tests).
 //  - QUORLAN_EXIT_AFTER_FIRST_PAINT: when set and not empty, the tool prints
 //    "first-paint" once its window has been painted, and quits (the start-up
 //    benchmark).
@@ -44,8 +49,26 @@ using DialogHook = std::function<void(const DialogRequest&)>;
 DialogHook setDialogHook(DialogHook hook);
 
 // True when no dialog is to be shown: the process is being ended, or a hook
-// has taken the message.
+// has taken the message. Only the message box seam (MessageBoxes.h) asks.
 bool answeredWithoutDialog(const DialogRequest& request);
+
+// The window's two events that enter the maintenance logic.
+enum class WindowEvent {
+    OldCodeExit,  // the focus left the old code box for another control of the window
+    UpdateClick,  // OK was pressed
+};
+
+// A hook, when one is set, runs in place of the tool's maintenance for both
+// events, over the window's database and its narrow interface; tests stand
+// in for the lookup, or make an event fail, this way.
+using EventHook =
+    std::function<void(WindowEvent, db::DataAccess& data, vendor_code::VendorCodeForm& form)>;
+
+// Sets the hook (an empty one restores the tool's maintenance); returns the one it replaces.
+EventHook setEventHook(EventHook hook);
+
+// Runs the hook for the event and returns true; false when none is set.
+bool eventTakenByHook(WindowEvent event, db::DataAccess& data, vendor_code::VendorCodeForm& form);
 
 // True when the environment asks the tool to quit after its first paint.
 bool exitAfterFirstPaintAsked();

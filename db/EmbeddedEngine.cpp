@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "db/IniFile.h"
+#include "db/AsciiText.h"
 
 namespace db {
 

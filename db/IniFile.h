@@ -38,13 +38,4 @@ private:
     std::vector<Section> m_sections;
 };
 
-// ASCII-only case folding: names in these files are ASCII, and folding the
-// bytes of a Big5 value would corrupt it.
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-std::string toUpperAscii(std::string_view text);
-std::string toLowerAscii(std::string_view text);
-// Trims every character of code 32 or less at both ends, the way the
-// profile values and the trimmed-name comparisons need it.
-std::string_view trimControlAndBlank(std::string_view text);
-
 }  // namespace db

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "db/AsciiText.h"
 #include "db/DbError.h"
 #include "db/EmbeddedEngine.h"
 #include "db/IniFile.h"

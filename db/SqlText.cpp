@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "db/AsciiText.h"
+
 namespace db {
 
 namespace {
@@ -14,12 +16,6 @@ std::string enclosed(std::string_view text, char quote) {
         if (c == quote) out += quote;
     }
     return out + quote;
-}
-
-// The catalogue pads names with blanks to the width of its column.
-std::string_view withoutPadding(std::string_view name) {
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    return name;
 }
 
 // Firebird 3's reserved words (each one refused as a bare table name by a

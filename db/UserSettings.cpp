@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "db/AsciiText.h"
 #include "db/DbError.h"
 #include "db/SharedLibrary.h"
 

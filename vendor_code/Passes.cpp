@@ -117,7 +117,7 @@ void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& re
         const char* running = "PROVIDER_ID";
         try {
             update(data, table, running, "PROVIDER_ID", newCode, oldCode);
-            for (const char* center : {"UPAY_TOTAL", "UPAY_SUB_TEMP", "UPAY_SUB"}) {
+            for (const char* center : kCenterTables) {
                 if (untrimmed == center) {
                     running = "CENTER_PROVIDERID";
                     update(data, table, running, "CENTER_PROVIDERID", newCode, oldCode);

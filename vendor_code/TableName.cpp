@@ -1,7 +1,7 @@
 #include "vendor_code/TableName.h"
 
+#include "db/AsciiText.h"
 #include "db/CodePage.h"
-#include "db/IniFile.h"
 
 namespace vendor_code {
 
@@ -11,15 +11,6 @@ std::string TableName::trimmed() const {
 
 std::string TableName::untrimmed() const { return db::toUpperAscii(m_bytes); }
 
-namespace {
-
-std::string_view withoutPadding(std::string_view name) {
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    return name;
-}
-
-}  // namespace
-
-std::string TableName::display() const { return db::catalogueName(withoutPadding(m_bytes)); }
+std::string TableName::display() const { return db::catalogueName(db::withoutPadding(m_bytes)); }
 
 }  // namespace vendor_code

@@ -3,7 +3,7 @@
 #include <future>
 #include <string>
 
-#include "db/IniFile.h"
+#include "db/AsciiText.h"
 #include "db/Termination.h"
 #include "vendor_code/MergePassword.h"
 #include "vendor_code/MergeReport.h"

@@ -2,13 +2,12 @@
 
 #include <iberror.h>
 
+#include "db/driver/DriverMessages.h"
 #include "db/driver/FbStatus.h"
 
 namespace db {
 
 namespace {
-
-constexpr const char* kBlobFailed = "Unable to read a blob value";
 
 // What one read may hand over; a longer segment comes in pieces
 // (isc_segment), which are joined.
@@ -19,7 +18,7 @@ constexpr unsigned short kSegmentSize = 8192;
 BlobReader::BlobReader(const FbClient& client, isc_db_handle* db, isc_tr_handle* tr, ISC_QUAD id)
     : m_client(client) {
     Status status{};
-    m_client.open_blob2(status, db, tr, &m_handle, &id, 0, nullptr);
+    m_client.openBlob2(status, db, tr, &m_handle, &id, 0, nullptr);
     if (failed(status)) throw m_client.error(kBlobFailed, status);
 }
 
@@ -28,7 +27,7 @@ BlobReader::~BlobReader() { close(); }
 void BlobReader::close() noexcept {
     if (m_handle == 0) return;
     Status status{};
-    m_client.close_blob(status, &m_handle);
+    m_client.closeBlob(status, &m_handle);
     m_handle = 0;
 }
 
@@ -38,7 +37,7 @@ std::string BlobReader::readAll() {
     char segment[kSegmentSize];
     for (;;) {
         unsigned short got = 0;
-        ISC_STATUS rc = m_client.get_segment(status, &m_handle, &got, kSegmentSize, segment);
+        ISC_STATUS rc = m_client.getSegment(status, &m_handle, &got, kSegmentSize, segment);
         if (rc != 0 && rc != isc_segment) break;
         text.append(segment, got);
     }

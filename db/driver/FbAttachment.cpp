@@ -2,14 +2,13 @@
 
 #include <cstdint>
 
+#include "db/driver/DriverMessages.h"
 #include "db/driver/FbStatement.h"
 #include "db/driver/FbStatus.h"
 
 namespace db {
 
 namespace {
-
-constexpr const char* kConnectFailed = "Unable to connect to the database";
 
 // A statement whose waits keep ending in update conflicts (other
 // transactions keep committing changes to its rows) runs at most this many
@@ -58,7 +57,7 @@ FbAttachment::~FbAttachment() {
     m_retained.reset();
     if (m_db != 0) {
         Status status{};
-        m_client.detach_database(status, &m_db);
+        m_client.detachDatabase(status, &m_db);
     }
 }
 
@@ -68,8 +67,8 @@ std::unique_ptr<FbAttachment> FbAttachment::attach(const FbClient& client,
     std::unique_ptr<FbAttachment> attachment(new FbAttachment(client, options));
     attachment->m_options.password.clear();  // not kept beyond the login
     Status status{};
-    client.attach_database(status, 0, options.database.c_str(), &attachment->m_db,
-                           static_cast<short>(dpb.size()), dpb.data());
+    client.attachDatabase(status, 0, options.database.c_str(), &attachment->m_db,
+                          static_cast<short>(dpb.size()), dpb.data());
     std::fill(dpb.begin(), dpb.end(), '\0');
     if (failed(status)) {
         attachment->m_db = 0;

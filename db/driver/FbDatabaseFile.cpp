@@ -15,8 +15,8 @@ std::unique_ptr<FbAttachment> createDatabase(const FbClient& client, const std::
     Status status{};
     isc_db_handle db = 0;
     isc_tr_handle none = 0;
-    client.dsql_execute_immediate(status, &db, &none, 0, sql.c_str(),
-                                  static_cast<unsigned short>(dialect), nullptr);
+    client.dsqlExecuteImmediate(status, &db, &none, 0, sql.c_str(),
+                                static_cast<unsigned short>(dialect), nullptr);
     if (failed(status)) throw client.error("Unable to create the database", status);
     AttachOptions options;
     options.database = path;
@@ -27,11 +27,11 @@ std::unique_ptr<FbAttachment> createDatabase(const FbClient& client, const std::
 void dropDatabase(const FbClient& client, std::unique_ptr<FbAttachment> attachment) {
     isc_db_handle db = attachment->release();
     Status status{};
-    client.drop_database(status, &db);
+    client.dropDatabase(status, &db);
     if (failed(status)) {
         const DbError error = client.error("Unable to drop the database", status);
         Status ignored{};
-        if (db != 0) client.detach_database(ignored, &db);
+        if (db != 0) client.detachDatabase(ignored, &db);
         throw error;
     }
 }

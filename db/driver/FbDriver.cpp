@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/Driver.h"
+#include "db/driver/DriverMessages.h"
 #include "db/driver/FbAttachment.h"
 #include "db/driver/FbClient.h"
 #include "db/driver/FbStatus.h"
@@ -90,16 +91,16 @@ public:
         // The library keeps its callbacks to the end of the process, and a
         // reconnect makes a new driver on the same library: one is enough.
         static std::mutex mutex;
-        static std::vector<decltype(m_client.shutdown_callback)> watched;
+        static std::vector<decltype(m_client.shutdownCallbackEntry())> watched;
         std::lock_guard<std::mutex> lock(mutex);
-        if (std::find(watched.begin(), watched.end(), m_client.shutdown_callback) !=
+        if (std::find(watched.begin(), watched.end(), m_client.shutdownCallbackEntry()) !=
             watched.end()) {
             return;
         }
         ISC_STATUS_ARRAY status{};
-        m_client.shutdown_callback(status, &onClientShutdown, fb_shut_confirmation, nullptr);
-        if (db::failed(status)) throw m_client.error("Unable to connect to the database", status);
-        watched.push_back(m_client.shutdown_callback);
+        m_client.shutdownCallback(status, &onClientShutdown, fb_shut_confirmation, nullptr);
+        if (db::failed(status)) throw m_client.error(db::kConnectFailed, status);
+        watched.push_back(m_client.shutdownCallbackEntry());
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <iberror.h>
 
 #include "db/driver/BlobReader.h"
+#include "db/driver/DriverMessages.h"
 #include "db/driver/FbStatus.h"
 #include "db/driver/ParameterBinding.h"
 #include "db/driver/ValueText.h"
@@ -10,10 +11,6 @@
 namespace db {
 
 namespace {
-
-constexpr const char* kPrepareFailed = "Unable to prepare the statement";
-constexpr const char* kExecuteFailed = "Unable to execute the statement";
-constexpr const char* kFetchFailed = "Unable to fetch the rows";
 
 // What isc_dsql_fetch returns once every row has been fetched.
 constexpr ISC_STATUS kNoMoreRows = 100;
@@ -44,7 +41,7 @@ FbStatement::FbStatement(const FbClient& client, isc_db_handle* db, std::string 
 FbStatement::~FbStatement() {
     if (m_handle != 0) {
         Status status{};
-        m_client.dsql_free_statement(status, &m_handle, DSQL_drop);
+        m_client.dsqlFreeStatement(status, &m_handle, DSQL_drop);
     }
 }
 
@@ -73,15 +70,15 @@ void FbStatement::prepare(FbTransaction& tr) {
 void FbStatement::prepareIn(FbTransaction& tr) {
     Status status{};
     if (m_handle == 0) {
-        m_client.dsql_allocate_statement(status, m_db, &m_handle);
+        m_client.dsqlAllocateStatement(status, m_db, &m_handle);
         if (failed(status)) throw error(kPrepareFailed, status);
     }
-    m_client.dsql_prepare(status, tr.handle(), &m_handle, 0, m_text.c_str(),
-                          static_cast<unsigned short>(m_settings.dialect), m_out.descriptor());
+    m_client.dsqlPrepare(status, tr.handle(), &m_handle, 0, m_text.c_str(),
+                         static_cast<unsigned short>(m_settings.dialect), m_out.descriptor());
     if (failed(status)) throw error(kPrepareFailed, status);
     if (m_out.tooSmall()) {
         m_out.makeRoom();
-        m_client.dsql_describe(status, &m_handle, SQLDA_VERSION1, m_out.descriptor());
+        m_client.dsqlDescribe(status, &m_handle, SQLDA_VERSION1, m_out.descriptor());
         if (failed(status)) throw error(kPrepareFailed, status);
     }
 }
@@ -94,7 +91,7 @@ void FbStatement::bindParams(std::vector<std::string> params) {
     m_params = std::move(params);
     m_in.resize(static_cast<short>(m_params.size()));
     Status status{};
-    m_client.dsql_describe_bind(status, &m_handle, SQLDA_VERSION1, m_in.get());
+    m_client.dsqlDescribeBind(status, &m_handle, SQLDA_VERSION1, m_in.get());
     if (failed(status)) throw error(kPrepareFailed, status);
     bindAsText(m_in, m_params);
 }
@@ -103,8 +100,8 @@ bool FbStatement::execute(FbTransaction& tr, bool conflictMeansAgain) {
     // Rows land in the buffers the prepare described.
     if (m_out.columnCount() > 0) m_out.allocate();
     Status status{};
-    m_client.dsql_execute(status, tr.handle(), &m_handle, SQLDA_VERSION1,
-                          m_params.empty() ? nullptr : m_in.get());
+    m_client.dsqlExecute(status, tr.handle(), &m_handle, SQLDA_VERSION1,
+                         m_params.empty() ? nullptr : m_in.get());
     if (failed(status)) {
         if (conflictMeansAgain && updateConflict(status)) return false;
         throw error(kExecuteFailed, status);
@@ -117,7 +114,7 @@ std::int64_t FbStatement::changedRows() {
         const char items[] = {isc_info_sql_records};
         char answer[64] = {};
         Status status{};
-        m_client.dsql_sql_info(status, &m_handle, sizeof items, items, sizeof answer, answer);
+        m_client.dsqlSqlInfo(status, &m_handle, sizeof items, items, sizeof answer, answer);
         if (failed(status)) throw error(kExecuteFailed, status);
         // isc_info_sql_records, its length, then one clause per kind of change:
         // its tag, a two-byte length and the count, lowest byte first.
@@ -147,7 +144,7 @@ Rows FbStatement::fetchAll(FbTransaction& tr) {
         for (std::size_t i = 0; i < m_out.columnCount(); ++i)
             rows.columnText.push_back(columnEncoding(m_out.column(i)));
         Status status{};
-        while (m_client.dsql_fetch(status, &m_handle, SQLDA_VERSION1, m_out.descriptor()) !=
+        while (m_client.dsqlFetch(status, &m_handle, SQLDA_VERSION1, m_out.descriptor()) !=
                kNoMoreRows) {
             if (failed(status)) throw error(kFetchFailed, status);
             std::vector<std::optional<std::string>> row(m_out.columnCount());
@@ -178,9 +175,9 @@ bool FbStatement::executeImmediate(FbTransaction& tr, std::vector<std::string> p
         m_in.get()->sqld = static_cast<short>(m_params.size());
         bindAsText(m_in, m_params);
         Status status{};
-        m_client.dsql_execute_immediate(status, m_db, tr.handle(), 0, m_text.c_str(),
-                                        static_cast<unsigned short>(m_settings.dialect),
-                                        m_params.empty() ? nullptr : m_in.get());
+        m_client.dsqlExecuteImmediate(status, m_db, tr.handle(), 0, m_text.c_str(),
+                                      static_cast<unsigned short>(m_settings.dialect),
+                                      m_params.empty() ? nullptr : m_in.get());
         if (!failed(status)) return true;
         if (conflictMeansAgain && updateConflict(status)) return false;
         // The one call does not say whether the text or its run failed, and
@@ -199,8 +196,8 @@ bool FbStatement::executeImmediate(FbTransaction& tr, std::vector<std::string> p
 
 void FbStatement::executeUnprepared(FbTransaction& tr) {
     Status status{};
-    m_client.dsql_execute_immediate(status, m_db, tr.handle(), 0, m_text.c_str(),
-                                    static_cast<unsigned short>(m_settings.dialect), nullptr);
+    m_client.dsqlExecuteImmediate(status, m_db, tr.handle(), 0, m_text.c_str(),
+                                  static_cast<unsigned short>(m_settings.dialect), nullptr);
     if (failed(status)) throw error(kExecuteFailed, status);
 }
 

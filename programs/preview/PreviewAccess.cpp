@@ -1,5 +1,6 @@
 #include "programs/preview/PreviewAccess.h"
 
+#include "db/AsciiText.h"
 #include "db/CodePage.h"
 #include "db/DbError.h"
 #include "db/Termination.h"
@@ -45,8 +46,7 @@ std::string identifierName(const std::string& identifier) {
     } else {
         name = identifier;
     }
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    return name;
+    return std::string(db::withoutPadding(name));
 }
 
 PreviewAccess::PreviewAccess(db::DataAccess& data, const vendor_code::Gauge& gauge,

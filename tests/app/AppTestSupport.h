@@ -13,7 +13,6 @@
 
 #include "app/FrmQuorlan.h"
 #include "app/TestHooks.h"
-#include "app/VendorCodeEvents.h"
 #include "tests/app/QtPrinters.h"
 
 namespace app_test {
@@ -53,38 +52,32 @@ private:
     app::DialogHook m_saved;
 };
 
-// Stands in for the vendor-code maintenance behind the window's two events:
-// counts them and runs what the test scripts.
-struct StandIn {
+// Stands in for the vendor-code maintenance behind the window's two events
+// while it lives: counts them and runs what the test scripts.
+class StandIn {
+public:
+    StandIn()
+        : m_previous(app::setEventHook(
+              [this](app::WindowEvent event, db::DataAccess&, vendor_code::VendorCodeForm& form) {
+                  if (event == app::WindowEvent::OldCodeExit) {
+                      ++exits;
+                      if (onExit) onExit(form);
+                  } else {
+                      ++updates;
+                      if (onUpdate) onUpdate(form);
+                  }
+              })) {}
+    ~StandIn() { app::setEventHook(std::move(m_previous)); }
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+
     int exits = 0;
     int updates = 0;
     std::function<void(vendor_code::VendorCodeForm&)> onExit;
     std::function<void(vendor_code::VendorCodeForm&)> onUpdate;
 
-    app::VendorCodeEventsFactory factory() {
-        return [this](db::DataAccess&, vendor_code::VendorCodeForm& form) {
-            return std::make_unique<Events>(*this, form);
-        };
-    }
-
 private:
-    class Events : public app::VendorCodeEvents {
-    public:
-        Events(StandIn& standIn, vendor_code::VendorCodeForm& form)
-            : m_standIn(standIn), m_form(form) {}
-        void oldCodeExit() override {
-            ++m_standIn.exits;
-            if (m_standIn.onExit) m_standIn.onExit(m_form);
-        }
-        void updateClick() override {
-            ++m_standIn.updates;
-            if (m_standIn.onUpdate) m_standIn.onUpdate(m_form);
-        }
-
-    private:
-        StandIn& m_standIn;
-        vendor_code::VendorCodeForm& m_form;
-    };
+    app::EventHook m_previous;
 };
 
 // What the old vendor lookup does with a code the vendor table does not hold.
@@ -101,7 +94,7 @@ inline void refuseOldCode(vendor_code::VendorCodeForm& form) {
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = std::make_unique<app::TFormQuorlan>(standIn.factory());
+        window = std::make_unique<app::TFormQuorlan>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }

@@ -115,10 +115,10 @@ struct OutcomeCase {
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
-class Outcome : public EndToEnd, public ::testing::WithParamInterface<OutcomeCase> {};
+class EndToEndOutcome : public EndToEnd, public ::testing::WithParamInterface<OutcomeCase> {};
 
 // Every ending of OK, as the operator sees it and as the database keeps it.
-TEST_P(Outcome, AsTheOperatorSeesIt) {
+TEST_P(EndToEndOutcome, AsTheOperatorSeesIt) {
     const OutcomeCase& c = GetParam();
     request(QString::fromUtf8(c.oldCode), QString::fromUtf8(c.newCode), c.merge,
             QString::fromUtf8(c.password));
@@ -137,7 +137,7 @@ const Snapshot kRenamed = {
     {"PROVIDER p1", "Z A"}, {"GOODS g1", "Z A"}, {"PRICE r1", "Z"}, {"UPAY_TOTAL t1", "Z A"}};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Outcome,
+    Cases, EndToEndOutcome,
     ::testing::Values(
         OutcomeCase{"BlankNewCode", "A", "  ", false, "", {kBlank}, {}, {}, "  ", "bsSkinButton1"},
         OutcomeCase{
@@ -214,9 +214,9 @@ TEST_F(EndToEnd, RefusedOldCodeDropsThePressOnOk) {
     EXPECT_EQ(window->bsSkinGauge1->Value(), 50);
 }
 
-class FailingEndToEnd : public EndToEnd {
+class EndToEndFailing : public EndToEnd {
 protected:
-    FailingEndToEnd()
+    EndToEndFailing()
         : EndToEnd({
               "CREATE TABLE PROVIDER (K VARCHAR(5), PROVIDER_ID VARCHAR(10), PROVIDER_NAME "
               "CHAR(12))",
@@ -233,7 +233,7 @@ protected:
 
 // A refused statement ends the run in the error box; what ran stays, the
 // gauge stays at the failing table and the window goes on working.
-TEST_F(FailingEndToEnd, FailureShowsTheErrorBoxAndKeepsWhatRan) {
+TEST_F(EndToEndFailing, FailureShowsTheErrorBoxAndKeepsWhatRan) {
     request("A", "Z");
     QStringList boxes = dialogs.texts(DialogKind::ErrorBox);
     ASSERT_EQ(boxes.size(), 1);
@@ -252,7 +252,7 @@ TEST_F(FailingEndToEnd, FailureShowsTheErrorBoxAndKeepsWhatRan) {
 
 // The demo database a new operator starts with: every table that carries the
 // vendor moves with it.
-class DemoDatabase : public ::testing::Test {
+class EndToEndDemoDatabase : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string tool =
@@ -274,7 +274,7 @@ protected:
     const std::string path = home.file("POS.FDB");
 };
 
-TEST_F(DemoDatabase, NormalRenameLeavesTheOldCodeNowhere) {
+TEST_F(EndToEndDemoDatabase, NormalRenameLeavesTheOldCodeNowhere) {
     app_test::DialogRecorder dialogs;
     {
         app::TFormQuorlan window;
@@ -324,7 +324,7 @@ TEST_F(DemoDatabase, NormalRenameLeavesTheOldCodeNowhere) {
 // Vendor J010 onto A001: both carry the same goods under PROVIDER_GOODS's
 // key, so that table (and the view over it) stay behind, and the operator
 // is told so; everything else moves.
-TEST_F(DemoDatabase, MergeReportsTheCollidingTables) {
+TEST_F(EndToEndDemoDatabase, MergeReportsTheCollidingTables) {
     vendor_code::merge_password::store("4821");
     app_test::DialogRecorder dialogs;
     app::TFormQuorlan window;

@@ -17,9 +17,9 @@ using app::DialogKind;
 using app_test::DialogRecorder;
 using app_test::WindowFixture;
 
-class ErrorBoxTest : public WindowFixture {};
+class ErrorDisplay : public WindowFixture {};
 
-TEST_F(ErrorBoxTest, FailureLeavingAHandlerIsShownUnderTheApplicationTitle) {
+TEST_F(ErrorDisplay, FailureLeavingAHandlerIsShownUnderTheApplicationTitle) {
     const struct {
         const char* name;
         std::function<void()> fail;
@@ -55,7 +55,7 @@ TEST_F(ErrorBoxTest, FailureLeavingAHandlerIsShownUnderTheApplicationTitle) {
     }
 }
 
-TEST_F(ErrorBoxTest, EventLoopGoesOnAfterFailures) {
+TEST_F(ErrorDisplay, EventLoopGoesOnAfterFailures) {
     standIn.onUpdate = [](vendor_code::VendorCodeForm&) {
         throw db::DbError("Lock conflict on no wait transaction");
     };
@@ -74,13 +74,13 @@ TEST_F(ErrorBoxTest, EventLoopGoesOnAfterFailures) {
                            "Lock conflict on no wait transaction."}));
 }
 
-class StartupTest : public ::testing::Test {
+class ErrorDisplayStartup : public ::testing::Test {
 protected:
     DialogRecorder dialogs;
     app_test::StandIn standIn;
 };
 
-TEST_F(StartupTest, FailureWhileMakingTheWindowShowsApplicationErrorAndExitsWithOne) {
+TEST_F(ErrorDisplayStartup, FailureWhileMakingTheWindowShowsApplicationErrorAndExitsWithOne) {
     // Settings naming a code page this system lacks: the database layer, made
     // with the window, refuses them.
     const QString folder =
@@ -105,7 +105,7 @@ TEST_F(StartupTest, FailureWhileMakingTheWindowShowsApplicationErrorAndExitsWith
         << dialogs.requests[0].text.toStdString();
 }
 
-TEST_F(StartupTest, WindowOpensCentredAndClosingItEndsTheLoopWithZero) {
+TEST_F(ErrorDisplayStartup, WindowOpensCentredAndClosingItEndsTheLoopWithZero) {
     QPoint shownAt;
     QSize shownSize;
     QTimer giveUp;  // a window that does not close must not hang the run
@@ -113,7 +113,7 @@ TEST_F(StartupTest, WindowOpensCentredAndClosingItEndsTheLoopWithZero) {
     QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
     giveUp.start(5000);
     const int code = app::runQuorlan([&]() -> std::unique_ptr<QWidget> {
-        auto window = std::make_unique<app::TFormQuorlan>(standIn.factory());
+        auto window = std::make_unique<app::TFormQuorlan>();
         app::TFormQuorlan* form = window.get();
         QTimer::singleShot(0, form, [&, form] {
             shownAt = form->pos();
@@ -131,7 +131,7 @@ TEST_F(StartupTest, WindowOpensCentredAndClosingItEndsTheLoopWithZero) {
 }
 
 // A platform may report no screen at all: the window is then shown where it was made.
-TEST_F(StartupTest, WindowIsCentredOnItsScreensDesktopAndLeftInPlaceWithoutAScreen) {
+TEST_F(ErrorDisplayStartup, WindowIsCentredOnItsScreensDesktopAndLeftInPlaceWithoutAScreen) {
     const QScreen* primary = QGuiApplication::primaryScreen();
     ASSERT_NE(primary, nullptr);
     const QSize desktop = primary->virtualGeometry().size();

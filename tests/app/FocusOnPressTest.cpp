@@ -53,10 +53,10 @@ void PrintTo(Lookup lookup, std::ostream* out) {
     *out << (lookup == Lookup::Fails ? "lookup fails" : "lookup sends the focus back");
 }
 
-class PressTest : public WindowFixture,
-                  public ::testing::WithParamInterface<std::tuple<Target, Lookup>> {};
+class FocusOnPress : public WindowFixture,
+                     public ::testing::WithParamInterface<std::tuple<Target, Lookup>> {};
 
-TEST_P(PressTest, FirstPressIsDroppedWhenTheExitHandlerKeepsTheFocusAndTheSecondActs) {
+TEST_P(FocusOnPress, FirstPressIsDroppedWhenTheExitHandlerKeepsTheFocusAndTheSecondActs) {
     const auto [target, lookup] = GetParam();
     QAbstractButton* control = target.control(*window);
 
@@ -93,7 +93,7 @@ TEST_P(PressTest, FirstPressIsDroppedWhenTheExitHandlerKeepsTheFocusAndTheSecond
     EXPECT_TRUE(target.acted(*window, standIn)) << "the second press did not act";
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, PressTest,
+INSTANTIATE_TEST_SUITE_P(Targets, FocusOnPress,
                          ::testing::Combine(::testing::ValuesIn(kTargets),
                                             ::testing::Values(Lookup::SendsFocusBack,
                                                               Lookup::Fails)),
@@ -103,9 +103,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, PressTest,
                                                                               : "_FocusSentBack");
                          });
 
-class ExitTest : public WindowFixture {};
+class FocusOnPressExit : public WindowFixture {};
 
-TEST_F(ExitTest, FiresOnlyWhenTheFocusMovesToAnotherControlOfTheWindow) {
+TEST_F(FocusOnPressExit, FiresOnlyWhenTheFocusMovesToAnotherControlOfTheWindow) {
     QWidget otherWindow;
     otherWindow.resize(120, 80);
     const struct {
@@ -144,7 +144,7 @@ TEST_F(ExitTest, FiresOnlyWhenTheFocusMovesToAnotherControlOfTheWindow) {
     }
 }
 
-class KeyTest : public WindowFixture {
+class FocusOnPressKey : public WindowFixture {
 protected:
     // What a key can have done: updates run, window open, account option ticked.
     std::string state() const {
@@ -154,7 +154,7 @@ protected:
     }
 };
 
-TEST_F(KeyTest, EnterAndEscapeDoNothingOutsideAFocusedButton) {
+TEST_F(FocusOnPressKey, EnterAndEscapeDoNothingOutsideAFocusedButton) {
     const struct {
         const char* focus;
         Qt::Key key;

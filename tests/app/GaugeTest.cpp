@@ -25,7 +25,7 @@ protected:
     }
 };
 
-class GaugeTest : public ::testing::Test {
+class Gauge : public ::testing::Test {
 protected:
     void SetUp() override {
         gauge.resize(505, 20);
@@ -39,7 +39,7 @@ protected:
     PaintCounter counter;
 };
 
-TEST_F(GaugeTest, SettersLimitTheValueAndPaintAtOnceOnEveryChange) {
+TEST_F(Gauge, SettersLimitTheValueAndPaintAtOnceOnEveryChange) {
     using Step = std::function<void(SkinGauge&)>;
     const auto max = [](int v) -> Step { return [v](SkinGauge& g) { g.SetMaxValue(v); }; };
     const auto value = [](int v) -> Step { return [v](SkinGauge& g) { g.SetValue(v); }; };
@@ -85,7 +85,7 @@ TEST_F(GaugeTest, SettersLimitTheValueAndPaintAtOnceOnEveryChange) {
     }
 }
 
-TEST_F(GaugeTest, BarFillsTheFractionOfItsWidthRoundedToTheNearestPixel) {
+TEST_F(Gauge, BarFillsTheFractionOfItsWidthRoundedToTheNearestPixel) {
     // A bar area exactly 100 pixels wide makes the expected fill plain to read.
     gauge.resize(100 + gauge.width() - gauge.barArea().width(), 20);
     ASSERT_EQ(gauge.barArea().width(), 100);
@@ -127,7 +127,7 @@ int filledOnScreen(const SkinGauge& gauge) {
     return filled;
 }
 
-TEST(GaugeOnScreenTest, EveryChangeIsOnScreenBeforeTheSetterReturnsAndNothingBehindIsPainted) {
+TEST(GaugeOnScreen, EveryChangeIsOnScreenBeforeTheSetterReturnsAndNothingBehindIsPainted) {
     // The gauge sits on a panel, as in the window: the panel must not be painted for it.
     QWidget panel;
     panel.resize(600, 60);

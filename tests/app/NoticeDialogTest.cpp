@@ -52,12 +52,12 @@ QStringList buttonTexts(QWidget* dialog) {
     return texts;
 }
 
-class NoticeDialogTest : public WindowFixture {
+class NoticeDialog : public WindowFixture {
 protected:
     RealDialogs real;
 };
 
-TEST_F(NoticeDialogTest, SkinnedNoticeClosesByEveryWayAndTheCallerGoesOn) {
+TEST_F(NoticeDialog, SkinnedNoticeClosesByEveryWayAndTheCallerGoesOn) {
     const QString text = QStringLiteral("新廠商代號已存在於目前資料中..!");
     for (const Close how :
          {Close::Enter, Close::Escape, Close::OkButton, Close::FrameCloseButton}) {
@@ -95,7 +95,7 @@ TEST_F(NoticeDialogTest, SkinnedNoticeClosesByEveryWayAndTheCallerGoesOn) {
 
 // A merge that passed over dozens of tables names every one of them: the
 // dialog stays on the screen and the last line can be scrolled to.
-TEST_F(NoticeDialogTest, LongNoticeStaysOnTheScreenAndScrollsToItsLastLine) {
+TEST_F(NoticeDialog, LongNoticeStaysOnTheScreenAndScrollsToItsLastLine) {
     QStringList lines{QStringLiteral("資料合併時下列資料表未能更新："),
                       QStringLiteral("廠商代號未移動：")};
     for (int t = 1; t <= 60; ++t)
@@ -124,7 +124,7 @@ TEST_F(NoticeDialogTest, LongNoticeStaysOnTheScreenAndScrollsToItsLastLine) {
     EXPECT_TRUE(lastLineReached);
 }
 
-TEST_F(NoticeDialogTest, PlainWarningIsTheStandardBoxAndClosesByEnterOrEscape) {
+TEST_F(NoticeDialog, PlainWarningIsTheStandardBoxAndClosesByEnterOrEscape) {
     for (const Close how : {Close::Enter, Close::Escape}) {
         SCOPED_TRACE(static_cast<int>(how));
         Seen seen;

@@ -62,7 +62,7 @@ void say(const char* word) {
     std::fflush(stdout);
 }
 
-TEST(OkToIdleReportTest, IdleComesOnlyOnceTheEventsTheHandlerLeftBehindAreDone) {
+TEST(OkToIdleReport, IdleComesOnlyOnceTheEventsTheHandlerLeftBehindAreDone) {
     CapturedOutput output;
     app::reportOkPress();
     // A handler that leaves work behind, which itself leaves more: neither is idle yet.

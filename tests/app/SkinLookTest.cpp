@@ -42,7 +42,7 @@ QString drawingFamily(const QString& text, const QFont& font, quint32* glyph = n
     return runs.front().rawFont().familyName();
 }
 
-class SkinLookTest : public WindowFixture {
+class SkinLook : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
@@ -70,7 +70,7 @@ protected:
     }
 };
 
-TEST_F(SkinLookTest, EveryChineseCharacterOfTheToolIsDrawnFromTheWindowFont) {
+TEST_F(SkinLook, EveryChineseCharacterOfTheToolIsDrawnFromTheWindowFont) {
     int checked = 0;
     for (const auto& [text, font] : toolTexts()) {
         for (const QChar ch : text) {
@@ -85,7 +85,7 @@ TEST_F(SkinLookTest, EveryChineseCharacterOfTheToolIsDrawnFromTheWindowFont) {
     EXPECT_GT(checked, 30);
 }
 
-TEST_F(SkinLookTest, OtherCharactersFallBackToTheSystemFonts) {
+TEST_F(SkinLook, OtherCharactersFallBackToTheSystemFonts) {
     const QRawFont cut(app::windowFontResource(), 14);
     ASSERT_TRUE(cut.isValid());
     const QFont font = window->font();
@@ -103,9 +103,9 @@ TEST_F(SkinLookTest, OtherCharactersFallBackToTheSystemFonts) {
 
 // The window as painted, against the colours its skin description names: a part
 // painted from the wrong key, or not handed its part at all, shows here.
-using SkinColoursTest = WindowFixture;
+using SkinLookColours = WindowFixture;
 
-TEST_F(SkinColoursTest, TheWindowIsPaintedInTheSkinsColours) {
+TEST_F(SkinLookColours, TheWindowIsPaintedInTheSkinsColours) {
     const QImage painted = window->grab().toImage();
     const app::SkinData& skin = *window->bsSkinData1;
     auto pixelOf = [&](const QWidget* widget, QPoint at) {
@@ -160,7 +160,7 @@ TEST_F(SkinColoursTest, TheWindowIsPaintedInTheSkinsColours) {
 // A Qt style sheet on any widget puts the whole window through Qt's style-sheet
 // machinery, which made the window a sixth slower to first appear; the skin is
 // painted by the controls.
-TEST_F(SkinColoursTest, NoWidgetGoesThroughAStyleSheet) {
+TEST_F(SkinLookColours, NoWidgetGoesThroughAStyleSheet) {
     QWidget probe;
     probe.setStyleSheet(QStringLiteral("color: red"));
     ASSERT_TRUE(probe.style()->inherits("QStyleSheetStyle"));
@@ -202,7 +202,7 @@ QImage pictureAlone(const QString& name) {
 
 // The pictures are decoded without Qt's image reader; they must come out as that reader sees them
 // (compared premultiplied: the colour under a fully transparent pixel is nobody's concern).
-TEST(SkinStyleTest, PicturesReadAsQtReadsThem) {
+TEST(SkinLookStyle, PicturesReadAsQtReadsThem) {
     for (const char* name : {"check-on", "check-off", "close", "maximize", "minimize", "restore",
                              "rolldown", "rollup", "sysmenu"}) {
         const QString file = QStringLiteral(":/skin/%1.png").arg(QLatin1String(name));
@@ -225,7 +225,7 @@ TEST(SkinStyleTest, PicturesReadAsQtReadsThem) {
     EXPECT_TRUE(app::skinPicture(QStringLiteral("no-such-picture")).isNull());
 }
 
-TEST(SkinStyleTest, SkinnedCheckBoxesShowTheSkinsTickPictures) {
+TEST(SkinLookStyle, SkinnedCheckBoxesShowTheSkinsTickPictures) {
     const app::SkinCheckBox skinned(QStringLiteral("x"));
     const QCheckBox standard(QStringLiteral("x"));
     const QImage on = pictureAlone(QStringLiteral("check-on"));
@@ -242,7 +242,7 @@ TEST(SkinStyleTest, SkinnedCheckBoxesShowTheSkinsTickPictures) {
 // Image plugins are loaded only when a picture's format is left to detection; they cost the
 // start of the tool about a tenth of its time, so a picture named in the style sheet (or loaded
 // without its format) shows here.
-TEST(ToolStartTest, ShowsItsWindowWithoutLoadingImagePlugins) {
+TEST(SkinLookToolStart, ShowsItsWindowWithoutLoadingImagePlugins) {
     QTemporaryDir settings;
     ASSERT_TRUE(settings.isValid());
     QProcess tool;

@@ -5,10 +5,11 @@
 #include "app/ApplicationTitle.h"
 #include "app/ErrorDisplay.h"
 #include "tests/app/QtPrinters.h"
+#include "vendor_code/ErrorBoxText.h"
 
 namespace {
 
-TEST(ApplicationTitle, FileNameCutAtFirstDotAndLowerCasedAfterTheFirst) {
+TEST(TextRulesApplicationTitle, FileNameCutAtFirstDotAndLowerCasedAfterTheFirst) {
     const struct {
         const char* path;
         const char* title;
@@ -29,7 +30,7 @@ TEST(ApplicationTitle, FileNameCutAtFirstDotAndLowerCasedAfterTheFirst) {
     }
 }
 
-TEST(ErrorBoxText, FullStopOnlyAfterCharactersThatSortAfterIt) {
+TEST(TextRulesErrorBoxText, FullStopOnlyAfterCharactersThatSortAfterIt) {
     const struct {
         const char* message;
         const char* shown;
@@ -48,10 +49,11 @@ TEST(ErrorBoxText, FullStopOnlyAfterCharactersThatSortAfterIt) {
         {"a, b,", "a, b,"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(app::errorBoxText(c.message), c.shown) << c.message;
+    for (const auto& c : cases)
+        EXPECT_EQ(vendor_code::errorBoxText(c.message), c.shown) << c.message;
 }
 
-TEST(FatalErrorText, KindModuleAddressThenMessageWithFullStop) {
+TEST(TextRulesFatalErrorText, KindModuleAddressThenMessageWithFullStop) {
     const struct {
         const char* message;
         const char* text;

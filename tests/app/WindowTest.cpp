@@ -21,7 +21,7 @@ using app::SkinForm;
 using app::TFormQuorlan;
 using app_test::WindowFixture;
 
-class WindowTest : public WindowFixture {
+class Window : public WindowFixture {
 protected:
     QWidget* clientArea() const {
         return window->findChild<QWidget*>(QStringLiteral("clientArea"));
@@ -36,7 +36,7 @@ protected:
     }
 };
 
-TEST_F(WindowTest, StartState) {
+TEST_F(Window, StartState) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("廠商代碼更新"));
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("captionText"))->text(),
               QStringLiteral("廠商代碼更新"));
@@ -61,7 +61,7 @@ TEST_F(WindowTest, StartState) {
     EXPECT_TRUE(window->bsCompressedStoredSkin1->storedCompressed());
 }
 
-TEST_F(WindowTest, ControlsSitInTheirBandsAtTheDesignedSize) {
+TEST_F(Window, ControlsSitInTheirBandsAtTheDesignedSize) {
     const struct {
         const char* name;
         const char* band;
@@ -96,7 +96,7 @@ TEST_F(WindowTest, ControlsSitInTheirBandsAtTheDesignedSize) {
     }
 }
 
-TEST_F(WindowTest, TabOrderWithAndWithoutThePasswordBox) {
+TEST_F(Window, TabOrderWithAndWithoutThePasswordBox) {
     const QStringList withoutPassword = {
         "CheckBox1",     "bsSkinEdit1",          "bsSkinEdit2",
         "bsSkinEdit3",   "bsSkinCheckRadioBox1", "bsSkinCheckRadioBox2",
@@ -118,7 +118,7 @@ TEST_F(WindowTest, TabOrderWithAndWithoutThePasswordBox) {
     }
 }
 
-TEST_F(WindowTest, MergeOptionShowsAndHidesThePasswordKeepingItsText) {
+TEST_F(Window, MergeOptionShowsAndHidesThePasswordKeepingItsText) {
     QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
     ASSERT_TRUE(window->Edit1->isVisible());
     QTest::keyClicks(window->Edit1, QStringLiteral("s3cret"));
@@ -135,7 +135,7 @@ TEST_F(WindowTest, MergeOptionShowsAndHidesThePasswordKeepingItsText) {
 // A vendor's name arrives padded with blanks to its column's width, longer than the box. Whatever
 // the program puts in a box is shown from its first character, padding kept, not scrolled to
 // the blanks at its end.
-TEST_F(WindowTest, TextTheProgramPutsInABoxIsShownFromItsStart) {
+TEST_F(Window, TextTheProgramPutsInABoxIsShownFromItsStart) {
     const QString start = QStringLiteral("味全");
     const QString padded = start + QStringLiteral("食品工業股份有限公司") + QString(28, u' ');
     using Setter = void (vendor_code::VendorCodeForm::*)(const std::string&);
@@ -170,7 +170,7 @@ TEST_F(WindowTest, TextTheProgramPutsInABoxIsShownFromItsStart) {
     }
 }
 
-TEST_F(WindowTest, ResizingGrowsTheMiddleBandAndStretchesTheGauge) {
+TEST_F(Window, ResizingGrowsTheMiddleBandAndStretchesTheGauge) {
     const struct {
         QSize client;
         QRect middle;
@@ -198,7 +198,7 @@ TEST_F(WindowTest, ResizingGrowsTheMiddleBandAndStretchesTheGauge) {
     }
 }
 
-TEST_F(WindowTest, RollUpLeavesTheCaptionBarAndRollDownGivesTheHeightBack) {
+TEST_F(Window, RollUpLeavesTheCaptionBarAndRollDownGivesTheHeightBack) {
     resizeClient(560, 260);
     const QSize unrolled = window->size();
     QToolButton* rollUp = frameButton("rollUpButton");
@@ -216,7 +216,7 @@ TEST_F(WindowTest, RollUpLeavesTheCaptionBarAndRollDownGivesTheHeightBack) {
     EXPECT_EQ(clientArea()->size(), QSize(560, 260));
 }
 
-TEST_F(WindowTest, DraggingEdgesResizesAndDraggingTheCaptionMoves) {
+TEST_F(Window, DraggingEdgesResizesAndDraggingTheCaptionMoves) {
     enum Grip { RightEdge, BottomEdge, LeftEdge, TopLeftCorner, Caption };
     const struct {
         const char* name;

@@ -10,6 +10,7 @@
 #include "db/SharedLibrary.h"
 #include "db/SqlConnection.h"
 #include "db/UserSettings.h"
+#include "programs/support/FileText.h"
 #include "tests/support/TestDatabase.h"
 
 using testing_support::lines;
@@ -46,9 +47,9 @@ struct SetupCase {
 
 void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
 
-class SetupFailure : public testing::TestWithParam<SetupCase> {};
+class ConnectionSetupFailure : public testing::TestWithParam<SetupCase> {};
 
-TEST_P(SetupFailure, GivesTheSetupText) {
+TEST_P(ConnectionSetupFailure, GivesTheSetupText) {
     const SetupCase& c = GetParam();
     TestDatabase database;
     const TempDir& dir = database.dir();
@@ -77,7 +78,7 @@ const char* const kDriver =
     "VendorLib=libfbclient.so.2\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SetupFailure,
+    Cases, ConnectionSetupFailure,
     testing::Values(
         SetupCase{"ConnectionFileMissing", nullptr, kDriver,
                   "Driver/Connection Registry File '%FILE%' not found"},
@@ -188,7 +189,7 @@ TEST(Connection, TrimCharDecidesWhetherFixedWidthTextKeepsItsPadding) {
 }
 
 // The per-user settings stand in for the registry values naming the files.
-class DefinitionLocation : public testing::Test {
+class ConnectionDefinitionLocation : public testing::Test {
 protected:
     void SetUp() override {
         ::setenv("XDG_CONFIG_HOME", m_home.path().c_str(), 1);
@@ -198,7 +199,7 @@ protected:
     TempDir m_home;
 };
 
-TEST_F(DefinitionLocation, TheSettingNamesTheFileAnEmptyOneCountsAsAbsent) {
+TEST_F(ConnectionDefinitionLocation, TheSettingNamesTheFileAnEmptyOneCountsAsAbsent) {
     EXPECT_EQ(db::user_settings::path(), m_home.path() + "/quorlan/quorlan.ini");
     const db::user_settings::DefinitionFolders folders = db::user_settings::definitionFolders();
     EXPECT_EQ(folders.besideTool, db::executableFolder());
@@ -238,9 +239,9 @@ struct LookupCase {
 
 void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
-class DefinitionLookup : public testing::TestWithParam<LookupCase> {};
+class ConnectionDefinitionLookup : public testing::TestWithParam<LookupCase> {};
 
-TEST_P(DefinitionLookup, FindsTheFirstPlaceHoldingTheFileAndNamesItWhenMissing) {
+TEST_P(ConnectionDefinitionLookup, FindsTheFirstPlaceHoldingTheFileAndNamesItWhenMissing) {
     const LookupCase& c = GetParam();
     TempDir dir;
     std::filesystem::create_directories(dir.file("named"));
@@ -281,7 +282,7 @@ TEST_P(DefinitionLookup, FindsTheFirstPlaceHoldingTheFileAndNamesItWhenMissing) 
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DefinitionLookup,
+    Cases, ConnectionDefinitionLookup,
     testing::Values(
         LookupCase{"SettingWinsOverBothFolders", "%NAMED%", true, true, true, "named"},
         LookupCase{"SettingNamingAMissingFileIsNotPassedOver", "%NAMED%", false, true, true,
@@ -295,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"EmptySettingNowhereNamesTheSystemFolder", "", false, false, false, "system"}),
     [](const testing::TestParamInfo<LookupCase>& p) { return std::string(p.param.name); });
 
-TEST_F(DefinitionLocation, ConnectionFileSettledAtCreationDriverFileAtEachConnect) {
+TEST_F(ConnectionDefinitionLocation, ConnectionFileSettledAtCreationDriverFileAtEachConnect) {
     TestDatabase database;
     std::string connections = database.writeDefinitions();
     std::string goodDrivers = database.dir().file("dbxdrivers.ini");
@@ -321,12 +322,7 @@ TEST_F(DefinitionLocation, ConnectionFileSettledAtCreationDriverFileAtEachConnec
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-TEST_F(DefinitionLocation, StoringAValueKeepsEverythingElse) {
+TEST_F(ConnectionDefinitionLocation, StoringAValueKeepsEverythingElse) {
     struct Case {
         const char* before;  // nullptr: no file yet
         const char* after;
@@ -341,7 +337,8 @@ TEST_F(DefinitionLocation, StoringAValueKeepsEverythingElse) {
         std::remove(db::user_settings::path().c_str());
         if (c.before != nullptr) settings(c.before);
         db::user_settings::store("Quorlan", "MergePassword", "h");
-        EXPECT_EQ(readAll(db::user_settings::path()), c.after) << (c.before ? c.before : "(none)");
+        EXPECT_EQ(tool_support::readFile(db::user_settings::path()), c.after)
+            << (c.before ? c.before : "(none)");
         EXPECT_EQ(db::user_settings::value("Quorlan", "MergePassword"), "h");
     }
 }

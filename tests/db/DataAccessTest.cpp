@@ -20,7 +20,7 @@ std::string failureOf(const std::function<void()>& operation) {
     return "(no failure)";
 }
 
-class ResultSet : public testing::Test {
+class DataAccessResultSet : public testing::Test {
 protected:
     TestDatabase m_database{{
         "CREATE TABLE V (ID VARCHAR(10), NAME CHAR(8), N INTEGER, AMOUNT NUMERIC(10,2), D DATE)",
@@ -31,7 +31,7 @@ protected:
     std::unique_ptr<db::Database> m_tool = m_database.open();
 };
 
-TEST_F(ResultSet, WalksEveryRowAndKeepsTheLastCurrent) {
+TEST_F(DataAccessResultSet, WalksEveryRowAndKeepsTheLastCurrent) {
     db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT ID, NAME, N FROM V ORDER BY ID");
     EXPECT_EQ(rows.recordCount(), 3);
     EXPECT_FALSE(rows.eof());
@@ -51,7 +51,7 @@ TEST_F(ResultSet, WalksEveryRowAndKeepsTheLastCurrent) {
     EXPECT_EQ(rows.recordCount(), 3);
 }
 
-TEST_F(ResultSet, TextRules) {
+TEST_F(DataAccessResultSet, TextRules) {
     db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT NAME, N, AMOUNT, D FROM V ORDER BY ID");
     EXPECT_EQ(rows.fieldAsText(0), "ab      ");  // padded to the column's width
     EXPECT_EQ(rows.fieldAsText(1), "1");
@@ -62,7 +62,7 @@ TEST_F(ResultSet, TextRules) {
     EXPECT_EQ(rows.fieldAsText(2), "12.50");
 }
 
-TEST_F(ResultSet, EmptyResult) {
+TEST_F(DataAccessResultSet, EmptyResult) {
     db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT ID, NAME FROM V WHERE ID = 'none'");
     EXPECT_EQ(rows.recordCount(), 0);
     EXPECT_TRUE(rows.eof());
@@ -72,7 +72,7 @@ TEST_F(ResultSet, EmptyResult) {
     EXPECT_TRUE(rows.eof());
 }
 
-TEST_F(ResultSet, NewOpenDropsTheOldRowsAndAFailedOneLeavesNothing) {
+TEST_F(DataAccessResultSet, NewOpenDropsTheOldRowsAndAFailedOneLeavesNothing) {
     m_tool->OpenResultSet("SELECT ID FROM V ORDER BY ID");
     db::ClientDataSet& rows = m_tool->OpenResultSet("SELECT N FROM V WHERE ID = 'C'");
     EXPECT_EQ(rows.recordCount(), 1);
@@ -86,7 +86,7 @@ TEST_F(ResultSet, NewOpenDropsTheOldRowsAndAFailedOneLeavesNothing) {
     EXPECT_TRUE(m_tool->SQLConnection1->connected());  // the connection survives a failed statement
 }
 
-TEST(Parameters, QuotePercentAndColonAreOrdinaryCharacters) {
+TEST(DataAccessParameters, QuotePercentAndColonAreOrdinaryCharacters) {
     TestDatabase database({"CREATE TABLE P (ID VARCHAR(10))", "INSERT INTO P VALUES ('a''b')",
                            "INSERT INTO P VALUES ('50%')", "INSERT INTO P VALUES ('500')",
                            "INSERT INTO P VALUES ('a:b')", "INSERT INTO P VALUES ('ab')",
@@ -104,14 +104,14 @@ TEST(Parameters, QuotePercentAndColonAreOrdinaryCharacters) {
     EXPECT_EQ(database.rows("SELECT COUNT(*) FROM P")[0][0], "6");
 }
 
-TEST(Parameters, CountMustMatchTheMarkers) {
+TEST(DataAccessParameters, CountMustMatchTheMarkers) {
     TestDatabase database({"CREATE TABLE P (ID VARCHAR(10))"});
     auto tool = database.open();
     EXPECT_EQ(failureOf([&] { tool->ExecuteCommand("UPDATE P SET ID = ? WHERE ID = ?", {"a"}); }),
               "The statement has 2 parameter(s) but 1 value(s) were given");
 }
 
-TEST(Commands, EachIsCommittedOnItsOwn) {
+TEST(DataAccessCommands, EachIsCommittedOnItsOwn) {
     TestDatabase database({"CREATE TABLE A (ID VARCHAR(10))", "INSERT INTO A VALUES ('old')"});
     auto tool = database.open();
     tool->ExecuteCommand("UPDATE A SET ID = ? WHERE ID = ?", {"x", "no match"});
@@ -125,7 +125,7 @@ TEST(Commands, EachIsCommittedOnItsOwn) {
     EXPECT_EQ(database.rows("SELECT ID FROM A")[0][0], "new");
 }
 
-TEST(CodePageBoundary, Big5TextRoundTrips) {
+TEST(DataAccessCodePageBoundary, Big5TextRoundTrips) {
     TestDatabase database(
         {"CREATE TABLE P (ID VARCHAR(10), NAME VARCHAR(20))", "INSERT INTO P VALUES ('A', '')"});
     auto tool = database.open();
@@ -142,7 +142,7 @@ TEST(CodePageBoundary, Big5TextRoundTrips) {
     EXPECT_EQ(rows.fieldBytes(0), "\xA5\x78\xC6\x57\xBC\x74\xB0\xD3");
 }
 
-TEST(CodePageBoundary, CharacterOutsideTheCodePageIsRefusedBeforeAnyStatement) {
+TEST(DataAccessCodePageBoundary, CharacterOutsideTheCodePageIsRefusedBeforeAnyStatement) {
     TestDatabase database({"CREATE TABLE P (ID VARCHAR(10))", "INSERT INTO P VALUES ('A?')",
                            "INSERT INTO P VALUES ('A')"});
     auto tool = database.open();
@@ -166,7 +166,7 @@ TEST(CodePageBoundary, CharacterOutsideTheCodePageIsRefusedBeforeAnyStatement) {
     EXPECT_FALSE(tool->SQLConnection1->connected());
 }
 
-TEST(CodePageBoundary, BytesThatAreNotBig5ShowAsReplacementCharacters) {
+TEST(DataAccessCodePageBoundary, BytesThatAreNotBig5ShowAsReplacementCharacters) {
     db::CodePage cp950("CP950");
     EXPECT_EQ(cp950.decode("A\xFF"
                            "B"),
@@ -176,7 +176,7 @@ TEST(CodePageBoundary, BytesThatAreNotBig5ShowAsReplacementCharacters) {
     EXPECT_THROW(db::CodePage("NO-SUCH-CODE-PAGE"), db::DbError);
 }
 
-TEST(Catalogue, ListsTablesAndViewsWithTheColumnButNotThoseNamedView) {
+TEST(DataAccessCatalogue, ListsTablesAndViewsWithTheColumnButNotThoseNamedView) {
     TestDatabase database({
         "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), PROVIDER_NAME CHAR(20))",
         "CREATE TABLE \"lower\" (PROVIDER_ID VARCHAR(10))",
@@ -202,7 +202,7 @@ TEST(Catalogue, ListsTablesAndViewsWithTheColumnButNotThoseNamedView) {
     EXPECT_EQ(db::TablesWithColumn(*tool, "CENTER_PROVIDERID").recordCount(), 0);
 }
 
-TEST(Connection, ReconnectsOnTheNextOperationAfterTheAttachmentIsLost) {
+TEST(DataAccessConnection, ReconnectsOnTheNextOperationAfterTheAttachmentIsLost) {
     TestDatabase database({"CREATE TABLE P (ID VARCHAR(10))", "INSERT INTO P VALUES ('A')"});
     auto tool = database.open();
     EXPECT_EQ(tool->OpenResultSet("SELECT ID FROM P").recordCount(), 1);

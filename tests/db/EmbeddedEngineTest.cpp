@@ -14,6 +14,7 @@
 
 #include "db/EmbeddedEngine.h"
 #include "db/SqlConnection.h"
+#include "programs/support/FileText.h"
 #include "tests/support/TestDatabase.h"
 
 namespace embedded_engine = db::embedded_engine;
@@ -23,12 +24,7 @@ using testing_support::TempDir;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tool_support::readFile;
 
 TEST(EmbeddedEngineChoice, KeepsTheOperatorsSettingsAndTheUsableSharedFolder) {
     const std::string system = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
@@ -153,7 +149,7 @@ TEST(EmbeddedEngineTexts, TheConflictNamesItsRemedyAndNothingElseChanges) {
     EXPECT_EQ(embedded_engine::withConflictRemedy(other), other);
 }
 
-TEST(DefinitionFileText, TheMissingDriverNameSaysWhichFileAndWhatItLacks) {
+TEST(EmbeddedEngineDefinitionFileText, TheMissingDriverNameSaysWhichFileAndWhatItLacks) {
     const struct {
         const char* name;
         std::optional<std::string> definitions;  // none: no file at all

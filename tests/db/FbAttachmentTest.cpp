@@ -44,11 +44,11 @@ db::DbError preparedPathError(db::FbAttachment& attachment, const std::string& s
     isc_tr_handle tr = 0;
     const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                         isc_tpb_rec_version, isc_tpb_wait};
-    client.start_transaction(status, &tr, 1, attachment.handle(), sizeof tpb, tpb);
+    client.startTransaction(status, &tr, 1, attachment.handle(), sizeof tpb, tpb);
     isc_stmt_handle st = 0;
-    client.dsql_allocate_statement(status, attachment.handle(), &st);
+    client.dsqlAllocateStatement(status, attachment.handle(), &st);
     std::optional<db::DbError> error;
-    client.dsql_prepare(status, &tr, &st, 0, statement.c_str(), 3, nullptr);
+    client.dsqlPrepare(status, &tr, &st, 0, statement.c_str(), 3, nullptr);
     if (db::failed(status)) {
         error = client.error("Unable to prepare the statement", status);
     } else {
@@ -61,11 +61,11 @@ db::DbError preparedPathError(db::FbAttachment& attachment, const std::string& s
             in->sqlvar[i].sqllen = static_cast<short>(params[i].size());
             in->sqlvar[i].sqldata = params[i].data();
         }
-        client.dsql_execute(status, &tr, &st, SQLDA_VERSION1, in);
+        client.dsqlExecute(status, &tr, &st, SQLDA_VERSION1, in);
         if (db::failed(status)) error = client.error("Unable to execute the statement", status);
     }
-    client.dsql_free_statement(status, &st, DSQL_drop);
-    client.rollback_transaction(status, &tr);
+    client.dsqlFreeStatement(status, &st, DSQL_drop);
+    client.rollbackTransaction(status, &tr);
     if (!error) ADD_FAILURE() << "the statement did not fail: " << statement;
     return error.value_or(db::DbError(""));
 }

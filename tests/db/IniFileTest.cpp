@@ -16,9 +16,9 @@ struct ValueCase {
 
 void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 
-class IniValue : public testing::TestWithParam<ValueCase> {};
+class IniFileValue : public testing::TestWithParam<ValueCase> {};
 
-TEST_P(IniValue, ReadsLikeAProfileReader) {
+TEST_P(IniFileValue, ReadsLikeAProfileReader) {
     const ValueCase& c = GetParam();
     std::optional<std::string> value = IniFile::parse(c.text).value(c.section, c.key);
     if (c.expected == nullptr) {
@@ -30,7 +30,7 @@ TEST_P(IniValue, ReadsLikeAProfileReader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, IniValue,
+    Cases, IniFileValue,
     testing::Values(
         ValueCase{"PlainEntry", "[Marvosa]\nDatabase=x.gdb\n", "Marvosa", "Database", "x.gdb"},
         ValueCase{"KeyAndSectionIgnoreCase", "[marvosa]\nDATABASE=x\n", "MARVOSA", "database", "x"},

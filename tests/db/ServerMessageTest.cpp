@@ -26,7 +26,7 @@ ISC_STATUS text(const char* bytes) { return reinterpret_cast<ISC_STATUS>(bytes);
 const std::string kBig5Taiwan = "\xA5\x78\xC6\x57";  // 台灣 in code page 950
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-TEST(WellFormedUtf8, KeepsWellFormedTextAndReplacesEveryOtherByte) {
+TEST(ServerMessageWellFormedUtf8, KeepsWellFormedTextAndReplacesEveryOtherByte) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -126,7 +126,7 @@ TEST(ServerMessage, DecodesEachArgumentByWhatItIs) {
 
 // A report gives one line a failure; the line that says what happened, not
 // the generic one the message opens with.
-TEST(ServerReason, ChoosesTheLineByItsCodeNotItsPosition) {
+TEST(ServerMessageReason, ChoosesTheLineByItsCodeNotItsPosition) {
     struct Case {
         const char* name;
         std::vector<ISC_STATUS> status;

@@ -51,14 +51,14 @@ struct BareCase {
     std::string why;  // whyNotBare; empty: writable bare
 };
 
-class BareName : public testing::TestWithParam<BareCase> {};
+class SqlTextBareName : public testing::TestWithParam<BareCase> {};
 
-TEST_P(BareName, IsWritableBareOnlyWhenItNamesTheSameTable) {
+TEST_P(SqlTextBareName, IsWritableBareOnlyWhenItNamesTheSameTable) {
     EXPECT_EQ(db::whyNotBare(GetParam().input), GetParam().why);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BareName,
+    Cases, SqlTextBareName,
     testing::Values(
         BareCase{"Padded", "PROVIDER                       ", ""},
         BareCase{"DigitsUnderscoreDollar", "A1_B$2", ""},

@@ -117,7 +117,7 @@ std::vector<CodeCase> cases() {
     };
 }
 
-class Code : public testing::TestWithParam<CodeCase> {
+class BadCode : public testing::TestWithParam<CodeCase> {
 protected:
     void SetUp() override { ++figures().badInputsTried; }
 
@@ -141,7 +141,7 @@ protected:
     const Snapshot m_before = rows();
 };
 
-TEST_P(Code, AsTheOldVendorLookup) {
+TEST_P(BadCode, AsTheOldVendorLookup) {
     const CodeCase& c = GetParam();
     RecordingForm form;
     form.oldCode = c.code;
@@ -180,7 +180,7 @@ TEST_P(Code, AsTheOldVendorLookup) {
     reliability::expectRows(m_before, rows(), "after the lookup");
 }
 
-TEST_P(Code, AsTheOldCodeOfAnUpdate) {
+TEST_P(BadCode, AsTheOldCodeOfAnUpdate) {
     const CodeCase& c = GetParam();
     RecordingForm form;
     form.oldCode = c.code;
@@ -200,7 +200,7 @@ TEST_P(Code, AsTheOldCodeOfAnUpdate) {
     reliability::expectRows(expected, rows(), "after the update");
 }
 
-TEST_P(Code, AsTheNewCodeOfAnUpdate) {
+TEST_P(BadCode, AsTheNewCodeOfAnUpdate) {
     const CodeCase& c = GetParam();
     RecordingForm form;
     form.oldCode = "A";
@@ -230,12 +230,12 @@ TEST_P(Code, AsTheNewCodeOfAnUpdate) {
     reliability::expectRows(expected, rows(), "after the update");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Code, testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, BadCode, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<CodeCase>& p) { return p.param.name; });
 
 // The code page refusal comes before any statement: the new code's is
 // checked by the existence lookup, the first statement of an update.
-TEST(CodePageRefusal, NewCodeIsRefusedBeforeTheToolEvenConnects) {
+TEST(BadCodeCodePageRefusal, NewCodeIsRefusedBeforeTheToolEvenConnects) {
     TestDatabase database(reliability::kCodeShop);
     auto tool = database.open();
     RecordingForm form;
@@ -249,7 +249,7 @@ TEST(CodePageRefusal, NewCodeIsRefusedBeforeTheToolEvenConnects) {
 // merge mode the rename pass's guard would swallow the refusal table by
 // table, and the account attribution pass (which binds only the new code)
 // would still change B's rows with no error shown.
-TEST(CodePageRefusal, OldCodeIsRefusedBeforeAnyStatementInMergeMode) {
+TEST(BadCodeCodePageRefusal, OldCodeIsRefusedBeforeAnyStatementInMergeMode) {
     TestDatabase database({
         "CREATE TABLE GOODS (K VARCHAR(5), PROVIDER_ID VARCHAR(12), PROVIDER_IDAC VARCHAR(12))",
         "INSERT INTO GOODS VALUES ('g1', 'A', 'A')",

@@ -185,9 +185,9 @@ std::vector<FileCase> cases() {
     };
 }
 
-class DefinitionFile : public testing::TestWithParam<FileCase> {};
+class Configuration : public testing::TestWithParam<FileCase> {};
 
-TEST_P(DefinitionFile, GivesTheSetUpTextOrWorks) {
+TEST_P(Configuration, GivesTheSetUpTextOrWorks) {
     const FileCase& c = GetParam();
     TestDatabase database;
     auto place = [&](const std::string& text, const std::string& name) {
@@ -212,12 +212,12 @@ TEST_P(DefinitionFile, GivesTheSetUpTextOrWorks) {
     EXPECT_EQ(connection.connected(), c.expected == kWorks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DefinitionFile, testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, Configuration, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<FileCase>& p) { return p.param.name; });
 
 // A folder named as a definition file reads as empty, so the set-up texts
 // come as for a missing file, not the library's read error.
-TEST(DefinitionFileNotAFile, FolderReadsAsEmpty) {
+TEST(ConfigurationNotAFile, FolderReadsAsEmpty) {
     TestDatabase database;
     const std::string folder = database.dir().path();
     const std::string connections = database.dir().file("c.ini");
@@ -235,7 +235,7 @@ TEST(DefinitionFileNotAFile, FolderReadsAsEmpty) {
 // A named pipe (or a device such as /dev/zero) as a definition file must
 // not be read like a file: with nobody writing to the pipe the open would
 // never return, and /dev/zero would be read until memory runs out.
-TEST(DefinitionFileNotAFile, NamedPipeReadsAsEmptyInsteadOfHanging) {
+TEST(ConfigurationNotAFile, NamedPipeReadsAsEmptyInsteadOfHanging) {
     TestDatabase database;
     const std::string pipe = database.dir().file("c.ini");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

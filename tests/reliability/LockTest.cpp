@@ -39,7 +39,7 @@ const std::vector<std::string> kShop = {
     "INSERT INTO PROVIDER VALUES ('p2', 'B', '乙廠商')",
 };
 
-class RowLocked : public testing::Test {
+class Lock : public testing::Test {
 protected:
     // Presses OK to rename A to Z, with WaitOnLocks as given.
     void press(const char* waitOnLocks) {
@@ -58,7 +58,7 @@ protected:
     const Snapshot m_held = {{"GOODS g1", {{"N", "held"}}}};
 };
 
-TEST_F(RowLocked, WithoutWaitingFailsAtOnceWithTheServersLockConflictText) {
+TEST_F(Lock, WithoutWaitingFailsAtOnceWithTheServersLockConflictText) {
     OtherTransaction other(m_database.path(), "UPDATE GOODS SET N = 'held' WHERE K = 'g1'");
     other.endAfter(std::chrono::seconds(20), true);  // unless the tool waits, ended at once below
     try {
@@ -79,7 +79,7 @@ TEST_F(RowLocked, WithoutWaitingFailsAtOnceWithTheServersLockConflictText) {
     if (!HasFailure()) ++figures().faultsSurvived;
 }
 
-TEST_F(RowLocked, WaitingCompletesOnceTheOtherTransactionRollsBack) {
+TEST_F(Lock, WaitingCompletesOnceTheOtherTransactionRollsBack) {
     OtherTransaction other(m_database.path(), "UPDATE GOODS SET N = 'held' WHERE K = 'g1'");
     other.endOnceWaitedFor("GOODS", false);
     press("True");
@@ -95,7 +95,7 @@ TEST_F(RowLocked, WaitingCompletesOnceTheOtherTransactionRollsBack) {
 // "update conflicts with concurrent update" rather than in the statement
 // completing; the tool runs the statement again in a fresh transaction of
 // its own, so the run goes on past GOODS.
-TEST_F(RowLocked, WaitingCompletesOnceTheOtherTransactionCommits) {
+TEST_F(Lock, WaitingCompletesOnceTheOtherTransactionCommits) {
     OtherTransaction other(m_database.path(), "UPDATE GOODS SET N = 'held' WHERE K = 'g1'");
     other.endOnceWaitedFor("GOODS", true);
     press("True");
@@ -109,7 +109,7 @@ TEST_F(RowLocked, WaitingCompletesOnceTheOtherTransactionCommits) {
 
 // A merge passes the held table over; the server's words for it ("deadlock")
 // would not tell the operator why, so the report says it in its own.
-TEST_F(RowLocked, MergeReportSaysAnotherUserHoldsThePassedOverTablesRows) {
+TEST_F(Lock, MergeReportSaysAnotherUserHoldsThePassedOverTablesRows) {
     OtherTransaction other(m_database.path(), "UPDATE GOODS SET N = 'held' WHERE K = 'g1'");
     other.endAfter(std::chrono::seconds(20), true);  // ended at once below
     ::setenv("XDG_CONFIG_HOME", m_database.dir().path().c_str(), 1);

@@ -30,17 +30,17 @@ public:
         ISC_STATUS_ARRAY status{};
         const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                             isc_tpb_rec_version, isc_tpb_wait};
-        m_client.start_transaction(status, &m_tr, 1, m_attachment->handle(),
-                                   static_cast<short>(sizeof tpb), tpb);
+        m_client.startTransaction(status, &m_tr, 1, m_attachment->handle(),
+                                  static_cast<short>(sizeof tpb), tpb);
         check(status, "start");
-        m_client.dsql_execute_immediate(status, m_attachment->handle(), &m_tr, 0, update.c_str(), 3,
-                                        nullptr);
+        m_client.dsqlExecuteImmediate(status, m_attachment->handle(), &m_tr, 0, update.c_str(), 3,
+                                      nullptr);
         check(status, "update");
     }
     ~OtherTransaction() {
         endNow();
         ISC_STATUS_ARRAY status{};
-        if (m_tr != 0) m_client.rollback_transaction(status, &m_tr);
+        if (m_tr != 0) m_client.rollbackTransaction(status, &m_tr);
     }
     OtherTransaction(const OtherTransaction&) = delete;
     OtherTransaction& operator=(const OtherTransaction&) = delete;
@@ -102,9 +102,9 @@ private:
         m_ended = true;  // before the commit: whoever waits on us runs after it
         ISC_STATUS_ARRAY status{};
         if (commit) {
-            m_client.commit_transaction(status, &m_tr);
+            m_client.commitTransaction(status, &m_tr);
         } else {
-            m_client.rollback_transaction(status, &m_tr);
+            m_client.rollbackTransaction(status, &m_tr);
         }
     }
     db::AttachOptions attachOptions(const std::string& path) const {

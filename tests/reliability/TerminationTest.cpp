@@ -145,7 +145,7 @@ struct EmbeddedCase {
 
 void PrintTo(const EmbeddedCase& c, std::ostream* os) { *os << c.name; }
 
-class EndedBySignal : public testing::TestWithParam<EmbeddedCase> {
+class Termination : public testing::TestWithParam<EmbeddedCase> {
 protected:
     void SetUp() override {
         const std::string tool =
@@ -158,7 +158,7 @@ protected:
     TempDir m_files;
 };
 
-TEST_P(EndedBySignal, EndsAsAClosedWindowDoes) {
+TEST_P(Termination, EndsAsAClosedWindowDoes) {
     const EmbeddedCase& c = GetParam();
     ToolProcess tool(m_files.file("dbxconnections.ini"), m_files.file("dbxdrivers.ini"));
     tool.start(QString::fromLatin1(c.steps));
@@ -178,7 +178,7 @@ TEST_P(EndedBySignal, EndsAsAClosedWindowDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, EndedBySignal,
+    Cases, Termination,
     testing::Values(
         EmbeddedCase{"TermBeforeTheDatabaseIsOpen", "", "ready", false, SIGTERM, {}},
         EmbeddedCase{"IntBeforeTheDatabaseIsOpen", "", "ready", false, SIGINT, {}},
@@ -216,14 +216,14 @@ const QString kWhereStopped = QStringLiteral(
     "停在「廠商代號異動」：最後完成的資料表是 C_THREE，之後的資料表未處理。\n"
     "未執行的步驟：帳款歸屬異動");
 
-class EndedInTheMiddleOfAnUpdate : public testing::TestWithParam<UpdateCase> {
+class TerminationInTheMiddleOfAnUpdate : public testing::TestWithParam<UpdateCase> {
 protected:
     void SetUp() override {
         if (auto why = PrivateServer::unavailable()) GTEST_SKIP() << *why;
     }
 };
 
-TEST_P(EndedInTheMiddleOfAnUpdate, AfterTheStatementInFlight) {
+TEST_P(TerminationInTheMiddleOfAnUpdate, AfterTheStatementInFlight) {
     const UpdateCase& c = GetParam();
     reliability::ServerShop shop(c.extraFixture);
     const Snapshot before = shop.rows();
@@ -282,7 +282,7 @@ TEST_P(EndedInTheMiddleOfAnUpdate, AfterTheStatementInFlight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, EndedInTheMiddleOfAnUpdate,
+    Cases, TerminationInTheMiddleOfAnUpdate,
     testing::Values(UpdateCase{"Rename",
                                {},
                                "old=A;new=Z;tick=bsSkinCheckRadioBox1;ok",

@@ -10,11 +10,12 @@
 #include <QLineEdit>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
-#include "app/MaintenanceEvents.h"
 #include "app/SkinButton.h"
 #include "app/SkinEdit.h"
 #include "app/SkinGauge.h"
+#include "app/TestHooks.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/reliability/CodeShop.h"
 #include "tests/reliability/Figures.h"
@@ -22,6 +23,7 @@
 #include "tests/reliability/Snapshot.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/Messages.h"
+#include "vendor_code/VendorCodeMaintenance.h"
 
 using app::DialogKind;
 using reliability::PrivateServer;
@@ -78,31 +80,44 @@ private:
     Gauge m_gauge;
 };
 
-// The tool's own maintenance behind the window, seeing the tripping gauge.
-class TrippingEvents : public app::VendorCodeEvents {
+// The tool's own maintenance behind the window's events while it lives, seeing
+// a gauge that trips once, at a value, over the whole life of the window.
+class TrippingEvents {
 public:
-    TrippingEvents(db::DataAccess& data, vendor_code::VendorCodeForm& window, int at,
-                   std::function<void()> trip)
-        : m_form(window, at, std::move(trip)), m_events(data, m_form) {}
-    void oldCodeExit() override { m_events.oldCodeExit(); }
-    void updateClick() override { m_events.updateClick(); }
+    TrippingEvents(int at, std::function<void()> trip)
+        : m_at(at),
+          m_trip(std::move(trip)),
+          m_previous(app::setEventHook([this](app::WindowEvent event, db::DataAccess& data,
+                                              vendor_code::VendorCodeForm& window) {
+              if (!m_form) m_form.emplace(window, m_at, std::move(m_trip));
+              vendor_code::VendorCodeMaintenance maintenance(data, *m_form);
+              if (event == app::WindowEvent::OldCodeExit) {
+                  maintenance.oldCodeExit();
+              } else {
+                  maintenance.updateClick();
+              }
+          })) {}
+    ~TrippingEvents() { app::setEventHook(std::move(m_previous)); }
+    TrippingEvents(const TrippingEvents&) = delete;
+    TrippingEvents& operator=(const TrippingEvents&) = delete;
 
 private:
-    TrippingWindowForm m_form;
-    app::MaintenanceEvents m_events;
+    int m_at;
+    std::function<void()> m_trip;
+    std::optional<TrippingWindowForm> m_form;
+    app::EventHook m_previous;
 };
 
 class ThroughTheWindow : public testing::Test {
 protected:
     // The window on definition files named by this test's user settings.
-    void open(const std::string& connections, const std::string& drivers,
-              const app::VendorCodeEventsFactory& events = {}) {
+    void open(const std::string& connections, const std::string& drivers) {
         ::setenv("XDG_CONFIG_HOME", m_home.path().c_str(), 1);
         std::filesystem::create_directories(m_home.path() + "/quorlan");
         testing_support::writeFile(m_home.path() + "/quorlan/quorlan.ini",
                                    "[DBExpress]\nConnection Registry File=" + connections +
                                        "\nDriver Registry File=" + drivers + "\n");
-        window = std::make_unique<app::TFormQuorlan>(events);
+        window = std::make_unique<app::TFormQuorlan>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
@@ -151,10 +166,8 @@ protected:
 
 TEST_F(WindowFault, ServerKilledInTheMiddleOfAnUpdate) {
     PrivateServer& server = m_shop->server();
-    open(m_shop->writeDefinitions(), m_shop->driverFile(),
-         [&server](db::DataAccess& data, vendor_code::VendorCodeForm& form) {
-             return std::make_unique<TrippingEvents>(data, form, 3, [&server] { server.kill(); });
-         });
+    const TrippingEvents tripping(3, [&server] { server.kill(); });
+    open(m_shop->writeDefinitions(), m_shop->driverFile());
     type(window->bsSkinEdit1, "A");
     type(window->bsSkinEdit2, "Z");
     pressOk();

@@ -31,12 +31,6 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 std::string lines(const std::vector<std::string>& parts) {
     std::string text;
     for (const std::string& p : parts) text += p + "\n";

@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "db/driver/FbAttachment.h"
 #include "db/driver/FbClient.h"
+#include "programs/support/FileText.h"
 
 namespace testing_support {
 
@@ -26,7 +27,7 @@ private:
     std::string m_path;
 };
 
-void writeFile(const std::string& path, const std::string& content);
+using tool_support::writeFile;
 
 // A database of its own for one test, made through the embedded engine (or
 // through the loopback server when given a server folder), with the

@@ -160,7 +160,7 @@ private:
     std::string m_seen;
 };
 
-TEST(SetterPrompt, GivesTheTerminalBackWithEchoHoweverItEnds) {
+TEST(CommandsSetterPrompt, GivesTheTerminalBackWithEchoHoweverItEnds) {
     const struct {
         const char* name;
         int signal;          // sent at the second prompt; 0: end of input instead
@@ -200,7 +200,7 @@ TEST(SetterPrompt, GivesTheTerminalBackWithEchoHoweverItEnds) {
 
 // The window holds its attachment to an embedded database (the old code was left, the vendor's
 // name shown) while the preview reads the same database in a process of its own.
-TEST(SharedEmbeddedDatabase, ThePreviewRunsBesideTheOpenWindow) {
+TEST(CommandsSharedEmbeddedDatabase, ThePreviewRunsBesideTheOpenWindow) {
     char folder[] = "/tmp/quorlan-shared-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string dir = folder;

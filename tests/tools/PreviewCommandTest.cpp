@@ -22,6 +22,7 @@
 #include "programs/preview/JsonWriter.h"
 #include "programs/preview/Report.h"
 #include "programs/preview/StatementRecord.h"
+#include "programs/support/FileText.h"
 #include "tests/reliability/OtherTransaction.h"
 #include "tests/tools/PreviewFixture.h"
 #include "tests/tools/PreviewShop.h"
@@ -36,13 +37,6 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // quorlan-preview started as an operator starts it, with the shop's user
 // settings; its output kept in files.
@@ -103,8 +97,8 @@ public:
         return *m_status;
     }
     double seconds() const { return m_seconds; }
-    std::string out() const { return readAll(m_out); }
-    std::string err() const { return readAll(m_err); }
+    std::string out() const { return tool_support::readFile(m_out); }
+    std::string err() const { return tool_support::readFile(m_err); }
 
 private:
     testing_support::TempDir m_dir;
@@ -367,7 +361,7 @@ TEST(PreviewCommand, CouldNotPreviewWithoutItsConnectionOrWithABadTimeout) {
 }
 
 // Through the server, where another process can hold rows while the preview runs.
-class PreviewAgainstHeldRows : public testing::Test {
+class PreviewCommandAgainstHeldRows : public testing::Test {
 protected:
     void SetUp() override {
         if (auto why = PreviewShop::unavailable(Engine::Server)) GTEST_SKIP() << *why;
@@ -378,7 +372,7 @@ protected:
     reliability::Snapshot m_before;
 };
 
-TEST_F(PreviewAgainstHeldRows, EndsWithinTheLockTimeoutAndSaysSo) {
+TEST_F(PreviewCommandAgainstHeldRows, EndsWithinTheLockTimeoutAndSaysSo) {
     m_shop->writeSettings("PreviewLockTimeout=2\n");
     reliability::OtherTransaction cashier(
         m_shop->database(), "UPDATE STORE_MAP SET CENTER_PROVIDERID = 'C' WHERE K = 's2'",
@@ -404,7 +398,7 @@ constexpr const char* kChangedEarly = "UPDATE GOODS SET K = 'g1' WHERE K = 'g1'"
 
 // Interrupted while a statement waits for the held rows: half of the
 // passes' changes are in its transaction, and none must remain.
-TEST_F(PreviewAgainstHeldRows, LeavesNothingWhenInterruptedHalfWay) {
+TEST_F(PreviewCommandAgainstHeldRows, LeavesNothingWhenInterruptedHalfWay) {
     m_shop->writeSettings("PreviewLockTimeout=30\n");
     for (const int signal : {SIGINT, SIGKILL}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGKILL");
@@ -435,7 +429,7 @@ TEST_F(PreviewAgainstHeldRows, LeavesNothingWhenInterruptedHalfWay) {
 // WaitOnLocks=False: the real run fails at once on the held row, in the
 // error box in normal mode, past the merge guard in a merge; the preview
 // says so without waiting.
-TEST_F(PreviewAgainstHeldRows, WithoutWaitingOnLocksSaysTheRealRunFailsAtOnce) {
+TEST_F(PreviewCommandAgainstHeldRows, WithoutWaitingOnLocksSaysTheRealRunFailsAtOnce) {
     m_shop->writeConnection(false);
     reliability::OtherTransaction cashier(
         m_shop->database(), "UPDATE STORE_MAP SET CENTER_PROVIDERID = 'C' WHERE K = 's2'",
@@ -467,7 +461,7 @@ TEST_F(PreviewAgainstHeldRows, WithoutWaitingOnLocksSaysTheRealRunFailsAtOnce) {
 // The figures of the lock budget, with the default of five seconds: three
 // held rows cost the preview the budget once, and a cashier who needs a row
 // the preview has changed waits for the preview to end, no longer.
-TEST_F(PreviewAgainstHeldRows, ThreeHeldRowsCostTheBudgetOnceAndACashierWaitsNoLonger) {
+TEST_F(PreviewCommandAgainstHeldRows, ThreeHeldRowsCostTheBudgetOnceAndACashierWaitsNoLonger) {
     Command unheld(*m_shop, {"A", "Z"});
     ASSERT_EQ(unheld.wait(), 0) << unheld.err();
 

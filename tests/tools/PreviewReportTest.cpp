@@ -20,7 +20,7 @@ QJsonDocument parsed(const std::string& text) {
 }
 
 // Each string comes back from a real JSON reader as it went in.
-TEST(JsonWriter, WritesStringsAReaderReadsBackWhole) {
+TEST(PreviewReportJsonWriter, WritesStringsAReaderReadsBackWhole) {
     const std::vector<std::string> texts = {
         "plain",
         "quote \" and backslash \\",
@@ -43,7 +43,7 @@ TEST(JsonWriter, WritesStringsAReaderReadsBackWhole) {
 
 // Whatever bytes it is handed, the document stays one a strict reader takes:
 // a byte that is not part of well-formed UTF-8 comes out as U+FFFD.
-TEST(JsonWriter, WritesIllFormedBytesAsReplacementCharacters) {
+TEST(PreviewReportJsonWriter, WritesIllFormedBytesAsReplacementCharacters) {
     const std::string r = "\xEF\xBF\xBD";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"key ('\xA5\x78\xC6\x57')", "key ('" + r + "x" + r + "W')"},  // Big5 台灣
@@ -61,7 +61,7 @@ TEST(JsonWriter, WritesIllFormedBytesAsReplacementCharacters) {
         EXPECT_EQ(array[static_cast<qsizetype>(i)].toString().toStdString(), cases[i].second);
 }
 
-TEST(JsonWriter, SeparatesMembersAndNestedValues) {
+TEST(PreviewReportJsonWriter, SeparatesMembersAndNestedValues) {
     preview::JsonWriter json;
     json.beginObject();
     json.key("a");
@@ -85,7 +85,7 @@ TEST(JsonWriter, SeparatesMembersAndNestedValues) {
 
 // The statements carry the table as the catalogue delivered it, delimited;
 // the report names it as the operator knows it.
-TEST(PreviewAccess, ReadsTheTableAndColumnOutOfTheStatement) {
+TEST(PreviewReportAccess, ReadsTheTableAndColumnOutOfTheStatement) {
     struct Case {
         const char* statement;
         const char* identifier;
@@ -345,7 +345,7 @@ std::string written(std::FILE* file) {
 
 // A bar only where a pass goes over enough tables to take a while; the
 // positions the report shows are the window's either way.
-TEST(ProgressGauge, DrawsABarForLargeDatabasesOnlyAndTakesItOffAgain) {
+TEST(PreviewReportProgressGauge, DrawsABarForLargeDatabasesOnlyAndTakesItOffAgain) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     {

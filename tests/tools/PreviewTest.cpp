@@ -110,7 +110,7 @@ std::string caseName(const testing::TestParamInfo<std::tuple<RunCase, Engine>>& 
     return std::string(c.name) + (engine == Engine::Embedded ? "_Embedded" : "_Server");
 }
 
-class SameAsRealRun : public testing::TestWithParam<std::tuple<RunCase, Engine>> {
+class PreviewSameAsRealRun : public testing::TestWithParam<std::tuple<RunCase, Engine>> {
 protected:
     void SetUp() override {
         if (auto why = PreviewShop::unavailable(std::get<Engine>(GetParam()))) GTEST_SKIP() << *why;
@@ -121,7 +121,7 @@ protected:
 // made alike: the preview on one, the real run on the other. The preview's
 // statements, counts and failures must be the real run's, and its database
 // must end as it began.
-TEST_P(SameAsRealRun, CountsEveryStatementAsTheRealRunChangesItAndChangesNothing) {
+TEST_P(PreviewSameAsRealRun, CountsEveryStatementAsTheRealRunChangesItAndChangesNothing) {
     const auto& [c, engine] = GetParam();
     const PreviewShop previewed(engine, kShop);
     const PreviewShop changed(engine, kShop);
@@ -188,7 +188,7 @@ const RunCase kRunCases[] = {
     {"MergeWithBoth", "B", true, true, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, SameAsRealRun,
+INSTANTIATE_TEST_SUITE_P(Outcomes, PreviewSameAsRealRun,
                          testing::Combine(testing::ValuesIn(kRunCases),
                                           testing::Values(Engine::Embedded, Engine::Server)),
                          caseName);
@@ -343,14 +343,14 @@ struct NoWaitCase {
 
 void PrintTo(const NoWaitCase& c, std::ostream* os) { *os << c.name; }
 
-class WithoutWaitingOnLocks : public testing::TestWithParam<NoWaitCase> {};
+class PreviewWithoutWaitingOnLocks : public testing::TestWithParam<NoWaitCase> {};
 
 // WaitOnLocks=False: the real run fails at once on a held row, and the
 // preview says so, as it says any failure: the error box in normal mode and
 // in the unguarded passes, the table passed over in the merge's rename pass.
 // The same held row on two databases made alike, the preview on one and the
 // real run on the other.
-TEST_P(WithoutWaitingOnLocks, SaysWhatTheRealRunDoes) {
+TEST_P(PreviewWithoutWaitingOnLocks, SaysWhatTheRealRunDoes) {
     const NoWaitCase& c = GetParam();
     const PreviewShop previewed(Engine::Embedded, kShop);
     const PreviewShop changed(Engine::Embedded, kShop);
@@ -428,7 +428,7 @@ std::string noWaitCaseName(const testing::TestParamInfo<NoWaitCase>& info) {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WithoutWaitingOnLocks, testing::ValuesIn(kNoWaitCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewWithoutWaitingOnLocks, testing::ValuesIn(kNoWaitCases),
                          noWaitCaseName);
 
 // A gauge that stops the server when the passes reach a table.

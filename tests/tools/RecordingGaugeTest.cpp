@@ -30,7 +30,7 @@ struct Case {
 // Failures name the case rather than dump its bytes.
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-class GaugeCases : public testing::TestWithParam<Case> {};
+class RecordingGaugeCases : public testing::TestWithParam<Case> {};
 
 void apply(RecordingGauge& gauge, const std::vector<Step>& steps) {
     for (const Step& s : steps) {
@@ -44,7 +44,7 @@ void apply(RecordingGauge& gauge, const std::vector<Step>& steps) {
 
 // The tests read whole runs from the history and the benchmark counts repaints with the history
 // off: both must see the window's own repaints, no more and no fewer.
-TEST_P(GaugeCases, RepaintsWhereTheWindowsGaugeWould) {
+TEST_P(RecordingGaugeCases, RepaintsWhereTheWindowsGaugeWould) {
     const Case& c = GetParam();
     RecordingGauge recorded(c.start);
     apply(recorded, c.steps);
@@ -61,7 +61,7 @@ TEST_P(GaugeCases, RepaintsWhereTheWindowsGaugeWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, GaugeCases,
+    Cases, RecordingGaugeCases,
     testing::Values(
         // The passes' own pattern: a maximum, back to 0, then one table at a time.
         Case{"PassFromTheMiddle",

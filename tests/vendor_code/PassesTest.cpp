@@ -38,7 +38,7 @@ std::vector<vendor_code::SkippedTable> passedOver(db::DataAccess& data, vendor_c
     return skipped;
 }
 
-TEST(RenamePass, NormalModeStopsAtTheFirstFailingTable) {
+TEST(PassesRename, NormalModeStopsAtTheFirstFailingTable) {
     TestDatabase database({
         "CREATE TABLE A_ONE (PROVIDER_ID VARCHAR(10))",
         "CREATE TABLE B_TWO (PROVIDER_ID VARCHAR(10))",
@@ -66,7 +66,7 @@ TEST(RenamePass, NormalModeStopsAtTheFirstFailingTable) {
         "Z,Z,A,A,A");
 }
 
-TEST(RenamePass, EmptyListTouchesNeitherTablesNorGauge) {
+TEST(PassesRename, EmptyListTouchesNeitherTablesNorGauge) {
     TestDatabase database({"CREATE TABLE GOODS (GOODS_ID VARCHAR(10))"});
     auto tool = database.open();
     RecordingGauge gauge;
@@ -77,7 +77,7 @@ TEST(RenamePass, EmptyListTouchesNeitherTablesNorGauge) {
 
 // A table whose name only a delimited identifier reaches: unquoted, "goods"
 // would resolve to GOODS, which would be renamed twice and "goods" never.
-TEST(RenamePass, EveryListedTableIsUpdatedAsItself) {
+TEST(PassesRename, EveryListedTableIsUpdatedAsItself) {
     TestDatabase database({
         "CREATE TABLE \"goods\" (PROVIDER_ID VARCHAR(10))",
         "CREATE TABLE GOODS (PROVIDER_ID VARCHAR(10), N INTEGER)",
@@ -103,10 +103,10 @@ struct CodeCase {
 
 void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
 
-class Codes : public testing::TestWithParam<CodeCase> {};
+class PassesCodes : public testing::TestWithParam<CodeCase> {};
 
 // Codes go in exactly as typed, bound, and match only themselves.
-TEST_P(Codes, MatchOnlyThemselves) {
+TEST_P(PassesCodes, MatchOnlyThemselves) {
     const CodeCase& c = GetParam();
     TestDatabase database(
         {"CREATE TABLE ORDERS (K INTEGER, PROVIDER_ID VARCHAR(10))",
@@ -123,7 +123,7 @@ TEST_P(Codes, MatchOnlyThemselves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Codes,
+    Cases, PassesCodes,
     testing::Values(CodeCase{"Plain", "A", "N", "[N],[ A ],[a'b],[50%],[500],[],[-]"},
                     CodeCase{"BlanksAroundOld", " A ", "N", "[A],[N],[a'b],[50%],[500],[],[-]"},
                     CodeCase{"BlanksAroundNew", "A", " N ", "[ N ],[ A ],[a'b],[50%],[500],[],[-]"},
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CodeCase{"CaseMatters", "a", "N", "[A],[ A ],[a'b],[50%],[500],[],[-]"}),
     [](const testing::TestParamInfo<CodeCase>& p) { return std::string(p.param.name); });
 
-TEST(RenamePass, MergeModeGuardPassesOverACollisionAndTheOperatorHearsOfIt) {
+TEST(PassesRename, MergeModeGuardPassesOverACollisionAndTheOperatorHearsOfIt) {
     TestDatabase database({
         "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY, PROVIDER_NAME "
         "CHAR(12))",
@@ -197,7 +197,7 @@ const char* const kProviderAB[] = {
     "INSERT INTO PROVIDER VALUES ('B', NULL)",
 };
 
-TEST(MergeReport, SaysOfEachTableWhatItKeptAndWhy) {
+TEST(PassesMergeReport, SaysOfEachTableWhatItKeptAndWhy) {
     // Names delivered unpadded, so that UPAY_TOTAL gets its center statement
     // inside the guard, after its vendor code has moved.
     TestDatabase database({
@@ -235,7 +235,7 @@ TEST(MergeReport, SaysOfEachTableWhatItKeptAndWhy) {
     EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM STOCK"), "A");
 }
 
-TEST(MergeReport, ListsDozensOfTablesEveryOneByName) {
+TEST(PassesMergeReport, ListsDozensOfTablesEveryOneByName) {
     std::vector<std::string> fixture(std::begin(kProviderAB), std::end(kProviderAB));
     for (int t = 1; t <= 30; ++t) {
         std::string table = "PRICE_" + std::to_string(100 + t);
@@ -256,7 +256,7 @@ TEST(MergeReport, ListsDozensOfTablesEveryOneByName) {
     EXPECT_EQ(report[31], "  PRICE_130（與新廠商的資料重複，唯一鍵 PK_PRICE_130）");
 }
 
-TEST(MergeReport, ComesBeforeTheErrorWhenTheRenamePassItselfFails) {
+TEST(PassesMergeReport, ComesBeforeTheErrorWhenTheRenamePassItselfFails) {
     // Unpadded names and the center option: PROVIDER gets its unguarded
     // center statement, which fails for want of the column, after PRICE
     // was passed over.
@@ -277,7 +277,7 @@ TEST(MergeReport, ComesBeforeTheErrorWhenTheRenamePassItselfFails) {
                                           "  PRICE（與新廠商的資料重複，唯一鍵 PK_PRICE）"));
 }
 
-TEST(MergeReport, NamesATableAsTheCatalogueHoldsItNotInTheDataCodePage) {
+TEST(PassesMergeReport, NamesATableAsTheCatalogueHoldsItNotInTheDataCodePage) {
     TestDatabase database({kProviderAB[0], kProviderAB[1], kProviderAB[2]});
     {
         // Made the way a shop's Chinese table name comes about: by a client
@@ -315,9 +315,9 @@ struct CenterInRenameCase {
 
 void PrintTo(const CenterInRenameCase& c, std::ostream* os) { *os << c.name; }
 
-class CenterInRename : public testing::TestWithParam<CenterInRenameCase> {};
+class PassesCenterInRename : public testing::TestWithParam<CenterInRenameCase> {};
 
-TEST_P(CenterInRename, RunsOnlyForUnpaddedNames) {
+TEST_P(PassesCenterInRename, RunsOnlyForUnpaddedNames) {
     const CenterInRenameCase& c = GetParam();
     TestDatabase database({
         "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID VARCHAR(10))",
@@ -333,7 +333,7 @@ TEST_P(CenterInRename, RunsOnlyForUnpaddedNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CenterInRename,
+    Cases, PassesCenterInRename,
     testing::Values(
         CenterInRenameCase{"PaddedNormal", false, TVendorCodeMode::Normal, true, "X", "A"},
         CenterInRenameCase{"PaddedMerge", false, TVendorCodeMode::Merge, true, "X", "A"},
@@ -358,11 +358,11 @@ struct EntryCase {
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
-class AccountAttribution : public testing::TestWithParam<EntryCase> {};
+class PassesAccountAttribution : public testing::TestWithParam<EntryCase> {};
 
 // PROVIDER is the last table with PROVIDER_ID here, so the merge-mode
 // entry test reads its name from the rename pass's list.
-TEST_P(AccountAttribution, EntryTestAndProviderSkip) {
+TEST_P(PassesAccountAttribution, EntryTestAndProviderSkip) {
     const EntryCase& c = GetParam();
     TestDatabase database({
         "CREATE TABLE GOODS (PROVIDER_ID VARCHAR(10), PROVIDER_IDAC VARCHAR(10))",
@@ -384,7 +384,7 @@ TEST_P(AccountAttribution, EntryTestAndProviderSkip) {
 const std::vector<std::string> kTwoTables = {"2/2", "0/2", "1/2", "2/2"};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AccountAttribution,
+    Cases, PassesAccountAttribution,
     testing::Values(EntryCase{"PaddedNormal", false, TVendorCodeMode::Normal, "B", "B", kTwoTables},
                     // PROVIDER is passed over in merge mode but still counted.
                     EntryCase{"PaddedMerge", false, TVendorCodeMode::Merge, "B", "A", kTwoTables},
@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                               kTwoTables}),
     [](const testing::TestParamInfo<EntryCase>& p) { return std::string(p.param.name); });
 
-TEST(AccountAttribution, MergeAfterAnEmptyRenameListRuns) {
+TEST(PassesAccountAttribution, MergeAfterAnEmptyRenameListRuns) {
     TestDatabase database({"CREATE TABLE LEDGER (PROVIDER_IDAC VARCHAR(10))"});
     auto tool = database.open();
     RecordingGauge gauge;
@@ -405,7 +405,7 @@ TEST(AccountAttribution, MergeAfterAnEmptyRenameListRuns) {
     EXPECT_THAT(gauge.history, ElementsAre("1/1", "0/1", "1/1"));
 }
 
-TEST(CenterVendorPass, LoopSkipsProviderThenFixedTablesInOrder) {
+TEST(PassesCenterVendor, LoopSkipsProviderThenFixedTablesInOrder) {
     TestDatabase database({
         "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID VARCHAR(10))",
         "INSERT INTO PROVIDER VALUES ('P', 'A')",
@@ -445,7 +445,7 @@ TEST(CenterVendorPass, LoopSkipsProviderThenFixedTablesInOrder) {
     EXPECT_EQ(column(database, "SELECT CENTER_PROVIDERID FROM PROVIDER"), "Z");
 }
 
-TEST(CenterVendorPass, NoTableWithTheColumnStillRunsTheFixedStatements) {
+TEST(PassesCenterVendor, NoTableWithTheColumnStillRunsTheFixedStatements) {
     TestDatabase database({"CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10))"});
     auto tool = database.open();
     RecordingGauge gauge;

@@ -56,7 +56,7 @@ using testing_support::with;
 Snapshot snapshot(const TestDatabase& database) { return database.vendorSnapshot(); }
 
 // The merge password lives in the user's settings; each test has its own.
-class Maintenance : public testing::Test {
+class UpdateProcedure : public testing::Test {
 protected:
     void SetUp() override { ::setenv("XDG_CONFIG_HOME", m_home.path().c_str(), 1); }
 
@@ -80,9 +80,10 @@ struct OutcomeCase {
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
-class Outcome : public Maintenance, public testing::WithParamInterface<OutcomeCase> {};
+class UpdateProcedureOutcome : public UpdateProcedure,
+                               public testing::WithParamInterface<OutcomeCase> {};
 
-TEST_P(Outcome, MovesExactlyTheRowsOfItsModeAndOptions) {
+TEST_P(UpdateProcedureOutcome, MovesExactlyTheRowsOfItsModeAndOptions) {
     const OutcomeCase& c = GetParam();
     vendor_code::merge_password::store("4821");
     RecordingForm form;
@@ -116,7 +117,7 @@ Snapshot plus(Snapshot a, const Snapshot& b) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Outcome,
+    Cases, UpdateProcedureOutcome,
     testing::Values(OutcomeCase{"NormalRenameOnly", "Z", false, false, kRenamedToZ},
                     // The account column follows PROVIDER_ID; g2's IDAC is the old code
                     // under another vendor and stays.
@@ -198,9 +199,9 @@ struct DialectCase {
 
 void PrintTo(const DialectCase& c, std::ostream* os) { *os << c.name; }
 
-class OlderDialect : public testing::TestWithParam<DialectCase> {};
+class UpdateProcedureOlderDialect : public testing::TestWithParam<DialectCase> {};
 
-TEST_P(OlderDialect, MovesWhatDialect3Moves) {
+TEST_P(UpdateProcedureOlderDialect, MovesWhatDialect3Moves) {
     const DialectCase& c = GetParam();
     TempDir home;
     ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
@@ -217,7 +218,7 @@ TEST_P(OlderDialect, MovesWhatDialect3Moves) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OlderDialect,
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateProcedureOlderDialect,
                          testing::Values(DialectCase{"Dialect1Database", 1, 1},
                                          DialectCase{"Dialect1Connection", 3, 1},
                                          DialectCase{"Dialect2Connection", 3, 2}),
@@ -238,7 +239,7 @@ struct UnwritableCase {
 
 void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 
-class UnwritableName : public testing::TestWithParam<UnwritableCase> {};
+class UpdateProcedureUnwritableName : public testing::TestWithParam<UnwritableCase> {};
 
 std::string forDialect(std::string text, int dialect) {
     if (std::size_t at = text.find("%d"); at != std::string::npos)
@@ -266,7 +267,7 @@ const std::string kBlankTold =
     "Unable to name the table \"TWO WORDS\" under SQL dialect %d: a name with a blank needs "
     "double quotes, and only dialect 3 takes names in double quotes. Nothing was changed.";
 
-TEST_P(UnwritableName, ChangesNothingAndSaysWhy) {
+TEST_P(UpdateProcedureUnwritableName, ChangesNothingAndSaysWhy) {
     const UnwritableCase& c = GetParam();
     TempDir home;
     ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
@@ -302,7 +303,7 @@ TEST_P(UnwritableName, ChangesNothingAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UnwritableName,
+    Cases, UpdateProcedureUnwritableName,
     testing::Values(
         UnwritableCase{"LowerCaseBesideUpperNormal", kLowerBesideUpper, "Z", kLowerTold},
         UnwritableCase{"LowerCaseBesideUpperMerge", kLowerBesideUpper, "B", kLowerTold},
@@ -335,16 +336,16 @@ struct StoppedCase {
 
 void PrintTo(const StoppedCase& c, std::ostream* os) { *os << c.name; }
 
-class WhereStopped : public testing::TestWithParam<StoppedCase> {};
+class UpdateProcedureWhereStopped : public testing::TestWithParam<StoppedCase> {};
 
-TEST_P(WhereStopped, NamesThePassTheTableAndThePassesNotRun) {
+TEST_P(UpdateProcedureWhereStopped, NamesThePassTheTableAndThePassesNotRun) {
     EXPECT_EQ(vendor_code::whereStopped(GetParam().progress), GetParam().text);
 }
 
 using vendor_code::Pass;
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WhereStopped,
+    Cases, UpdateProcedureWhereStopped,
     testing::Values(
         StoppedCase{"BeforeTheFirstPass",
                     {{Pass::Rename, Pass::CenterVendor}, 0, ""},
@@ -360,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "未執行的步驟：無"}),
     [](const testing::TestParamInfo<StoppedCase>& p) { return std::string(p.param.name); });
 
-TEST_F(Maintenance, GaugeCountsEveryListedTableOfEachPass) {
+TEST_F(UpdateProcedure, GaugeCountsEveryListedTableOfEachPass) {
     RecordingForm form;
     form.oldCode = "A";
     form.newCode = "Z";
@@ -389,9 +390,10 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class Refusal : public Maintenance, public testing::WithParamInterface<RefusalCase> {};
+class UpdateProcedureRefusal : public UpdateProcedure,
+                               public testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(Refusal, EndsAsToldAndChangesNothing) {
+TEST_P(UpdateProcedureRefusal, EndsAsToldAndChangesNothing) {
     const RefusalCase& c = GetParam();
     vendor_code::merge_password::store("4821");
     RecordingForm form;
@@ -423,7 +425,7 @@ const std::vector<std::string> kBlank = {vendor_code::kNewCodeBlank};
 const std::vector<std::string> kWrong = {vendor_code::kPasswordError};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Refusal,
+    Cases, UpdateProcedureRefusal,
     testing::Values(
         RefusalCase{"EmptyNewCode", "", false, "", kBlank, {}, true, "", 0},
         RefusalCase{"BlanksOnly", "   ", true, "4821", kBlank, {}, true, "   ", 0},
@@ -436,14 +438,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PasswordPrefix", "B", true, "482", kExists, kWrong, false, "B", 0}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
-TEST_F(Maintenance, BlankNewCodeNeverReachesTheDatabase) {
+TEST_F(UpdateProcedure, BlankNewCodeNeverReachesTheDatabase) {
     RecordingForm form;
     form.newCode = " ";
     EXPECT_THROW(run(form), vendor_code::ESilentAbort);
     EXPECT_FALSE(m_tool->SQLConnection1->connected());
 }
 
-TEST_F(Maintenance, WithoutAPasswordSettingEveryPasswordIsWrong) {
+TEST_F(UpdateProcedure, WithoutAPasswordSettingEveryPasswordIsWrong) {
     for (const char* typed : {"", "4821", "0000"}) {
         RecordingForm form;
         form.oldCode = "A";
@@ -456,7 +458,7 @@ TEST_F(Maintenance, WithoutAPasswordSettingEveryPasswordIsWrong) {
     EXPECT_EQ(snapshot(m_database), m_before);
 }
 
-TEST_F(Maintenance, NewCodeNotExistingIgnoresMergeAndPassword) {
+TEST_F(UpdateProcedure, NewCodeNotExistingIgnoresMergeAndPassword) {
     RecordingForm form;
     form.oldCode = "A";
     form.newCode = "Z";
@@ -470,7 +472,7 @@ TEST_F(Maintenance, NewCodeNotExistingIgnoresMergeAndPassword) {
 
 // The password's hash is worked out while the new code is looked up; what counts is still the
 // password as it stands once the "exists" notice is closed.
-TEST_F(Maintenance, PasswordChangedWhileTheNoticeShowsIsTheOneChecked) {
+TEST_F(UpdateProcedure, PasswordChangedWhileTheNoticeShowsIsTheOneChecked) {
     vendor_code::merge_password::store("4821");
     for (auto [before, after, merged] :
          {std::tuple{"0000", "4821", true}, std::tuple{"4821", "0000", false}}) {
@@ -487,7 +489,7 @@ TEST_F(Maintenance, PasswordChangedWhileTheNoticeShowsIsTheOneChecked) {
     }
 }
 
-TEST_F(Maintenance, PasswordIsComparedWholeWithCase) {
+TEST_F(UpdateProcedure, PasswordIsComparedWholeWithCase) {
     vendor_code::merge_password::store("Ab12");
     for (auto [typed, right] :
          {std::pair{"ab12", false}, std::pair{"AB12", false}, std::pair{"Ab12", true}}) {

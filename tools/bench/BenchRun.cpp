@@ -14,6 +14,7 @@
 #include "tools/bench/FirebirdRoot.h"
 #include "tools/bench/Format.h"
 #include "vendor_code/Messages.h"
+#include "vendor_code/Passes.h"
 
 namespace fs = std::filesystem;
 
@@ -231,8 +232,9 @@ ModeResult BenchRun::runMode(const Cell& cell, const fs::path& db, const std::st
         providerOld += std::max(0LL, t.providerOld);
         providerNew += std::max(0LL, t.providerNew);
         // Merge mode moves the center vendor code in the four fixed tables only.
-        bool fixed = t.table == "PROVIDER" || t.table == "UPAY_TOTAL" || t.table == "UPAY_SUB" ||
-                     t.table == "UPAY_SUB_TEMP";
+        const bool fixed =
+            std::find(vendor_code::kCenterTables.begin(), vendor_code::kCenterTables.end(),
+                      t.table) != vendor_code::kCenterTables.end();
         if (fixed || !merge) centerOld += std::max(0LL, t.centerOld);
     }
     for (const auto& t : before) newBefore += std::max(0LL, t.providerNew);

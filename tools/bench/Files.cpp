@@ -14,19 +14,6 @@ namespace bench {
 
 fs::path binFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 bool fileContains(const fs::path& path, const std::string& needle) {

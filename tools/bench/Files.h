@@ -3,13 +3,15 @@
 #include <filesystem>
 #include <string>
 
+#include "programs/support/FileText.h"
+
 namespace bench {
 
 // The folder of the benchmark's own programs (and of the tool): where this one lies.
 std::filesystem::path binFolder();
 
-std::string readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, const std::string& content);
+using tool_support::readFile;
+using tool_support::writeFile;
 std::string firstLine(const std::string& text);
 
 // Whether the file holds `needle`, read in pieces: the whole of a large file would raise this

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/AsciiText.h"
 #include "db/IniFile.h"
 #include "db/SqlConnection.h"
 

@@ -56,6 +56,19 @@ public:
     // for them (the connection definition's WaitOnLocks) instead of failing
     // at once. Valid once a statement has run.
     virtual bool waitsOnLocks() const { return true; }
+
+    // One operator action (a lookup, one press of OK) runs from
+    // beginProcedure() to endProcedure() (ProcedureScope). Its statements may
+    // share one transaction in which the server commits each statement as it
+    // ends: every statement is as committed as on its own when it returns,
+    // for a fraction of the round trips. Elsewhere each statement is a
+    // transaction of its own.
+    virtual void beginProcedure() {}
+    virtual void endProcedure() noexcept {}
+    // Within a procedure, before the operator is asked anything: the shared
+    // transaction ends, so that it is never open while the window waits;
+    // the next statement starts another.
+    virtual void endSharedTransaction() noexcept {}
 };
 
 // The catalogue read: every table and view that has `column`, by name,

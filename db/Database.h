@@ -28,6 +28,9 @@ public:
     std::string tableIdentifier(std::string_view catalogueName) const override;
     int sqlDialect() override { return SQLConnection1->openedDialect(); }
     bool waitsOnLocks() const override { return SQLConnection1->waitsOnLocks(); }
+    void beginProcedure() override { SQLConnection1->beginProcedure(); }
+    void endProcedure() noexcept override { SQLConnection1->endProcedure(); }
+    void endSharedTransaction() noexcept override { SQLConnection1->endSharedTransaction(); }
 
     const CodePage& codePage() const { return m_codePage; }
 

@@ -28,6 +28,13 @@ public:
         execute(statement, params);
         return std::nullopt;
     }
+    // The statements of one operator action run between these, and may
+    // share a transaction in which the server commits each of them as it
+    // ends (see FbAttachment::beginProcedure); a driver may ignore them.
+    // endProcedure throws a DbError when it could not end that transaction;
+    // everything in it is committed all the same.
+    virtual void beginProcedure() {}
+    virtual void endProcedure() {}
 };
 
 // Told, on a thread of the client library's, that the process has been

@@ -149,6 +149,7 @@ auto SqlConnection::guarded(Call call) {
     if (terminationRequested()) throw TerminationRequested();
     DriverConnection& connection = open();
     try {
+        if (m_inProcedure) connection.beginProcedure();
         // Rows another user holds for a moment (a sale) are waited for, as
         // the real run would wait, within the budget.
         if (m_lockWait && m_waitsOnLocks) return m_lockWait->run([&] { return call(connection); });
@@ -158,6 +159,22 @@ auto SqlConnection::guarded(Call call) {
         // that the next operation connects afresh.
         if (e.connectionLost()) close();
         throw;
+    }
+}
+
+void SqlConnection::endProcedure() noexcept {
+    m_inProcedure = false;
+    endSharedTransaction();
+}
+
+void SqlConnection::endSharedTransaction() noexcept {
+    if (!m_connection) return;
+    try {
+        m_connection->endProcedure();
+    } catch (const DbError& e) {
+        if (e.connectionLost()) close();
+    } catch (...) {
+        // Nothing is lost with it, and nobody above can act on it.
     }
 }
 

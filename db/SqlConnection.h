@@ -54,6 +54,17 @@ public:
                                                const std::vector<std::string>& params);
     void close();
 
+    // An operator action's statements run between these (see
+    // DataAccess::beginProcedure); they share a transaction where the driver
+    // offers one. The connection need not be open yet: it joins the
+    // procedure when it opens.
+    void beginProcedure() { m_inProcedure = true; }
+    void endProcedure() noexcept;
+    // Ends the shared transaction now; the procedure goes on. Its statements
+    // are committed already, so a failure loses nothing: a lost connection
+    // is dropped, to be made again on the next use.
+    void endSharedTransaction() noexcept;
+
     // From the next connect on: every statement in one transaction that is
     // rolled back when the connection goes. Rows that transaction changes
     // stay locked until then, so it must not linger on other users' rows:
@@ -84,6 +95,7 @@ private:
     int m_dialect = 3;
     bool m_waitsOnLocks = true;
     bool m_holdOneTransaction = false;
+    bool m_inProcedure = false;
     std::optional<LockWaitBudget> m_lockWait;
     std::string m_dataCodePage = "CP950";
 };

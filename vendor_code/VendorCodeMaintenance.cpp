@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/AsciiText.h"
+#include "db/ProcedureScope.h"
 #include "db/Termination.h"
 #include "vendor_code/MergePassword.h"
 #include "vendor_code/MergeReport.h"
@@ -53,16 +54,27 @@ std::string whereStopped(const PassProgress& progress) {
     return text;
 }
 
+void VendorCodeMaintenance::notice(const std::string& text) {
+    m_data.endSharedTransaction();
+    m_form.ShowNotice(text);
+}
+
+void VendorCodeMaintenance::warning(const std::string& text) {
+    m_data.endSharedTransaction();
+    m_form.ShowPlainWarning(text);
+}
+
 void VendorCodeMaintenance::oldCodeExit() {
     const std::string code = m_form.oldCodeText();
     if (code.empty()) return;
 
+    db::ProcedureScope procedure(m_data);
     db::ClientDataSet& vendors = m_data.OpenResultSet(kVendorByCode, {code});
     if (vendors.recordCount() != 0) {
         m_form.setVendorName(vendors.fieldAsText(1));
         return;
     }
-    m_form.ShowNotice(kOldCodeUnknown);
+    notice(kOldCodeUnknown);
     m_form.setOldCodeText("");
     m_form.setVendorName("");
     m_form.focusOldCode();
@@ -71,7 +83,7 @@ void VendorCodeMaintenance::oldCodeExit() {
 std::optional<TVendorCodeRequest> VendorCodeMaintenance::requestFromForm(Password password) {
     const std::string newCode = m_form.newCodeText();
     if (db::trimControlAndBlank(newCode).empty()) {
-        m_form.ShowNotice(kNewCodeBlank);
+        notice(kNewCodeBlank);
         AbortSilently();
     }
     // A code the code page cannot hold is refused before the first
@@ -92,7 +104,7 @@ std::optional<TVendorCodeRequest> VendorCodeMaintenance::requestFromForm(Passwor
 
     TVendorCodeMode mode = TVendorCodeMode::Normal;
     if (m_data.OpenResultSet(kVendorByCode, {newCode}).recordCount() != 0) {
-        m_form.ShowNotice(kNewCodeExists);
+        notice(kNewCodeExists);
         if (!m_form.mergeTicked()) {
             m_form.setNewCodeText("");
             m_form.focusOldCode();
@@ -105,7 +117,7 @@ std::optional<TVendorCodeRequest> VendorCodeMaintenance::requestFromForm(Passwor
                                      ? passwordCheck.get()
                                      : merge_password::matches(typed);
             if (!matches) {
-                m_form.ShowPlainWarning(kPasswordError);
+                warning(kPasswordError);
                 return std::nullopt;
             }
         }
@@ -117,6 +129,9 @@ std::optional<TVendorCodeRequest> VendorCodeMaintenance::requestFromForm(Passwor
 }
 
 void VendorCodeMaintenance::updateClick() {
+    // The lookup of the new code and the passes share a transaction when no
+    // notice comes between them.
+    db::ProcedureScope procedure(m_data);
     const std::optional<TVendorCodeRequest> request = requestFromForm(Password::Asked);
     if (!request) return;
     Gauge& gauge = m_form.progressGauge();
@@ -128,7 +143,7 @@ void VendorCodeMaintenance::updateClick() {
         // The tables the merge left behind are told before the failure
         // that ended it, which the error box shows next, whichever pass
         // failed.
-        if (!skipped.empty()) m_form.ShowNotice(mergeReport(skipped));
+        if (!skipped.empty()) notice(mergeReport(skipped));
         if (!db::terminationRequested()) throw;
         // The process is being ended: the statement in flight was the last.
         std::string failure;
@@ -142,7 +157,7 @@ void VendorCodeMaintenance::updateClick() {
         }
         throw UpdateCutShort(whereStopped(progress), failure);
     }
-    if (!skipped.empty()) m_form.ShowNotice(mergeReport(skipped));
+    if (!skipped.empty()) notice(mergeReport(skipped));
 }
 
 }  // namespace vendor_code

@@ -36,6 +36,11 @@ public:
     std::optional<TVendorCodeRequest> requestFromForm(Password password);
 
 private:
+    // The form's notice and warning, after the shared transaction ends: the
+    // operator may take any time over a dialog.
+    void notice(const std::string& text);
+    void warning(const std::string& text);
+
     db::DataAccess& m_data;
     VendorCodeForm& m_form;
 };

@@ -54,6 +54,7 @@ FbAttachment::FbAttachment(const FbClient& client, AttachOptions options)
     : m_client(client), m_options(std::move(options)), m_dataCodePage(m_options.dataCodePage) {}
 
 FbAttachment::~FbAttachment() {
+    m_procedure.reset();
     m_retained.reset();
     if (m_db != 0) {
         Status status{};
@@ -85,7 +86,7 @@ std::unique_ptr<FbAttachment> FbAttachment::adopt(const FbClient& client,
     return attachment;
 }
 
-std::string FbAttachment::transactionParameters() const {
+std::string FbAttachment::transactionParameters(bool autocommit) const {
     std::string tpb;
     tpb += static_cast<char>(isc_tpb_version3);
     tpb += static_cast<char>(isc_tpb_write);
@@ -97,6 +98,7 @@ std::string FbAttachment::transactionParameters() const {
         tpb += static_cast<char>(isc_tpb_rec_version);
     }
     tpb += static_cast<char>(m_options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+    if (autocommit) tpb += static_cast<char>(isc_tpb_autocommit);
     return tpb;
 }
 
@@ -121,6 +123,7 @@ void FbAttachment::executeImmediate(const std::string& text) {
 }
 
 isc_db_handle FbAttachment::release() {
+    m_procedure.reset();
     m_retained.reset();
     const isc_db_handle db = m_db;
     m_db = 0;
@@ -135,11 +138,54 @@ void FbAttachment::execute(const std::string& statement, const std::vector<std::
     run(statement, params, false);
 }
 
+void FbAttachment::beginProcedure() { m_inProcedure = true; }
+
+void FbAttachment::endProcedure() {
+    m_inProcedure = false;
+    endProcedureTransaction();
+}
+
+void FbAttachment::endProcedureTransaction() {
+    // Gone from here whatever the commit does: a failed one leaves it to be
+    // rolled back, which undoes nothing the server has committed.
+    std::unique_ptr<FbTransaction> tr = std::move(m_procedure);
+    if (tr) tr->commit(false);
+}
+
+bool FbAttachment::inSharedTransaction() const {
+    return m_inProcedure && m_options.isolation != Isolation::RepeatableRead;
+}
+
+FbTransaction& FbAttachment::procedureTransaction(const std::string& statement) {
+    if (m_procedure &&
+        std::chrono::steady_clock::now() - m_procedureStarted >= kLongestProcedureTransaction) {
+        try {
+            endProcedureTransaction();
+        } catch (const DbError&) {
+            // Nothing in it waited for this commit. A connection that is
+            // gone fails the start below, in the words a statement of its
+            // own would have met.
+        }
+    }
+    if (!m_procedure) {
+        try {
+            m_procedure =
+                std::make_unique<FbTransaction>(m_client, &m_db, transactionParameters(true));
+        } catch (DbError& e) {
+            e.setStatementText(statement);
+            throw;
+        }
+        m_procedureStarted = std::chrono::steady_clock::now();
+    }
+    return *m_procedure;
+}
+
 Rows FbAttachment::run(const std::string& statement, const std::vector<std::string>& params,
                        bool wantRows) {
-    // Each statement is its own transaction, so running it again after its
-    // wait ended in a conflict redoes nothing twice: the first try was rolled
-    // back whole, and the statement now sees the other transaction's commit.
+    // A try whose wait ended in a conflict left nothing behind: the server
+    // undid it whole (its own transaction, or in the procedure's its
+    // statement), and the statement run again sees the other transaction's
+    // commit, under read committed even in the procedure's transaction.
     for (int attempt = 1;; ++attempt) {
         if (std::optional<Rows> rows = runOnce(statement, params, wantRows, attempt < kMostRuns))
             return std::move(*rows);
@@ -149,6 +195,16 @@ Rows FbAttachment::run(const std::string& statement, const std::vector<std::stri
 std::optional<Rows> FbAttachment::runOnce(const std::string& text,
                                           const std::vector<std::string>& params, bool wantRows,
                                           bool mayRunAgain) {
+    if (inSharedTransaction()) {
+        FbTransaction& tr = procedureTransaction(text);
+        const bool conflictMeansAgain = mayRunAgain && m_options.waitOnLocks;
+        // No commit here: the server made it at the end of the statement's
+        // own exchange.
+        FbStatement st = statement(text);
+        if (wantRows) return select(st, tr, params, conflictMeansAgain);
+        if (st.executeImmediate(tr, params, conflictMeansAgain)) return Rows{};
+        return std::nullopt;
+    }
     std::unique_ptr<FbTransaction> own;
     FbTransaction& tr = transactionFor(own);
     // Only a transaction of the statement's own starts over cleanly: a

@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,12 +19,20 @@ namespace db {
 
 class FbStatement;
 
-// One attachment to a database. Every statement runs in a transaction of
-// its own that is committed as soon as the statement has run, so a change
-// is permanent when execute() returns and a later failure undoes nothing.
+// One attachment to a database. Every statement is committed as soon as it
+// has run, so a change is permanent when execute() returns and a later
+// failure undoes nothing. Outside a procedure (below) each statement runs in
+// a transaction of its own, or in the retained one under CommitRetain.
 // What a statement does between its start and its commit is FbStatement's.
 class FbAttachment {
 public:
+    // How long one procedure's transaction may live before the next
+    // statement ends it and starts another. However often the server commits
+    // in it, the transaction keeps the oldest snapshot at its start, and no
+    // record version the procedure made old can be collected before it ends:
+    // long updates would leave every reader after them to clean up.
+    static constexpr std::chrono::seconds kLongestProcedureTransaction{2};
+
     static std::unique_ptr<FbAttachment> attach(const FbClient& client,
                                                 const AttachOptions& options);
     // Takes over `db`, a handle the client library attached with `options`
@@ -42,6 +51,25 @@ public:
     // Statements without parameters that DSQL cannot prepare (DDL among
     // them), each in its own committed transaction.
     void executeImmediate(const std::string& statement);
+
+    // One operator action (a lookup, one press of OK) runs between these.
+    // Under read committed its statements share a transaction started with
+    // the autocommit option: the server commits each statement at its end,
+    // inside the statement's own exchange, so an UPDATE costs one round trip
+    // instead of three and stays exactly as committed as on its own. A
+    // statement that fails leaves nothing of itself and the transaction
+    // usable. The transaction starts with the first statement, is ended and
+    // started anew once it is older than kLongestProcedureTransaction, and
+    // ends at endProcedure(). CommitRetain changes nothing here: the server's
+    // commit after each statement is the retaining kind. Under RepeatableRead
+    // a kept snapshot would hide other users' commits from the later
+    // statements and defeat the conflict retry: every statement keeps its
+    // transaction as outside a procedure.
+    void beginProcedure();
+    // Ends the procedure's transaction, when one was started; everything in
+    // it is committed already. A failure (the connection lost) is thrown,
+    // and the procedure is over all the same.
+    void endProcedure();
     // For a connection that runs everything in one transaction of its own
     // (AttachOptions::rollBackAtEnd): the transaction, and the statements run
     // in it without committing. A failed statement leaves the transaction as
@@ -81,7 +109,12 @@ private:
     // The transaction a statement runs in: the retained one, or a new one
     // kept in `own`.
     FbTransaction& transactionFor(std::unique_ptr<FbTransaction>& own);
-    std::string transactionParameters() const;
+    // The procedure's transaction, started, or ended and started anew when
+    // it has lived long enough; `statement` names the one about to run in it.
+    FbTransaction& procedureTransaction(const std::string& statement);
+    void endProcedureTransaction();
+    bool inSharedTransaction() const;
+    std::string transactionParameters(bool autocommit = false) const;
 
     const FbClient& m_client;
     AttachOptions m_options;
@@ -89,6 +122,9 @@ private:
     CodePage m_dataCodePage;
     isc_db_handle m_db = 0;
     std::unique_ptr<FbTransaction> m_retained;
+    bool m_inProcedure = false;
+    std::unique_ptr<FbTransaction> m_procedure;
+    std::chrono::steady_clock::time_point m_procedureStarted;
 };
 
 }  // namespace db

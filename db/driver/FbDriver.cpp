@@ -28,13 +28,17 @@ public:
     void execute(const std::string& statement, const std::vector<std::string>& params) override {
         m_attachment->execute(statement, params);
     }
+    void beginProcedure() override { m_attachment->beginProcedure(); }
+    void endProcedure() override { m_attachment->endProcedure(); }
 
 private:
     std::unique_ptr<db::FbAttachment> m_attachment;
 };
 
 // Everything in one transaction, never committed: it is rolled back when the
-// connection goes, and by the server if the process dies before that.
+// connection goes, and by the server if the process dies before that. Its
+// statements never share a transaction the server commits: the procedures'
+// beginnings and ends pass it by.
 class FbHeldTransactionConnection final : public db::DriverConnection {
 public:
     explicit FbHeldTransactionConnection(std::unique_ptr<db::FbAttachment> attachment)

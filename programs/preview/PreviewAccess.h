@@ -32,6 +32,9 @@ public:
     }
     int sqlDialect() override { return m_data.sqlDialect(); }
     bool waitsOnLocks() const override { return m_data.waitsOnLocks(); }
+    // The procedures' beginnings and ends are not passed on: the preview's
+    // one transaction is rolled back at the end, never committed statement
+    // by statement.
 
     void startPass(vendor_code::Pass pass);
     // Marks the last failure as passed over if the guard has caught it since.

@@ -162,7 +162,10 @@ long long repliesThroughProxy(const std::string& server, const std::string& path
 // Over a slow link a statement costs its round trips: an UPDATE the start,
 // one exchange that prepares and executes it with its values, and the
 // commit; with the retained transaction, the exchange and the commit; a
-// SELECT needs its cursor and one more.
+// SELECT needs its cursor and one more. In a procedure the server commits
+// inside the statement's exchange: an UPDATE is that exchange alone, a
+// SELECT its prepare and its execution (the rows riding along), and the
+// procedure's transaction costs its start and its end once.
 TEST_F(Server, RoundTripsPerStatementAreAtTheFloor) {
     constexpr int kStatements = 10;
     auto updates = [](db::FbAttachment& a) {
@@ -173,6 +176,13 @@ TEST_F(Server, RoundTripsPerStatementAreAtTheFloor) {
     auto selects = [](db::FbAttachment& a) {
         for (int i = 0; i < kStatements; ++i)
             a.query("SELECT PROVIDER_NAME FROM PROVIDER WHERE PROVIDER_ID = ?", {"A01"});
+    };
+    auto inProcedure = [](std::function<void(db::FbAttachment&)> work) {
+        return [work](db::FbAttachment& a) {
+            a.beginProcedure();
+            work(a);
+            a.endProcedure();
+        };
     };
     auto nothing = [](db::FbAttachment&) {};
     struct Case {
@@ -187,6 +197,9 @@ TEST_F(Server, RoundTripsPerStatementAreAtTheFloor) {
         // The retained transaction is started once and rolled back at the end.
         {"UPDATE, retained transaction", true, updates, 2, 2},
         {"SELECT", false, selects, 4, 0},
+        {"UPDATE in a procedure", false, inProcedure(updates), 1, 2},
+        {"UPDATE in a procedure, CommitRetain", true, inProcedure(updates), 1, 2},
+        {"SELECT in a procedure", false, inProcedure(selects), 2, 2},
     };
     const long long attachOnly =
         repliesThroughProxy(server(), m_path, m_password, m_dir, false, nothing);

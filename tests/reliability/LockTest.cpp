@@ -93,8 +93,9 @@ TEST_F(Lock, WaitingCompletesOnceTheOtherTransactionRollsBack) {
 
 // On Firebird 3 the wait ends, when the other transaction commits, in
 // "update conflicts with concurrent update" rather than in the statement
-// completing; the tool runs the statement again in a fresh transaction of
-// its own, so the run goes on past GOODS.
+// completing; the tool runs the statement again (under read committed in
+// the same transaction, which the server commits after each statement), so
+// the run goes on past GOODS.
 TEST_F(Lock, WaitingCompletesOnceTheOtherTransactionCommits) {
     OtherTransaction other(m_database.path(), "UPDATE GOODS SET N = 'held' WHERE K = 'g1'");
     other.endOnceWaitedFor("GOODS", true);

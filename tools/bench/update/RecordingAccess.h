@@ -26,6 +26,9 @@ public:
                                      const db::Params& params = {}) override;
     db::ClientDataSet& resultSet() override { return m_database.resultSet(); }
     void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override;
+    void beginProcedure() override { m_database.beginProcedure(); }
+    void endProcedure() noexcept override { m_database.endProcedure(); }
+    void endSharedTransaction() noexcept override { m_database.endSharedTransaction(); }
 
     const std::vector<RecordedStatement>& statements() const { return m_statements; }
 

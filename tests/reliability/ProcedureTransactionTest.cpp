@@ -1,0 +1,482 @@
+// The statements of one press of OK share a transaction in which the server
+// commits each statement at its end. Nothing of that may show: a crash right
+// after any statement leaves exactly what a transaction per statement would
+// have left, another user sees and can change each row as soon as its
+// statement returns, and no transaction stays open while a dialog waits for
+// the operator. Through the embedded engine and through the test server.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/CodePage.h"
+#include "db/DbError.h"
+#include "db/driver/FbDatabaseFile.h"
+#include "tests/reliability/Figures.h"
+#include "tests/reliability/Snapshot.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/MergePassword.h"
+#include "vendor_code/Messages.h"
+#include "vendor_code/VendorCodeMaintenance.h"
+#include "vendor_code/stand_in/RecordingForm.h"
+
+using reliability::Snapshot;
+using stand_in::RecordingForm;
+using testing_support::TempDir;
+
+namespace {
+
+// Every pass has work in every table it visits: each table holds rows of
+// vendor A (renamed to Z, or merged onto B) besides rows of B. A merge
+// cannot move A_KEYED's row under its key: that statement fails in the
+// middle of the run.
+const std::vector<std::string> kShop = {
+    "CREATE TABLE A_KEYED (K VARCHAR(5), PROVIDER_ID VARCHAR(10) NOT NULL UNIQUE)",
+    "CREATE TABLE B_GOODS (K VARCHAR(5), PROVIDER_ID VARCHAR(10), PROVIDER_IDAC VARCHAR(10))",
+    "CREATE TABLE C_ORDERS (K VARCHAR(5), PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID "
+    "VARCHAR(10))",
+    "CREATE TABLE PROVIDER (K VARCHAR(5), PROVIDER_ID VARCHAR(10), PROVIDER_NAME CHAR(10), "
+    "PROVIDER_IDAC VARCHAR(10), CENTER_PROVIDERID VARCHAR(10))",
+    "CREATE TABLE UPAY_SUB (K VARCHAR(5), PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID "
+    "VARCHAR(10))",
+    "CREATE TABLE UPAY_SUB_TEMP (K VARCHAR(5), PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID "
+    "VARCHAR(10))",
+    "CREATE TABLE UPAY_TOTAL (K VARCHAR(5), PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID "
+    "VARCHAR(10))",
+    "INSERT INTO A_KEYED VALUES ('a', 'A')",
+    "INSERT INTO A_KEYED VALUES ('b', 'B')",
+    "INSERT INTO B_GOODS VALUES ('a', 'A', 'A')",
+    "INSERT INTO B_GOODS VALUES ('b', 'B', 'B')",
+    "INSERT INTO B_GOODS VALUES ('c', 'A', 'X')",
+    "INSERT INTO C_ORDERS VALUES ('a', 'A', 'A')",
+    "INSERT INTO C_ORDERS VALUES ('b', 'B', 'A')",
+    "INSERT INTO PROVIDER VALUES ('a', 'A', '甲廠商', 'A', 'A')",
+    "INSERT INTO PROVIDER VALUES ('b', 'B', '乙廠商', 'B', 'B')",
+    "INSERT INTO UPAY_SUB VALUES ('a', 'A', 'A')",
+    "INSERT INTO UPAY_SUB VALUES ('b', 'B', 'B')",
+    "INSERT INTO UPAY_SUB_TEMP VALUES ('a', 'A', 'A')",
+    "INSERT INTO UPAY_TOTAL VALUES ('a', 'A', 'A')",
+    "INSERT INTO UPAY_TOTAL VALUES ('b', 'B', 'A')",
+};
+
+// Where a test's databases live: a folder of its own through the embedded
+// engine, or the test server's folder. Each database is made with kShop and
+// left unattached, so that another process may open it; the server's are
+// dropped at the end.
+class Place {
+public:
+    explicit Place(bool server) : m_server(server) {
+        if (!server) return;
+        const char* host = std::getenv("QUORLAN_TEST_SERVER_HOST");
+        const char* password = std::getenv("QUORLAN_TEST_SERVER_PASSWORD");
+        const char* dir = std::getenv("QUORLAN_TEST_SERVER_DIR");
+        if (host == nullptr || password == nullptr || dir == nullptr) return;
+        const char* port = std::getenv("QUORLAN_TEST_SERVER_PORT");
+        m_prefix =
+            std::string(host) + (port != nullptr ? std::string("/") + port : "") + ":" + dir + "/";
+        m_password = password;
+    }
+    ~Place() {
+        for (const std::string& path : m_made) {
+            try {
+                db::dropDatabase(db::FbClient::load(), attach(path));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "could not drop %s: %s\n", path.c_str(), e.what());
+            }
+        }
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+    bool available() const { return !m_server || !m_prefix.empty(); }
+    const std::string& password() const { return m_password; }
+
+    // A new database holding kShop, as a client names it.
+    std::string make() {
+        std::string file = testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : file)
+            if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+        file += "-" + std::to_string(::getpid()) + "-" + std::to_string(++m_count) + ".fdb";
+        std::string path = m_server ? m_prefix + file : m_dir.file(file);
+        db::createDatabase(db::FbClient::load(), path, "SYSDBA", m_password, 4096).reset();
+        // Scratch data: without forced writes the many databases take a
+        // fraction of the time, and nothing here outlives a crash of the
+        // machine.
+        db::AttachOptions options = attachOptions(path);
+        options.forcedWrites = false;
+        auto fixture = db::FbAttachment::attach(db::FbClient::load(), options);
+        const db::CodePage cp950("CP950");
+        for (const std::string& statement : kShop)
+            fixture->executeImmediate(cp950.encode(statement));
+        if (m_server) m_made.push_back(path);
+        return path;
+    }
+    db::AttachOptions attachOptions(const std::string& path) const {
+        db::AttachOptions options;
+        options.database = path;
+        options.user = "SYSDBA";
+        options.password = m_password;
+        return options;
+    }
+    std::unique_ptr<db::FbAttachment> attach(const std::string& path,
+                                             bool waitOnLocks = true) const {
+        db::AttachOptions options = attachOptions(path);
+        options.waitOnLocks = waitOnLocks;
+        return db::FbAttachment::attach(db::FbClient::load(), options);
+    }
+    Snapshot rows(const std::string& path) const { return reliability::snapshot(*attach(path)); }
+    // The definition files of the tool's connection to `path`.
+    std::string definitions(const std::string& path) const {
+        testing_support::writeFile(
+            m_dir.file("dbxconnections.ini"),
+            testing_support::lines({"[Marvosa]", "DriverName=Interbase", "Database=" + path,
+                                    "User_Name=SYSDBA", "Password=" + m_password,
+                                    "WaitOnLocks=True", "Interbase TransIsolation=ReadCommited"}));
+        testing_support::writeFile(drivers(),
+                                   testing_support::lines({"[Interbase]", "LibraryName=libdbxfb.so",
+                                                           "GetDriverFunc=getSQLDriverINTERBASE",
+                                                           "VendorLib=libfbclient.so.2"}));
+        return m_dir.file("dbxconnections.ini");
+    }
+    std::string drivers() const { return m_dir.file("dbxdrivers.ini"); }
+    std::unique_ptr<db::Database> tool(const std::string& path) const {
+        const std::string connections = definitions(path), driverFile = drivers();
+        return std::make_unique<db::Database>(
+            std::make_unique<db::SqlConnection>(connections, [driverFile] { return driverFile; }),
+            db::CodePage("CP950"));
+    }
+    const TempDir& dir() const { return m_dir; }
+
+private:
+    bool m_server;
+    std::string m_prefix;
+    std::string m_password = "masterkey";  // the embedded engine takes any
+    TempDir m_dir;
+    int m_count = 0;
+    std::vector<std::string> m_made;
+};
+
+struct EngineCase {
+    const char* name;
+    bool server;
+};
+
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
+
+const EngineCase kEngines[] = {{"Embedded", false}, {"Server", true}};
+
+// ---------------------------------------------------------------------------
+// Killed right after a statement.
+
+struct KillCase {
+    const char* name;
+    bool server;
+    bool merge;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+struct Ended {
+    int exitCode = -1;  // -1 when a signal ended it
+    int signal = 0;
+    std::string output;
+};
+
+class ProcedureTransactionKilled : public testing::TestWithParam<KillCase> {
+protected:
+    void SetUp() override {
+        if (!m_place.available())
+            GTEST_SKIP() << "no test server (run the suite through ./test.sh)";
+        // The merge password, where the helper process stores and reads it.
+        ::setenv("XDG_CONFIG_HOME", m_place.dir().path().c_str(), 1);
+    }
+
+    // The update procedure on `path`, killed once its `killAfter`th statement
+    // has returned (never for 0).
+    Ended run(const std::string& path, long killAfter, bool shared) {
+        std::vector<std::string> argv = {
+            QUORLAN_KILL_AFTER_STATEMENT, m_place.definitions(path), m_place.drivers(), "A",
+            GetParam().merge ? "B" : "Z", std::to_string(killAfter)};
+        if (GetParam().merge) argv.insert(argv.end(), {"merge", "4821"});
+        if (!shared) argv.push_back("each-on-its-own");
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        const std::string out = m_place.dir().file("helper.out");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        Ended ended;
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << args[0];
+            return ended;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+        std::ifstream in(out);
+        std::stringstream text;
+        text << in.rdbuf();
+        ended.output = text.str();
+        return ended;
+    }
+
+    Place m_place{GetParam().server};
+};
+
+TEST_P(ProcedureTransactionKilled, LeavesExactlyTheStatementsBeforeItCommitted) {
+    const std::string whole = m_place.make();
+    const Snapshot before = m_place.rows(whole);
+    const Ended full = run(whole, 0, true);
+    ASSERT_EQ(full.exitCode, 0) << full.output;
+    long statements = 0;
+    ASSERT_EQ(std::sscanf(full.output.c_str(), "statements=%ld", &statements), 1) << full.output;
+    const Snapshot after = m_place.rows(whole);
+    ASSERT_NE(after, before) << "the update changed nothing";
+
+    // After the lookup, the catalogue read, the first UPDATE (in a merge the
+    // one that fails), the next, one in the middle and the last two.
+    std::vector<long> points = {1, 2, 3, 4, statements / 2, statements - 1, statements};
+    std::vector<Snapshot> seen;
+    for (long at : points) {
+        SCOPED_TRACE("killed after statement " + std::to_string(at) + " of " +
+                     std::to_string(statements));
+        const std::string shared = m_place.make(), ownTransactions = m_place.make();
+        const Ended killed = run(shared, at, true);
+        EXPECT_EQ(killed.signal, SIGKILL) << killed.output;
+        const Ended killedBefore = run(ownTransactions, at, false);
+        EXPECT_EQ(killedBefore.signal, SIGKILL) << killedBefore.output;
+        const Snapshot left = m_place.rows(shared);
+        reliability::expectRows(m_place.rows(ownTransactions), left, "as a statement at a time");
+        seen.push_back(left);
+    }
+    // The points are not all alike: nothing changed before the first UPDATE,
+    // everything by the last statement.
+    EXPECT_EQ(seen.front(), before);
+    EXPECT_EQ(seen.back(), after);
+    if (!HasFailure()) ++reliability::figures().faultsSurvived;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcedureTransactionKilled,
+                         testing::Values(KillCase{"EmbeddedRename", false, false},
+                                         KillCase{"EmbeddedMerge", false, true},
+                                         KillCase{"ServerRename", true, false},
+                                         KillCase{"ServerMerge", true, true}),
+                         [](const testing::TestParamInfo<KillCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Another user, between two statements.
+
+// After each UPDATE of the passes returns, another attachment looks for
+// rows the statement should have changed and did not (it must find none),
+// and changes the rows that now hold the new code without waiting for any
+// lock (it must get them all at once).
+class OtherUserAccess final : public db::DataAccess {
+public:
+    OtherUserAccess(db::Database& tool, db::FbAttachment& other) : m_tool(tool), m_other(other) {}
+
+    db::ClientDataSet& OpenResultSet(const std::string& statement,
+                                     const db::Params& params = {}) override {
+        return m_tool.OpenResultSet(statement, params);
+    }
+    db::ClientDataSet& resultSet() override { return m_tool.resultSet(); }
+    void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override {
+        // "UPDATE <table> SET <column> = ? WHERE <condition> = ?", new code first.
+        static const std::regex shape(R"(UPDATE (\S+) SET (\w+) = \? WHERE (\w+) = \?)");
+        std::smatch part;
+        ASSERT_TRUE(std::regex_match(statement, part, shape)) << statement;
+        const std::string table = part[1], column = part[2], condition = part[3];
+        const std::string due = "SELECT COUNT(*) FROM " + table + " WHERE " + condition +
+                                " = ? AND " + column + " IS DISTINCT FROM ?";
+        const bool work = count(due, {params.at(1), params.at(0)}) != "0";
+
+        m_tool.ExecuteCommand(statement, params);
+
+        EXPECT_EQ(count(due, {params.at(1), params.at(0)}), "0")
+            << statement << ": its change is not to be seen yet";
+        if (!work) return;
+        ++statementsWithWork;
+        // Without waiting: a row the tool still held would fail this at once.
+        std::unique_ptr<db::FbTransaction> tr = m_other.beginTransaction();
+        const std::int64_t changed = m_other.executeIn(
+            *tr,
+            "UPDATE " + table + " SET " + column + " = " + column + " WHERE " + column + " = ?",
+            {params.at(0)});
+        tr->commit(false);
+        EXPECT_GT(changed, 0) << statement;
+    }
+    std::string tableIdentifier(std::string_view catalogueName) const override {
+        return m_tool.tableIdentifier(catalogueName);
+    }
+    void beginProcedure() override { m_tool.beginProcedure(); }
+    void endProcedure() noexcept override { m_tool.endProcedure(); }
+    void endSharedTransaction() noexcept override { m_tool.endSharedTransaction(); }
+
+    int statementsWithWork = 0;
+
+private:
+    std::string count(const std::string& select, const std::vector<std::string>& params) {
+        return m_other.query(select, params).data.at(0).at(0).value_or("?");
+    }
+
+    db::Database& m_tool;
+    db::FbAttachment& m_other;
+};
+
+class ProcedureTransactionOtherUser : public testing::TestWithParam<EngineCase> {
+protected:
+    void SetUp() override {
+        if (!m_place.available())
+            GTEST_SKIP() << "no test server (run the suite through ./test.sh)";
+    }
+    Place m_place{GetParam().server};
+};
+
+TEST_P(ProcedureTransactionOtherUser, SeesEachChangeAndTakesItsRowsAtOnce) {
+    const std::string path = m_place.make();
+    auto tool = m_place.tool(path);
+    auto other = m_place.attach(path, false);
+    OtherUserAccess access(*tool, *other);
+    RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = "Z";
+    form.accountAttribution = true;
+    form.centerVendor = true;
+    vendor_code::VendorCodeMaintenance(access, form).updateClick();
+    EXPECT_TRUE(form.notices.empty());
+    // Every table of every pass but the fixed ones the center vendor loop
+    // has done already.
+    EXPECT_EQ(access.statementsWithWork, 14);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProcedureTransactionOtherUser, testing::ValuesIn(kEngines),
+                         [](const testing::TestParamInfo<EngineCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// The operator's waits.
+
+// A form that counts, each time the operator is shown something or the
+// gauge moves, the transactions other attachments than the watcher's hold
+// open.
+class WatchedForm : public RecordingForm {
+public:
+    explicit WatchedForm(db::FbAttachment& watcher) : m_watcher(watcher), m_gauge(*this) {}
+
+    void ShowNotice(const std::string& text) override {
+        openWhileWaiting.push_back(openTransactions());
+        RecordingForm::ShowNotice(text);
+    }
+    void ShowPlainWarning(const std::string& text) override {
+        openWhileWaiting.push_back(openTransactions());
+        RecordingForm::ShowPlainWarning(text);
+    }
+    vendor_code::Gauge& progressGauge() override { return m_gauge; }
+
+    int openTransactions() {
+        return std::stoi(m_watcher
+                             .query("SELECT COUNT(*) FROM MON$TRANSACTIONS T JOIN MON$ATTACHMENTS "
+                                    "A ON A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID WHERE "
+                                    "A.MON$SYSTEM_FLAG = 0 AND T.MON$ATTACHMENT_ID <> "
+                                    "CURRENT_CONNECTION")
+                             .data.at(0)
+                             .at(0)
+                             .value_or("-1"));
+    }
+
+    std::vector<int> openWhileWaiting;
+    std::vector<int> openWhileWorking;
+
+private:
+    class Gauge : public stand_in::RecordingGauge {
+    public:
+        explicit Gauge(WatchedForm& form) : m_form(form) {}
+        void SetValue(int value) override {
+            m_form.openWhileWorking.push_back(m_form.openTransactions());
+            stand_in::RecordingGauge::SetValue(value);
+        }
+
+    private:
+        WatchedForm& m_form;
+    };
+
+    db::FbAttachment& m_watcher;
+    Gauge m_gauge;
+};
+
+TEST(ProcedureTransactionWaits, NoTransactionIsOpenWhileADialogWaitsOrAfterTheHandler) {
+    Place place(false);
+    const std::string path = place.make();
+    ::setenv("XDG_CONFIG_HOME", place.dir().path().c_str(), 1);
+    vendor_code::merge_password::store("4821");
+    auto tool = place.tool(path);
+    auto watcher = place.attach(path);
+
+    struct Step {
+        const char* name;
+        const char* oldCode;
+        const char* newCode;
+        bool merge;
+        const char* password;
+        bool update;  // OK pressed; otherwise the old code box left
+        std::size_t dialogs;
+        bool fails;  // the error box shows next
+    };
+    const Step steps[] = {
+        {"lookup of a known code", "A", "", false, "", false, 0, false},
+        {"lookup of an unknown code", "NOPE", "", false, "", false, 1, false},
+        // The new code exists; the merge password is wrong.
+        {"refused merge", "A", "B", true, "wrong", true, 2, false},
+        // The new code exists, and A_KEYED cannot take the rows: two notices.
+        {"merge", "A", "B", true, "4821", true, 2, false},
+        // C_ORDERS refuses the new code, after two tables took it.
+        {"failed update", "B", "Y", false, "", true, 0, true},
+    };
+    watcher->executeImmediate(
+        "ALTER TABLE C_ORDERS ADD CONSTRAINT NO_Y CHECK (PROVIDER_ID IS DISTINCT FROM 'Y')");
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        WatchedForm form(*watcher);
+        form.oldCode = s.oldCode;
+        form.newCode = s.newCode;
+        form.merge = s.merge;
+        form.password = s.password;
+        vendor_code::VendorCodeMaintenance maintenance(*tool, form);
+        bool failed = false;
+        try {
+            s.update ? maintenance.updateClick() : maintenance.oldCodeExit();
+        } catch (const db::DbError&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, s.fails);
+        EXPECT_EQ(form.notices.size() + form.warnings.size(), s.dialogs);
+        EXPECT_EQ(form.openWhileWaiting, std::vector<int>(s.dialogs, 0));
+        EXPECT_EQ(form.openTransactions(), 0) << "after the handler";
+        if (s.update && !form.openWhileWorking.empty()) {
+            // The shared transaction was there to be seen while the passes ran.
+            EXPECT_EQ(form.openWhileWorking.back(), 1);
+        }
+    }
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "tools/bench/Format.h"
 #include "tools/bench/LinkRun.h"
 #include "tools/bench/Median.h"
+#include "tools/bench/RunSpeeds.h"
 #include "tools/bench/StartupMeasurement.h"
 #include "tools/bench/WindowCell.h"
 
@@ -62,6 +63,20 @@ std::string machine(const fs::path& scratch) {
            "\n- Firebird: " + commandOutput({"isql-fb", "-z", "-q"}, scratch) +
            " (embedded engine, no server)\n- Compiler: " + kCompiler +
            " (build type " QUORLAN_BUILD_TYPE ")\n";
+}
+
+// Every cell's ratio, and the geometric mean of them all.
+constexpr double kCellTarget = 1.05;
+constexpr double kMeanTarget = 1.00;
+
+// "the tool 9 fast (median 3.061 s), 6 slow (median 4.187 s)", or one speed.
+std::string speedsText(const char* who, const std::vector<double>& seconds, const RunSpeeds& s) {
+    if (!s.split) return format("%s one speed (median %.3f s)", who, median(seconds));
+    std::vector<double> fast, slow;
+    for (std::size_t i = 0; i < seconds.size(); ++i)
+        (s.slow[i] ? slow : fast).push_back(seconds[i]);
+    return format("%s %zu fast (median %.3f s), %zu slow (median %.3f s)", who, fast.size(),
+                  median(fast), slow.size(), median(slow));
 }
 
 }  // namespace
@@ -147,33 +162,68 @@ void writeReport(const BenchOptions& options, const BenchResults& results,
         md +=
             " (The default is 15 pairs, no longer 21, so that the link section below fits in a "
             "full run of about 45 minutes.)";
-    md += "\n\n";
     md +=
-        "| Rows | Tables | Mode | Statements | Rows of the old vendor | Tool (s) | isql (s) | "
-        "Ratio | Target ≤ 1.05 | CPU time ratio | Procedure in the tool (s) | Tool peak (MiB) | "
-        "isql peak (MiB) |\n|---:|---:|---|---:|---:|---:|---:|---:|---|---:|---:|---:|---:|\n";
+        " Right after each run, of either program, isql-fb reads every row of every table the "
+        "update changed (`SELECT COUNT(*)` of each, timed): the old record versions a run "
+        "leaves are cleaned up by whoever reads the rows next, so a run that leaves more of "
+        "them pays for it here. The ratio is that of the run and its read together.\n\n";
+    md +=
+        "The same statements on a fresh copy sometimes run in one of two speeds, for either "
+        "program alike. A program's runs in a cell fall into two groups where, sorted, two "
+        "neighbours are more than 15 % apart (the widest such step parts them); a pair whose "
+        "two runs fell in different groups measures the machine, not the programs, so the "
+        "ratio is the median over the pairs whose runs share a speed (\"Pairs judged\"; all of "
+        "them when none do).\n\n";
+    md +=
+        "| Rows | Tables | Mode | Statements | Rows of the old vendor | Tool (s) | Read after "
+        "it (s) | isql (s) | Read after it (s) | Ratio | Target ≤ 1.05 | Pairs judged | CPU time "
+        "ratio | Procedure in the tool (s) | Tool peak (MiB) | isql peak (MiB) "
+        "|\n|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---|---|---:|---:|---:|---:|\n";
     bool allHeld = true;
+    double logSum = 0;
+    int judgedCells = 0;
+    std::string twoSpeeds;
     for (const CellResult& c : cells) {
         for (const ModeResult& m : c.modes) {
-            double ratio = median(m.ratio);
-            bool held = ratio <= 1.05;
+            std::vector<double> judged;
+            for (std::size_t i : m.judged) judged.push_back(m.ratio[i]);
+            const double ratio = median(judged);
+            const bool held = ratio <= kCellTarget;
             allHeld = allHeld && held;
+            logSum += std::log(ratio);
+            ++judgedCells;
             md += format(
-                "| %lld | %d | %s | %zu | %lld | %.3f | %.3f | %.3f | %s | %.3f | %.3f | "
-                "%.1f | %.1f |\n",
+                "| %lld | %d | %s | %zu | %lld | %.3f | %.3f | %.3f | %.3f | %.3f | %s | %zu of "
+                "%zu | %.3f | %.3f | %.1f | %.1f |\n",
                 c.cell.rows, c.cell.tables, m.mode.c_str(), m.statements, m.vendorRows,
-                median(m.tool), median(m.isql), ratio, held ? "held" : "**missed**",
-                median(m.cpuRatio), median(m.update), median(m.toolRss) / 1024,
-                median(m.isqlRss) / 1024);
+                median(m.tool), median(m.toolRead), median(m.isql), median(m.isqlRead), ratio,
+                held ? "held" : "**missed**", m.judged.size(), m.ratio.size(), median(m.cpuRatio),
+                median(m.update), median(m.toolRss) / 1024, median(m.isqlRss) / 1024);
+            if (m.toolSpeeds.split || m.isqlSpeeds.split) {
+                twoSpeeds += format("- %lld rows, %d tables, %s: ", c.cell.rows, c.cell.tables,
+                                    m.mode.c_str()) +
+                             speedsText("the tool", m.tool, m.toolSpeeds) + "; " +
+                             speedsText("isql", m.isql, m.isqlSpeeds) + ".\n";
+            }
         }
     }
+    const double geometricMean = judgedCells > 0 ? std::exp(logSum / judgedCells) : std::nan("");
+    md += format(
+        "\nGeometric mean of the ratios over the %d cells and modes: **%.3f** (target ≤ %.2f: "
+        "%s).\n",
+        judgedCells, geometricMean, kMeanTarget,
+        geometricMean <= kMeanTarget ? "held" : "**missed**");
+    if (!twoSpeeds.empty()) {
+        md +=
+            "\nRuns in two speeds (every run's time and speed are in `runs.csv`):\n\n" + twoSpeeds;
+    }
     md +=
-        "\n\"CPU time ratio\" is the median of the pairwise ratios of user and system time, "
-        "which other work on the machine disturbs less than it does the elapsed time. "
-        "\"Procedure in the tool\" is the time the procedure itself took inside the tool's "
-        "process, the attachment included (the connection opens on its first statement); the "
-        "rest of the tool's time is starting the process and loading the client library and "
-        "the engine, as for isql.\n";
+        "\n\"CPU time ratio\" is the median of the pairwise ratios of user and system time of "
+        "the runs alone, which other work on the machine disturbs less than it does the "
+        "elapsed time. \"Procedure in the tool\" is the time the procedure itself took inside "
+        "the tool's process, the attachment included (the connection opens on its first "
+        "statement); the rest of the tool's time is starting the process and loading the "
+        "client library and the engine, as for isql.\n";
     if (!std::isnan(results.passwordCheck)) {
         md += format(
             "In merge mode the procedure checks the merge password first, which isql has no "

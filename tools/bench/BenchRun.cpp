@@ -70,7 +70,8 @@ BenchRun::BenchRun(BenchOptions options) : m_o(std::move(options)), m_bin(binFol
               "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
               "VendorLib=libfbclient.so.2\n");
     m_csv.open(m_o.work / "runs.csv", std::ios::trunc);
-    m_csv << "rows,tables,mode,pair,program,seconds,cpu_seconds,max_rss_kb,update_seconds\n";
+    m_csv << "rows,tables,mode,pair,program,seconds,cpu_seconds,max_rss_kb,update_seconds,"
+             "read_seconds,speed\n";
 }
 
 BenchRun::GeneratedDatabase BenchRun::generated(const Cell& cell, const Shape& s) {
@@ -194,6 +195,16 @@ Finished BenchRun::runIsql(const fs::path& source, const fs::path& script, bool 
     return f;
 }
 
+Finished BenchRun::readAll(const fs::path& copy, const fs::path& script) {
+    fs::path err = m_runDir / "read.err";
+    Finished f = runChild({"isql-fb", "-q", "-ch", "NONE", "-user", "SYSDBA", "-password",
+                           "masterkey", fs::absolute(copy).string(), "-i", script.string()},
+                          "", err);
+    if (f.exitCode != 0 || fileContains(err, "Statement failed"))
+        throw std::runtime_error("the read after a run failed:\n" + readFile(err));
+    return f;
+}
+
 ModeResult BenchRun::runMode(const Cell& cell, const fs::path& db, const std::string& mode) {
     const bool merge = mode == "merge";
     const std::string oldCode = kRenamedVendor;
@@ -250,6 +261,21 @@ ModeResult BenchRun::runMode(const Cell& cell, const fs::path& db, const std::st
             first.notices.empty() ? "none" : first.notices.c_str()));
     }
 
+    // The read that follows each run: every row of every table the update changed, as the
+    // next user of those tables would meet them, with whatever old record versions the run
+    // left behind still to be cleaned up.
+    const fs::path readScript = m_runDir / ("read-" + mode + ".sql");
+    std::string reads;
+    for (std::size_t i = 0; i < after.size() && i < before.size(); ++i) {
+        const TableDigest &x = before[i], &y = after[i];
+        if (x.checksum != y.checksum || x.providerOld != y.providerOld ||
+            x.providerNew != y.providerNew || x.centerOld != y.centerOld) {
+            reads += "SELECT COUNT(*) FROM \"" + y.table + "\";\n";
+            ++r.changedTables;
+        }
+    }
+    writeFile(readScript, reads);
+
     std::string difference;
     runIsql(db, reference, errorsExpected);
     if (!sameDigest(after, digest(m_runDir / "isql.FDB", oldCode, newCode), difference)) {
@@ -257,13 +283,16 @@ ModeResult BenchRun::runMode(const Cell& cell, const fs::path& db, const std::st
                                  difference + ")");
     }
 
+    std::vector<std::pair<double, double>> cpu;
+    std::vector<std::pair<long, long>> rss;
     for (int pair = 0; pair < m_o.repeat; ++pair) {
         // Alternating which goes first, so that neither always meets a machine the other has
         // just warmed or loaded.
         ToolRun tool;
-        Finished isql;
+        Finished isql, toolRead, isqlRead;
         auto timedTool = [&] {
             tool = runTool(db, oldCode, newCode, merge, again);
+            toolRead = readAll(m_runDir / "tool.FDB", readScript);
             if (readFile(again) != readFile(reference))
                 throw std::runtime_error("void: the tool ran other statements than before");
             if (!sameDigest(after, digest(m_runDir / "tool.FDB", oldCode, newCode), difference))
@@ -274,6 +303,7 @@ ModeResult BenchRun::runMode(const Cell& cell, const fs::path& db, const std::st
         };
         auto timedIsql = [&] {
             isql = runIsql(db, reference, errorsExpected);
+            isqlRead = readAll(m_runDir / "isql.FDB", readScript);
             if (!sameDigest(after, digest(m_runDir / "isql.FDB", oldCode, newCode), difference))
                 throw std::runtime_error("void: an isql run ends elsewhere (" + difference + ")");
             fs::remove(m_runDir / "isql.FDB");
@@ -285,24 +315,44 @@ ModeResult BenchRun::runMode(const Cell& cell, const fs::path& db, const std::st
             timedIsql();
             timedTool();
         }
+        const double ratio =
+            (tool.f.seconds + toolRead.seconds) / (isql.seconds + isqlRead.seconds);
         r.tool.push_back(tool.f.seconds);
         r.isql.push_back(isql.seconds);
-        r.ratio.push_back(tool.f.seconds / isql.seconds);
+        r.toolRead.push_back(toolRead.seconds);
+        r.isqlRead.push_back(isqlRead.seconds);
+        r.ratio.push_back(ratio);
         r.cpuRatio.push_back(tool.f.cpuSeconds / isql.cpuSeconds);
         r.update.push_back(tool.updateSeconds);
         r.toolRss.push_back(static_cast<double>(tool.f.maxRssKb));
         r.isqlRss.push_back(static_cast<double>(isql.maxRssKb));
-        m_csv << cell.rows << ',' << cell.tables << ',' << mode << ',' << pair << ",tool,"
-              << tool.f.seconds << ',' << tool.f.cpuSeconds << ',' << tool.f.maxRssKb << ','
-              << tool.updateSeconds << '\n';
-        m_csv << cell.rows << ',' << cell.tables << ',' << mode << ',' << pair << ",isql,"
-              << isql.seconds << ',' << isql.cpuSeconds << ',' << isql.maxRssKb << ",\n";
-        m_csv.flush();
-        std::printf("  %s pair %d: tool %.3f s (cpu %.3f), isql %.3f s (cpu %.3f), ratio %.3f\n",
-                    mode.c_str(), pair + 1, tool.f.seconds, tool.f.cpuSeconds, isql.seconds,
-                    isql.cpuSeconds, tool.f.seconds / isql.seconds);
+        cpu.push_back({tool.f.cpuSeconds, isql.cpuSeconds});
+        rss.push_back({tool.f.maxRssKb, isql.maxRssKb});
+        std::printf(
+            "  %s pair %d: tool %.3f s (cpu %.3f) + read %.3f s, isql %.3f s (cpu %.3f) + read "
+            "%.3f s, ratio %.3f\n",
+            mode.c_str(), pair + 1, tool.f.seconds, tool.f.cpuSeconds, toolRead.seconds,
+            isql.seconds, isql.cpuSeconds, isqlRead.seconds, ratio);
         std::fflush(stdout);
     }
+    r.toolSpeeds = runSpeeds(r.tool);
+    r.isqlSpeeds = runSpeeds(r.isql);
+    r.judged = sameSpeedPairs(r.toolSpeeds, r.isqlSpeeds);
+    if (r.judged.empty())
+        for (std::size_t i = 0; i < r.ratio.size(); ++i) r.judged.push_back(i);
+    // Every run with its speed, for whoever looks into the two speeds.
+    auto speed = [](const RunSpeeds& s, std::size_t i) {
+        return !s.split ? "one" : s.slow[i] ? "slow" : "fast";
+    };
+    for (std::size_t i = 0; i < r.tool.size(); ++i) {
+        m_csv << cell.rows << ',' << cell.tables << ',' << mode << ',' << i << ",tool," << r.tool[i]
+              << ',' << cpu[i].first << ',' << rss[i].first << ',' << r.update[i] << ','
+              << r.toolRead[i] << ',' << speed(r.toolSpeeds, i) << '\n';
+        m_csv << cell.rows << ',' << cell.tables << ',' << mode << ',' << i << ",isql," << r.isql[i]
+              << ',' << cpu[i].second << ',' << rss[i].second << ",," << r.isqlRead[i] << ','
+              << speed(r.isqlSpeeds, i) << '\n';
+    }
+    m_csv.flush();
     fs::remove(m_runDir / "tool.FDB");
     fs::remove(m_runDir / "isql.FDB");
     return r;

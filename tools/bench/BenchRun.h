@@ -10,6 +10,7 @@
 #include "tools/bench/BenchOptions.h"
 #include "tools/bench/ChildProcess.h"
 #include "tools/bench/LinkRun.h"
+#include "tools/bench/RunSpeeds.h"
 #include "tools/bench/StartupMeasurement.h"
 #include "tools/bench/WindowCell.h"
 #include "tools/bench/gen/BenchDatabase.h"
@@ -19,7 +20,15 @@ namespace bench {
 // One mode (normal or merge) of one cell: the figures of every timed pair.
 struct ModeResult {
     std::string mode;
-    std::vector<double> tool, isql, ratio, cpuRatio, update, toolRss, isqlRss;
+    // tool and isql: each program's own run; toolRead and isqlRead: the full read of every
+    // changed table right after it, which pays for the old record versions the run left; ratio:
+    // the two together, tool over isql.
+    std::vector<double> tool, isql, toolRead, isqlRead, ratio, cpuRatio, update, toolRss, isqlRss;
+    // Which runs fell in the slower of two speeds, and the pairs judged: those whose two runs
+    // share a speed (all of them when none do).
+    RunSpeeds toolSpeeds, isqlSpeeds;
+    std::vector<std::size_t> judged;
+    std::size_t changedTables = 0;
     std::size_t statements = 0;
     long repaints = 0;
     long long vendorRows = 0;  // rows whose PROVIDER_ID held the old code
@@ -80,6 +89,8 @@ private:
                     const std::string& newCode, bool merge, const std::filesystem::path& script);
     Finished runIsql(const std::filesystem::path& source, const std::filesystem::path& script,
                      bool errorsExpected);
+    // The timed full read of the tables `script` names, on the copy a run has just left.
+    Finished readAll(const std::filesystem::path& copy, const std::filesystem::path& script);
     // The link section (LinkRun.cpp).
     LinkResult runLink();
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "db/driver/FbAttachment.h"
 #include "tools/bench/BenchOptions.h"
 #include "tools/bench/Format.h"
 #include "tools/bench/LinkRun.h"
@@ -14,8 +15,10 @@ namespace {
 
 // The figures a target is read at: 20 ms one way, the slowest link of the default run.
 constexpr int kTargetDelayMs = 20;
-constexpr double kRatioTarget = 0.45;
-constexpr double kRepliesTarget = 3.05;
+constexpr double kRatioTarget = 0.20;
+constexpr double kRepliesTarget = 1.10;
+
+const long long kLongestSharedSeconds = db::FbAttachment::kLongestProcedureTransaction.count();
 
 const char* heldOrMissed(bool held) { return held ? "held" : "**missed**"; }
 
@@ -61,39 +64,51 @@ std::string linkSection(const BenchOptions& options, const LinkResult& link) {
     md += format("| Tool ≤ %.2f × isql | %.3f | %s |\n", kRatioTarget, ratio,
                  heldOrMissed(ratio <= kRatioTarget));
     md += format(
-        "| ≤ %.2f replies per UPDATE-bearing statement on average (counted over every statement, "
-        "the catalogue SELECTs and the attachment included) | %.2f | %s |\n",
+        "| ≤ %.2f replies per statement (counted over every statement, the catalogue SELECTs, "
+        "the lookup, the attachment and every start and end of a transaction included) | %.2f "
+        "| %s |\n",
         kRepliesTarget, replies, heldOrMissed(replies <= kRepliesTarget));
     (void)options;
     return md;
 }
 
 std::string whereTimeGoes() {
-    return "\n## Where time goes\n\n"
-           "Over a link the time of a statement is its round trips times twice the delay; the "
-           "engine's own work is what the embedded table measures. Per statement, as the tool "
-           "runs them (`CommitRetain=False`, a transaction of its own for each):\n\n"
-           "| Statement | Round trips | What they are for |\n|---|---:|---|\n"
-           "| UPDATE | 3 | start the transaction (the server hands back the handle the "
-           "statement needs, so nothing rides with it); execute immediately: the text and the "
-           "bound values in one exchange, prepared and run by the server at once; commit, so "
-           "the change is permanent before the next statement |\n"
-           "| Catalogue SELECT (the tables holding a column) | 4 | start; prepare (the "
-           "statement handle's allocation rides along; the answer describes the columns the "
-           "rows are read into); execute, with the first batch of rows riding along; commit. A "
-           "result longer than one batch costs a fetch per further batch; freeing the "
-           "statement rides with the next exchange |\n"
-           "| The vendor lookup (a SELECT by code) | 4 | the same as a catalogue SELECT |\n"
-           "| Attachment, detachment | a few, once a run | |\n\n"
-           "A failing UPDATE costs one more round trip, a prepare of its own that tells a "
-           "statement the server could not prepare from one it could not run, so the operator "
-           "reads the same words as ever. `CommitRetain=True` keeps one transaction: an UPDATE "
-           "is then the execution and the retaining commit, 2.\n\n"
-           "What is left would go only by giving up a fresh transaction per statement, which "
-           "is not done: each change must be permanent on its own when the statement returns, "
-           "so a failure later undoes nothing before it. With one transaction for the whole "
-           "run an UPDATE would cost 1 round trip (its execution) and the run one commit at "
-           "the end; a SELECT could then drop its start and commit too.\n";
+    return format(
+        "\n## Where time goes\n\n"
+        "Over a link the time of a statement is its round trips times twice the delay; the "
+        "engine's own work is what the embedded table measures. Per statement, as the tool "
+        "runs them under read committed (the shipped setting; `CommitRetain` either way): the "
+        "statements of one press of OK, or of one lookup, share a transaction started with "
+        "the autocommit option, in which the server commits each statement at its end, inside "
+        "the statement's own exchange.\n\n"
+        "| Statement | Round trips | What they are for |\n|---|---:|---|\n"
+        "| UPDATE | 1 | execute immediately: the text and the bound values in one exchange, "
+        "prepared, run and committed by the server at once, so the change is permanent before "
+        "the next statement is sent |\n"
+        "| Catalogue SELECT (the tables holding a column) | 2 | prepare (the statement "
+        "handle's allocation rides along; the answer describes the columns the rows are read "
+        "into); execute, with the first batch of rows riding along. A result longer than one "
+        "batch costs a fetch per further batch; freeing the statement rides with the next "
+        "exchange |\n"
+        "| The vendor lookup (a SELECT by code) | 2 | the same as a catalogue SELECT |\n"
+        "| The shared transaction | 2 per press or lookup, and 2 more every %lld s | its start "
+        "(the server hands back the handle the statements need, so nothing rides with it) and "
+        "its end, before any dialog waits for the operator; ended and started anew once it is "
+        "%lld s old, because however often the server commits in it, it holds the oldest "
+        "snapshot at its start, and the old record versions the run makes could not be "
+        "cleaned up before it ends |\n"
+        "| Attachment, detachment | a few, once a run | |\n\n"
+        "A failing UPDATE costs one more round trip, a prepare of its own that tells a "
+        "statement the server could not prepare from one it could not run, so the operator "
+        "reads the same words as ever. Under `RepeatableRead` a kept snapshot would hide other "
+        "users' commits from the later statements, so each statement keeps a transaction of "
+        "its own there: an UPDATE is its start, the execution and the commit, 3 (with "
+        "`CommitRetain=True`, the execution and the retaining commit, 2), and a SELECT 4.\n\n"
+        "Each statement is still sent alone, after the reply to the one before. Fewer than one "
+        "round trip a statement would take several statements in one exchange (a block, or "
+        "sending before the reply), and a statement would then run before the tool knew "
+        "whether the one before it had failed: that is not done.\n",
+        kLongestSharedSeconds, kLongestSharedSeconds);
 }
 
 }  // namespace bench

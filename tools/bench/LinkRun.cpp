@@ -190,10 +190,10 @@ LinkResult BenchRun::runLink() {
             d.isqlReplies.push_back(static_cast<double>(isql.second) / n);
             m_csv << cell.rows << ',' << cell.tables << ",link-" << delayMs << "ms," << pair
                   << ",tool," << tool.first.seconds << ',' << tool.first.cpuSeconds << ','
-                  << tool.first.maxRssKb << ",\n";
+                  << tool.first.maxRssKb << ",,,\n";
             m_csv << cell.rows << ',' << cell.tables << ",link-" << delayMs << "ms," << pair
                   << ",isql," << isql.first.seconds << ',' << isql.first.cpuSeconds << ','
-                  << isql.first.maxRssKb << ",\n";
+                  << isql.first.maxRssKb << ",,,\n";
             m_csv.flush();
             std::printf(
                 "  %d ms pair %d: tool %.3f s (%lld replies), isql %.3f s (%lld replies), "

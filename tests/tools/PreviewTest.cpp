@@ -127,7 +127,7 @@ TEST_P(PreviewSameAsRealRun, CountsEveryStatementAsTheRealRunChangesItAndChanges
     const PreviewShop changed(engine, kShop);
     ::setenv("XDG_CONFIG_HOME", changed.settingsHome().c_str(), 1);
     vendor_code::merge_password::store("4821");
-    const preview::PreviewForm::Ticks ticks{true, c.accountAttribution, c.centerVendor};
+    const preview::Ticks ticks{true, c.accountAttribution, c.centerVendor};
 
     const reliability::Snapshot before = previewed.rows();
     ASSERT_EQ(before, changed.rows());

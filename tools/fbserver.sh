@@ -30,7 +30,7 @@
 #               nothing behind in /tmp/firebird that the shared server or the embedded engine of
 #               other tests would meet
 # The tests that kill servers use such an instance each, on a port of their own
-# (tests/reliability/PrivateServer.cpp); it never touches the shared one.
+# (tests/support/PrivateServer.cpp); it never touches the shared one.
 #
 # QUORLAN_FBSERVER_OWNER=<pid>: a watcher stops the server once that process is gone, so a test
 # that dies before it can stop its server leaves nothing running.

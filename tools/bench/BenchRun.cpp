@@ -13,6 +13,7 @@
 #include "tools/bench/Files.h"
 #include "tools/bench/FirebirdRoot.h"
 #include "tools/bench/Format.h"
+#include "tools/bench/Pairs.h"
 #include "vendor_code/Messages.h"
 #include "vendor_code/Passes.h"
 
@@ -258,8 +259,6 @@ ModeResult BenchRun::runMode(const Cell& cell, const fs::path& db, const std::st
     }
 
     for (int pair = 0; pair < m_o.repeat; ++pair) {
-        // Alternating which goes first, so that neither always meets a machine the other has
-        // just warmed or loaded.
         ToolRun tool;
         Finished isql;
         auto timedTool = [&] {
@@ -278,13 +277,7 @@ ModeResult BenchRun::runMode(const Cell& cell, const fs::path& db, const std::st
                 throw std::runtime_error("void: an isql run ends elsewhere (" + difference + ")");
             fs::remove(m_runDir / "isql.FDB");
         };
-        if (pair % 2 == 0) {
-            timedTool();
-            timedIsql();
-        } else {
-            timedIsql();
-            timedTool();
-        }
+        runInTurn(pair, timedTool, timedIsql);
         r.tool.push_back(tool.f.seconds);
         r.isql.push_back(isql.seconds);
         r.ratio.push_back(tool.f.seconds / isql.seconds);

@@ -107,4 +107,8 @@ private:
     std::string m_statementText;
 };
 
+// The set-up failure for a library that cannot be loaded or lacks an entry
+// point: the driver library and the client library alike.
+inline std::string unableToLoad(const std::string& library) { return "Unable to Load " + library; }
+
 }  // namespace db

@@ -81,12 +81,12 @@ DriverConnection& SqlConnection::open() {
     // The driver library stays mapped once loaded: errors it raised may
     // still be on their way up when the connection is dropped.
     SharedLibrary library = SharedLibrary::open(libraryName, SharedLibrary::Unload::Never);
-    if (!library.loaded()) throw DbError("Unable to Load " + libraryName);
+    if (!library.loaded()) throw DbError(unableToLoad(libraryName));
     auto getDriver = library.function<GetDriverFunction>(getDriverFunc);
     if (getDriver == nullptr) throw DbError("Unable to Find Procedure " + getDriverFunc);
     char reason[kDriverReasonSize] = {};
     std::unique_ptr<Driver> driver(getDriver(vendorLib.c_str(), reason, sizeof reason));
-    if (!driver) throw DbError(reason[0] != '\0' ? reason : "Unable to Load " + vendorLib);
+    if (!driver) throw DbError(reason[0] != '\0' ? reason : unableToLoad(vendorLib));
 
     options.role = trimmed(param("RoleName"));
     options.user = trimmed(param("User_Name"));

@@ -30,7 +30,7 @@
 #               nothing behind in /tmp/firebird that the shared server or the embedded engine of
 #               other tests would meet
 # The tests that kill servers use such an instance each, on a port of their own
-# (tests/reliability/PrivateServer.cpp); it never touches the shared one.
+# (tests/support/PrivateServer.cpp); it never touches the shared one.
 #
 # QUORLAN_FBSERVER_OWNER=<pid>: a watcher stops the server once that process is gone, so a test
 # that dies before it can stop its server leaves nothing running.
@@ -125,6 +125,17 @@ show_logs() {
     fi
 }
 
+# SIGKILL to the server $1, and back once it has gone (five seconds at most); dies when it has not.
+kill_and_wait() {
+    local pid="$1" i
+    kill -KILL "$pid" 2>/dev/null || true
+    for ((i = 0; i < 100; i++)); do
+        is_firebird_pid "$pid" || break
+        sleep 0.05
+    done
+    if is_firebird_pid "$pid"; then die "server pid $pid is still running after SIGKILL"; fi
+}
+
 # Stop the process recorded in the pid file (only if it is really firebird).
 stop_recorded() {
     local pid i
@@ -144,12 +155,7 @@ stop_recorded() {
     done
     if is_firebird_pid "$pid"; then
         say "server pid $pid did not stop within ${START_TIMEOUT}s after SIGTERM; sending SIGKILL"
-        kill -KILL "$pid" 2>/dev/null || true
-        for ((i = 0; i < 50; i++)); do
-            is_firebird_pid "$pid" || break
-            sleep 0.1
-        done
-        is_firebird_pid "$pid" && die "server pid $pid is still running after SIGKILL"
+        kill_and_wait "$pid"
     fi
     rm -f "$PID_FILE" "$PASSWORD_FILE"
     say "stopped server pid $pid"
@@ -391,15 +397,10 @@ cmd_start() {
 
 # SIGKILL, as a crash or a power cut would end the server: nothing is flushed or closed.
 cmd_kill() {
-    local pid i
+    local pid
     pid=$(recorded_pid) || die "no pid file ($PID_FILE): no server to kill"
     is_firebird_pid "$pid" || die "pid $pid from $PID_FILE is not a running firebird server"
-    kill -KILL "$pid" 2>/dev/null || true
-    for ((i = 0; i < 100; i++)); do
-        is_firebird_pid "$pid" || break
-        sleep 0.05
-    done
-    is_firebird_pid "$pid" && die "server pid $pid is still running after SIGKILL"
+    kill_and_wait "$pid"
     rm -f "$PID_FILE"
     say "killed server pid $pid"
 }

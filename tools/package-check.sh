@@ -132,6 +132,46 @@ SQL
     isql-fb -q -user SYSDBA -password masterkey -i "$work/count.sql" "${2:-$database}" | tr -d ' \n'
 }
 
+# The rows the preview's JSON document $1 foresees the rename pass moving; with $2, the mode the
+# document must name.
+foreseen_rows() {
+    python3 -c 'import json, sys
+doc = json.load(open(sys.argv[1]))
+if len(sys.argv) > 2:
+    assert doc["mode"] == sys.argv[2], doc["mode"]
+print(sum(s["rows"] for s in doc["statements"] if s["pass"] == "rename"))' "$@"
+}
+
+# Points the user's settings in the folder $2 ($XDG_CONFIG_HOME) at the definition files in $1.
+write_settings() {
+    mkdir -p "$2/quorlan"
+    printf '[DBExpress]\nConnection Registry File=%s\nDriver Registry File=%s\n' \
+        "$1/dbxconnections.ini" "$1/dbxdrivers.ini" >"$2/quorlan/quorlan.ini"
+}
+
+# Starts the installed tool in the background, output to the file $1, its operator plugin (from
+# the folder $2) doing what $3 says; the words after them run it (env, or the account's command
+# line). tool_pid is the tool itself.
+start_tool() {
+    local log="$1" plugins="$2" steps="$3"
+    shift 3
+    "$@" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugins" \
+        QT_QPA_GENERIC_PLUGINS="quorlanoperator:$steps" /usr/bin/quorlan >"$log" 2>&1 &
+    tool_pid=$!
+}
+
+# Waits up to a minute, while the tool runs, for a line of the file $1 that grep's further
+# arguments match.
+wait_for_line() {
+    local log="$1"
+    shift
+    for _ in $(seq 600); do
+        grep -q "$@" "$log" && break
+        kill -0 "$tool_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+}
+
 # --- 4. Started from its desktop entry, the installed tool paints its window -----------------
 entry=/usr/share/applications/quorlan.desktop
 exec_line="$(sed -n 's/^Exec=//p' "$entry")"
@@ -159,23 +199,13 @@ rename() {
     /usr/bin/quorlan-preview --json "$old" "$new" >"$work/preview.json" || preview_rc=$?
     [[ "$preview_rc" == 0 ]] || fail "the installed preview of $old ended with $preview_rc"
     local foreseen
-    foreseen="$(python3 -c 'import json, sys
-doc = json.load(open(sys.argv[1]))
-assert doc["mode"] == "normal", doc["mode"]
-print(sum(s["rows"] for s in doc["statements"] if s["pass"] == "rename"))' "$work/preview.json")" ||
+    foreseen="$(foreseen_rows "$work/preview.json" normal)" ||
         fail "the installed preview wrote no readable document"
     [[ "$foreseen" == "$before_old" ]] ||
         fail "the preview foresaw $foreseen rows of $old, the database holds $before_old"
     [[ "$(rows_of "$old")" == "$before_old" ]] || fail "the preview of $old changed rows"
-    QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugin_dir" \
-        QT_QPA_GENERIC_PLUGINS="quorlanoperator:old=$old;tab;new=$new;ok;accept" \
-        /usr/bin/quorlan >"$work/operator.log" 2>&1 &
-    tool_pid=$!
-    for _ in $(seq 600); do
-        grep -qx 'done ok' "$work/operator.log" && break
-        kill -0 "$tool_pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    start_tool "$work/operator.log" "$plugin_dir" "old=$old;tab;new=$new;ok;accept" env
+    wait_for_line "$work/operator.log" -x 'done ok'
     grep -qx 'done ok' "$work/operator.log" || {
         cat "$work/operator.log" >&2
         fail "the installed tool did not finish the rename of $old"
@@ -206,10 +236,7 @@ rename D004 Z004
 /usr/bin/quorlan-demo-db --database "$database" --keep-existing --definitions "$work/definitions"
 grep -qx 'LibraryName=libdbxfb.so' "$work/definitions/dbxdrivers.ini" ||
     fail "quorlan-demo-db named the driver otherwise"
-mkdir -p "$XDG_CONFIG_HOME/quorlan"
-printf '[DBExpress]\nConnection Registry File=%s\nDriver Registry File=%s\n' \
-    "$work/definitions/dbxconnections.ini" "$work/definitions/dbxdrivers.ini" \
-    >"$XDG_CONFIG_HOME/quorlan/quorlan.ini"
+write_settings "$work/definitions" "$XDG_CONFIG_HOME"
 rename E005 Z005
 rm "$XDG_CONFIG_HOME/quorlan/quorlan.ini"
 
@@ -282,22 +309,13 @@ fi
 own_database="$work/operator/POS.FDB"
 as_operator /usr/bin/quorlan-demo-db --database "$own_database" \
     --definitions "$work/operator/definitions" || fail "the normal account could not make the demo"
-mkdir -p "$work/operator/.config/quorlan"
-printf '[DBExpress]\nConnection Registry File=%s\nDriver Registry File=%s\n' \
-    "$work/operator/definitions/dbxconnections.ini" "$work/operator/definitions/dbxdrivers.ini" \
-    >"$work/operator/.config/quorlan/quorlan.ini"
+write_settings "$work/operator/definitions" "$work/operator/.config"
 chown -R "$operator_account:" "$work/operator"
 
 # The window has the database open (the old code was left, the vendor's name shown) while the
 # preview reads it.
-"${as_operator_command[@]}" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/operator/plugins" \
-    QT_QPA_GENERIC_PLUGINS="quorlanoperator:old=D004;tab" /usr/bin/quorlan >"$work/window.log" 2>&1 &
-tool_pid=$!
-for _ in $(seq 600); do
-    grep -q '^name ' "$work/window.log" && break
-    kill -0 "$tool_pid" 2>/dev/null || break
-    sleep 0.1
-done
+start_tool "$work/window.log" "$work/operator/plugins" "old=D004;tab" "${as_operator_command[@]}"
+wait_for_line "$work/window.log" '^name '
 grep -q '^name ' "$work/window.log" || {
     cat "$work/window.log" >&2
     fail "the normal account's window did not show the vendor of D004"
@@ -309,9 +327,7 @@ as_operator /usr/bin/quorlan-preview --json D004 Z004 >"$work/own-preview.json" 
     cat "$work/own-preview.err" >&2
     fail "the preview beside the open window ended with $preview_rc"
 }
-foreseen="$(python3 -c 'import json, sys
-doc = json.load(open(sys.argv[1]))
-print(sum(s["rows"] for s in doc["statements"] if s["pass"] == "rename"))' "$work/own-preview.json")"
+foreseen="$(foreseen_rows "$work/own-preview.json")"
 [[ "$foreseen" =~ ^[0-9]+$ && "$foreseen" -gt 1 ]] ||
     fail "the preview beside the open window foresaw '$foreseen' rows"
 kill -TERM "$tool_pid"
@@ -346,15 +362,9 @@ say "beside isql-fb the preview named the remedy"
 
 # The account renames a vendor through the installed tool.
 before="$(rows_of E005 "$own_database")"
-"${as_operator_command[@]}" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/operator/plugins" \
-    QT_QPA_GENERIC_PLUGINS="quorlanoperator:old=E005;tab;new=Z005;ok;accept" \
-    /usr/bin/quorlan >"$work/operator.log" 2>&1 &
-tool_pid=$!
-for _ in $(seq 600); do
-    grep -qx 'done ok' "$work/operator.log" && break
-    kill -0 "$tool_pid" 2>/dev/null || break
-    sleep 0.1
-done
+start_tool "$work/operator.log" "$work/operator/plugins" "old=E005;tab;new=Z005;ok;accept" \
+    "${as_operator_command[@]}"
+wait_for_line "$work/operator.log" -x 'done ok'
 sleep 2
 kill -TERM "$tool_pid" 2>/dev/null || true
 wait "$tool_pid" || true

@@ -97,7 +97,7 @@ FbClient::FbClient(const std::string& libraryName)
       // it loads, so those are settled first.
       m_library((embedded_engine::prepare(),
                  SharedLibrary::open(libraryName, SharedLibrary::Unload::Never))) {
-    const DbError cannotLoad("Unable to Load " + libraryName);
+    const DbError cannotLoad(unableToLoad(libraryName));
     if (!m_library.loaded()) throw cannotLoad;
 
     auto resolve = [&](auto& slot, const char* name) {

@@ -7,6 +7,7 @@
 #include "vendor_code/Messages.h"
 #include "vendor_code/TableName.h"
 #include "vendor_code/VendorCodeMaintenance.h"
+#include "vendor_code/stand_in/RecordingForm.h"
 
 namespace preview {
 
@@ -16,10 +17,18 @@ constexpr const char* kInterrupted = "interrupted";
 
 // What the window would do on leaving the old code box; a code it does not
 // know is cleared there, so the real run could not be asked for it.
-bool oldCodeKnown(vendor_code::VendorCodeMaintenance& maintenance, PreviewForm& form) {
+bool oldCodeKnown(vendor_code::VendorCodeMaintenance& maintenance, stand_in::RecordingForm& form) {
     const std::string typed = form.oldCodeText();
     maintenance.oldCodeExit();
     return form.oldCodeText() == typed;
+}
+
+// What the window would have shown by now. Its one warning is the merge password's, which a
+// preview never asks for, so putting the warnings after the notices keeps the window's order.
+std::vector<std::string> shownTexts(const stand_in::RecordingForm& form) {
+    std::vector<std::string> shown = form.notices;
+    shown.insert(shown.end(), form.warnings.begin(), form.warnings.end());
+    return shown;
 }
 
 // The tables the passes will send an UPDATE to with this request; an
@@ -50,9 +59,15 @@ std::vector<std::string> tablesToUpdate(db::DataAccess& data,
 }  // namespace
 
 Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& oldCode,
-            const std::string& newCode, PreviewForm::Ticks ticks, bool allowTriggerEffects) {
+            const std::string& newCode, Ticks ticks, bool allowTriggerEffects) {
     Outcome outcome;
-    PreviewForm form(oldCode, newCode, ticks, gauge);
+    stand_in::RecordingForm form;
+    form.oldCode = oldCode;
+    form.newCode = newCode;
+    form.merge = ticks.merge;
+    form.accountAttribution = ticks.accountAttribution;
+    form.centerVendor = ticks.centerVendor;
+    form.progressShownOn = &gauge;
     outcome.oldCode = oldCode;
     std::vector<vendor_code::SkippedTable> skipped;
     PreviewAccess access(data, gauge, skipped);
@@ -63,7 +78,7 @@ Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& 
     };
     // Stopped before the passes: only the database's triggers have run.
     auto stoppedBefore = [&] {
-        outcome.notices = form.notices();
+        outcome.notices = shownTexts(form);
         outcome.stoppedBeforePasses = true;
         outcome.triggerEffects = flagTriggers(readTriggerCatalogue(access), {});
         return outcome;
@@ -72,13 +87,13 @@ Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& 
         std::optional<vendor_code::TVendorCodeRequest> request;
         try {
             if (!oldCodeKnown(maintenance, form)) return stoppedBefore();
-            outcome.vendorName = form.vendorName();
+            outcome.vendorName = form.vendorName;
             request =
                 maintenance.requestFromForm(vendor_code::VendorCodeMaintenance::Password::NotAsked);
         } catch (const vendor_code::ESilentAbort&) {
             return stoppedBefore();
         }
-        outcome.notices = form.notices();
+        outcome.notices = shownTexts(form);
         outcome.mode = request->Mode;
         outcome.triggerEffects =
             flagTriggers(readTriggerCatalogue(access), tablesToUpdate(access, *request));

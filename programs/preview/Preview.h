@@ -5,13 +5,19 @@
 #include <vector>
 
 #include "db/DataAccess.h"
-#include "programs/preview/PreviewForm.h"
 #include "programs/preview/StatementRecord.h"
 #include "programs/preview/TriggerEffects.h"
 #include "vendor_code/Passes.h"
 #include "vendor_code/VendorCodeForm.h"
 
 namespace preview {
+
+// The options the command line ticks, as the window's check boxes would be.
+struct Ticks {
+    bool merge = false;
+    bool accountAttribution = false;
+    bool centerVendor = false;
+};
 
 // What the update procedure would do with these codes and ticks.
 struct Outcome {
@@ -50,7 +56,7 @@ struct Outcome {
 // would fire that do what the rollback cannot undo, and with any found it
 // sends no statement unless `allowTriggerEffects`.
 Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& oldCode,
-            const std::string& newCode, PreviewForm::Ticks ticks, bool allowTriggerEffects = false);
+            const std::string& newCode, Ticks ticks, bool allowTriggerEffects = false);
 
 // 0: the real run would finish; 1: it would stop at a failure or leave
 // tables behind; 2: the preview could not tell, or sent nothing for the

@@ -66,7 +66,7 @@ void watchSignals() {
 }
 
 struct Arguments {
-    preview::PreviewForm::Ticks ticks;
+    preview::Ticks ticks;
     bool json = false;
     bool allowTriggerEffects = false;
     bool version = false;

@@ -18,10 +18,12 @@
 namespace {
 
 using app::DialogKind;
-using testing_support::Snapshot;
-using testing_support::TempDir;
-using testing_support::TestDatabase;
-using testing_support::with;
+using test_support::plus;
+using test_support::setting;
+using test_support::Snapshot;
+using test_support::TempDir;
+using test_support::TestDatabase;
+using test_support::with;
 
 const std::vector<std::string> kShop = {
     "CREATE TABLE PROVIDER (K VARCHAR(5), PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY, "
@@ -56,7 +58,7 @@ protected:
         // this test's settings name this test's database.
         ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
         std::filesystem::create_directories(home.path() + "/quorlan");
-        testing_support::writeFile(
+        test_support::writeFile(
             home.path() + "/quorlan/quorlan.ini",
             "[DBExpress]\nConnection Registry File=" + database.writeDefinitions() +
                 "\nDriver Registry File=" + database.dir().file("dbxdrivers.ini") + "\n");
@@ -133,8 +135,8 @@ TEST_P(EndToEndOutcome, AsTheOperatorSeesIt) {
     EXPECT_EQ(focusName(), c.focusAfter);
 }
 
-const Snapshot kRenamed = {
-    {"PROVIDER p1", "Z A"}, {"GOODS g1", "Z A"}, {"PRICE r1", "Z"}, {"UPAY_TOTAL t1", "Z A"}};
+const Snapshot kRenamed =
+    setting("PROVIDER_ID", "Z", {"PROVIDER p1", "GOODS g1", "PRICE r1", "UPAY_TOTAL t1"});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndToEndOutcome,
@@ -161,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {kExists, QStringLiteral("資料合併時下列資料表未能更新：\n廠商代號未移動：\n"
                                              "  PRICE（與新廠商的資料重複，唯一鍵 PK_PRICE）")},
                     {},
-                    {{"GOODS g1", "B A"}, {"UPAY_TOTAL t1", "B A"}},
+                    setting("PROVIDER_ID", "B", {"GOODS g1", "UPAY_TOTAL t1"}),
                     "B",
                     "bsSkinButton1"},
         OutcomeCase{"NewCodeIsNew", "A", "Z", false, "", {}, {}, kRenamed, "Z", "bsSkinButton1"},
@@ -181,10 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EndToEnd, BothOptionsMoveTheirColumnsAndTheGaugeEndsFull) {
     request("A", "Z", false, {}, true, true);
     EXPECT_TRUE(dialogs.requests.empty());
-    EXPECT_EQ(database.vendorSnapshot(), with(before, {{"PROVIDER p1", "Z Z"},
-                                                       {"GOODS g1", "Z Z"},
-                                                       {"PRICE r1", "Z"},
-                                                       {"UPAY_TOTAL t1", "Z Z"}}));
+    EXPECT_EQ(database.vendorSnapshot(),
+              with(before, plus(kRenamed, plus(setting("PROVIDER_IDAC", "Z", {"GOODS g1"}),
+                                               setting("CENTER_PROVIDERID", "Z",
+                                                       {"PROVIDER p1", "UPAY_TOTAL t1"})))));
     // Last pass: the center vendor loop over five tables.
     EXPECT_EQ(window->bsSkinGauge1->MaxValue(), 4);
     EXPECT_EQ(window->bsSkinGauge1->Value(), 4);
@@ -240,7 +242,7 @@ TEST_F(EndToEndFailing, FailureShowsTheErrorBoxAndKeepsWhatRan) {
     EXPECT_TRUE(boxes[0].startsWith("Unable to execute the statement\nSQL Server Error: "))
         << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].contains("B_TWO")) << boxes[0].toStdString();
-    EXPECT_EQ(database.vendorSnapshot(), with(before, {{"A_ONE a", "Z"}}));
+    EXPECT_EQ(database.vendorSnapshot(), with(before, setting("PROVIDER_ID", "Z", {"A_ONE a"})));
     EXPECT_EQ(window->bsSkinGauge1->Value(), 2);
     EXPECT_EQ(window->bsSkinGauge1->MaxValue(), 4);
 
@@ -264,7 +266,7 @@ protected:
                   0);
         ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
         std::filesystem::create_directories(home.path() + "/quorlan");
-        testing_support::writeFile(
+        test_support::writeFile(
             home.path() + "/quorlan/quorlan.ini",
             "[DBExpress]\nConnection Registry File=" + home.file("dbxconnections.ini") +
                 "\nDriver Registry File=" + home.file("dbxdrivers.ini") + "\n");
@@ -295,10 +297,7 @@ TEST_F(EndToEndDemoDatabase, NormalRenameLeavesTheOldCodeNowhere) {
     // No table the catalogue lists holds the old code in PROVIDER_ID or
     // CENTER_PROVIDERID any more; the vendor's rows carry the new code as
     // their account vendor too (other vendors' rows may keep A001 there).
-    db::AttachOptions options;
-    options.database = path;
-    options.user = "SYSDBA";
-    auto check = db::FbAttachment::attach(db::FbClient::load(), options);
+    auto check = test_support::attachAsSysdba(path);
     db::Rows listed = check->query(
         "SELECT TRIM(RDB$RELATION_NAME), TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE "
         "RDB$FIELD_NAME IN ('PROVIDER_ID', 'PROVIDER_IDAC', 'CENTER_PROVIDERID') AND "
@@ -346,10 +345,7 @@ TEST_F(EndToEndDemoDatabase, MergeReportsTheCollidingTables) {
     EXPECT_TRUE(notices[1].contains("PROVIDER_GOODS")) << notices[1].toStdString();
     EXPECT_TRUE(dialogs.texts(DialogKind::ErrorBox).isEmpty());
 
-    db::AttachOptions options;
-    options.database = path;
-    options.user = "SYSDBA";
-    auto check = db::FbAttachment::attach(db::FbClient::load(), options);
+    auto check = test_support::attachAsSysdba(path);
     auto count = [&](const std::string& select) { return *check->query(select).data[0][0]; };
     EXPECT_EQ(count("SELECT COUNT(*) FROM PROVIDER WHERE PROVIDER_ID IN ('J010', 'A001')"), "2");
     EXPECT_NE(count("SELECT COUNT(*) FROM PROVIDER_GOODS WHERE PROVIDER_ID = 'J010'"), "0");

@@ -13,16 +13,11 @@
 #include "programs/support/FileText.h"
 #include "tests/support/TestDatabase.h"
 
-using testing_support::lines;
-using testing_support::TempDir;
-using testing_support::TestDatabase;
-using testing_support::writeFile;
+using test_support::TempDir;
+using test_support::TestDatabase;
+using test_support::writeFile;
 
 namespace {
-
-const std::string kGoodDriver =
-    lines({"[Interbase]", "LibraryName=libdbxfb.so", "GetDriverFunc=getSQLDriverINTERBASE",
-           "VendorLib=libfbclient.so.2"});
 
 std::string failureOf(db::SqlConnection& connection) {
     try {
@@ -32,99 +27,6 @@ std::string failureOf(db::SqlConnection& connection) {
     }
     return "(no failure)";
 }
-
-struct SetupCase {
-    const char* name;
-    // %DB% stands for the path of a real database; nullptr: file absent.
-    const char* connections;
-    const char* drivers;
-    const char* expected;
-    // Where the two files are looked for, below the test's folder. "loop" is a
-    // link to itself: a path through it cannot even be checked.
-    const char* connectionFile = "c.ini";
-    const char* driverFile = "d.ini";
-};
-
-void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
-
-class ConnectionSetupFailure : public testing::TestWithParam<SetupCase> {};
-
-TEST_P(ConnectionSetupFailure, GivesTheSetupText) {
-    const SetupCase& c = GetParam();
-    TestDatabase database;
-    const TempDir& dir = database.dir();
-    auto fill = [&](std::string text) {
-        for (std::size_t at; (at = text.find("%DB%")) != std::string::npos;) {
-            text.replace(at, 4, database.path());
-        }
-        return text;
-    };
-    std::filesystem::create_symlink("loop", dir.file("loop"));
-    if (c.connections != nullptr) writeFile(dir.file(c.connectionFile), fill(c.connections));
-    if (c.drivers != nullptr) writeFile(dir.file(c.driverFile), c.drivers);
-    std::string driverFile = dir.file(c.driverFile);
-    db::SqlConnection connection(dir.file(c.connectionFile), [driverFile] { return driverFile; });
-
-    std::string expected = c.expected;
-    if (expected.find("%FILE%") != std::string::npos) {
-        expected.replace(expected.find("%FILE%"), 6, dir.file(c.connectionFile));
-    }
-    EXPECT_EQ(failureOf(connection), expected);
-    EXPECT_FALSE(connection.connected());
-}
-
-const char* const kDriver =
-    "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
-    "VendorLib=libfbclient.so.2\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConnectionSetupFailure,
-    testing::Values(
-        SetupCase{"ConnectionFileMissing", nullptr, kDriver,
-                  "Driver/Connection Registry File '%FILE%' not found"},
-        SetupCase{"ConnectionFileCannotBeChecked", nullptr, kDriver,
-                  "Driver/Connection Registry File '%FILE%' not found", "loop/c.ini"},
-        SetupCase{"NoMarvosaSection", "[Other]\nDriverName=Interbase\nDatabase=%DB%\n", kDriver,
-                  "Missing DriverName property"},
-        SetupCase{"NoDriverName", "[Marvosa]\nDatabase=%DB%\n", kDriver,
-                  "Missing DriverName property"},
-        SetupCase{"EmptyDriverName", "[Marvosa]\nDriverName=\nDatabase=%DB%\n", kDriver,
-                  "Missing DriverName property"},
-        SetupCase{"DriverFileMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n", nullptr,
-                  "DLL/Shared Library Name not Set"},
-        SetupCase{"DriverFileCannotBeChecked", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
-                  nullptr, "DLL/Shared Library Name not Set", "c.ini", "loop/d.ini"},
-        SetupCase{"DriverSectionMissing", "[Marvosa]\nDriverName=Firebird\nDatabase=%DB%\n",
-                  kDriver, "DLL/Shared Library Name not Set"},
-        SetupCase{"NoLibraryName", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
-                  "[Interbase]\nGetDriverFunc=getSQLDriverINTERBASE\nVendorLib=libfbclient.so.2\n",
-                  "DLL/Shared Library Name not Set"},
-        SetupCase{"BlankVendorLib", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
-                  "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc="
-                  "getSQLDriverINTERBASE\nVendorLib=  \n",
-                  "DLL/Shared Library Name not Set"},
-        SetupCase{"NoDatabase", "[Marvosa]\nDriverName=Interbase\n", kDriver,
-                  "Missing Database property"},
-        SetupCase{"BlankDatabase", "[Marvosa]\nDriverName=Interbase\nDatabase=   \n", kDriver,
-                  "Missing Database property"},
-        SetupCase{
-            "DriverLibraryMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
-            "[Interbase]\nLibraryName=libnosuchdriver.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
-            "VendorLib=libfbclient.so.2\n",
-            "Unable to Load libnosuchdriver.so"},
-        SetupCase{"EntryFunctionMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
-                  "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverORACLE\n"
-                  "VendorLib=libfbclient.so.2\n",
-                  "Unable to Find Procedure getSQLDriverORACLE"},
-        SetupCase{"ClientLibraryMissing", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
-                  "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
-                  "VendorLib=libnosuchclient.so.2\n",
-                  "Unable to Load libnosuchclient.so.2"},
-        SetupCase{"ClientLibraryOfAnotherKind", "[Marvosa]\nDriverName=Interbase\nDatabase=%DB%\n",
-                  "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
-                  "VendorLib=libm.so.6\n",
-                  "Unable to Load libm.so.6"}),
-    [](const testing::TestParamInfo<SetupCase>& p) { return std::string(p.param.name); });
 
 TEST(Connection, ConnectsOnceTheMissingFileIsInPlaceAndStaysOpen) {
     TestDatabase database;

@@ -5,9 +5,9 @@
 #include "db/DbError.h"
 #include "tests/support/TestDatabase.h"
 
+using test_support::TestDatabase;
 using testing::HasSubstr;
 using testing::StartsWith;
-using testing_support::TestDatabase;
 
 namespace {
 

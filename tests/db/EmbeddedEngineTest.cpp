@@ -19,8 +19,8 @@
 
 namespace embedded_engine = db::embedded_engine;
 namespace fs = std::filesystem;
+using test_support::TempDir;
 using testing::HasSubstr;
-using testing_support::TempDir;
 
 namespace {
 
@@ -106,13 +106,13 @@ TEST(EmbeddedEngineRoot, IsTheSystemsWithTheSharedMode) {
     TempDir dir;
     const std::string system = dir.file("system");
     fs::create_directories(system + "/plugins");
-    testing_support::writeFile(system + "/firebird.msg", "messages");
-    testing_support::writeFile(system + "/firebird.conf",
-                               "# the administrator's\n"
-                               "#ServerMode = Super\n"
-                               "DefaultDbCachePages = 4096\n"
-                               "  servermode=Super\n"
-                               "ServerModeless = 1\n");
+    test_support::writeFile(system + "/firebird.msg", "messages");
+    test_support::writeFile(system + "/firebird.conf",
+                            "# the administrator's\n"
+                            "#ServerMode = Super\n"
+                            "DefaultDbCachePages = 4096\n"
+                            "  servermode=Super\n"
+                            "ServerModeless = 1\n");
     const std::string root = dir.file("root");
     fs::create_directory(root);
 
@@ -168,7 +168,7 @@ TEST(EmbeddedEngineDefinitionFileText, TheMissingDriverNameSaysWhichFileAndWhatI
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string file = dir.file("dbxconnections.ini");
-        if (c.definitions) testing_support::writeFile(file, *c.definitions);
+        if (c.definitions) test_support::writeFile(file, *c.definitions);
         EXPECT_EQ(db::withDefinitionFile("Missing DriverName property", file),
                   "Missing DriverName property\nRead the connection definition file " + file +
                       ": " + c.added);

@@ -11,17 +11,14 @@
 #include "db/DbError.h"
 #include "tests/support/TestDatabase.h"
 
-using testing_support::TestDatabase;
+using test_support::TestDatabase;
 
 namespace {
 
 std::unique_ptr<db::FbAttachment> attach(const TestDatabase& database,
                                          db::Isolation isolation = db::Isolation::ReadCommitted,
                                          bool commitRetain = false) {
-    db::AttachOptions options;
-    options.database = database.path();
-    options.user = "SYSDBA";
-    options.password = "masterkey";
+    db::AttachOptions options = test_support::sysdbaOptions(database.path());
     options.isolation = isolation;
     options.commitRetain = commitRetain;
     return db::FbAttachment::attach(db::FbClient::load(), options);

@@ -8,7 +8,7 @@
 #include "db/driver/FbStatus.h"
 #include "tests/support/TestDatabase.h"
 
-using testing_support::TestDatabase;
+using test_support::TestDatabase;
 
 namespace {
 

@@ -11,18 +11,11 @@
 #include "db/driver/FbDatabaseFile.h"
 #include "tests/support/TestDatabase.h"
 
+using test_support::attachAsSysdba;
+using test_support::TempDir;
 using testing::StartsWith;
-using testing_support::TempDir;
 
 namespace {
-
-std::unique_ptr<db::FbAttachment> attach(const std::string& path) {
-    db::AttachOptions options;
-    options.database = path;
-    options.user = "SYSDBA";
-    options.password = "masterkey";
-    return db::FbAttachment::attach(db::FbClient::load(), options);
-}
 
 // The new database has the dialect and page size asked for, is usable on the
 // attachment its creation leaves, and is gone, file and all, once dropped.
@@ -50,7 +43,7 @@ TEST(FbDatabaseFile, RefusesAnExistingFileAndADatabaseInUse) {
     const db::FbClient& client = db::FbClient::load();
     const std::string path = dir.file("d.fdb");
     db::dropDatabase(client, db::createDatabase(client, path, "SYSDBA", "masterkey"));
-    testing_support::writeFile(path, "not a database");
+    test_support::writeFile(path, "not a database");
     EXPECT_THROW(
         {
             try {
@@ -66,11 +59,11 @@ TEST(FbDatabaseFile, RefusesAnExistingFileAndADatabaseInUse) {
     db::createDatabase(client, path, "SYSDBA", "masterkey")
         ->executeImmediate("CREATE TABLE T (ID INTEGER)");
     {
-        auto user = attach(path);
+        auto user = attachAsSysdba(path);
         EXPECT_THROW(
             {
                 try {
-                    db::dropDatabase(client, attach(path));
+                    db::dropDatabase(client, attachAsSysdba(path));
                 } catch (const db::DbError& e) {
                     EXPECT_THAT(e.what(), StartsWith("Unable to drop the database\n"));
                     throw;
@@ -80,7 +73,7 @@ TEST(FbDatabaseFile, RefusesAnExistingFileAndADatabaseInUse) {
         EXPECT_TRUE(std::filesystem::exists(path));
         EXPECT_EQ(user->query("SELECT COUNT(*) FROM T").data.at(0).at(0), "0");
     }
-    db::dropDatabase(client, attach(path));
+    db::dropDatabase(client, attachAsSysdba(path));
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

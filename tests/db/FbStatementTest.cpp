@@ -11,10 +11,10 @@
 #include "db/driver/FbStatement.h"
 #include "tests/support/TestDatabase.h"
 
+using test_support::TestDatabase;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
-using testing_support::TestDatabase;
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "db/driver/FbClient.h"
 #include "tests/support/TestDatabase.h"
 
+using test_support::TestDatabase;
 using testing::HasSubstr;
-using testing_support::TestDatabase;
 
 namespace {
 
@@ -173,12 +173,7 @@ TEST(ServerMessageReason, ChoosesTheLineByItsCodeNotItsPosition) {
 TEST(ServerMessage, ADuplicatedBig5KeyReadsAsTheOperatorTypedIt) {
     TestDatabase database;
     {
-        db::AttachOptions options;
-        options.database = database.path();
-        options.user = "SYSDBA";
-        options.password = "masterkey";
-        options.charset = "UTF8";
-        auto unicode = db::FbAttachment::attach(db::FbClient::load(), options);
+        auto unicode = test_support::attachAsSysdba(database.path(), "masterkey", "UTF8");
         unicode->executeImmediate(
             "CREATE TABLE \"進貨價格\" (\"廠商\" CHAR(4) CHARACTER SET NONE NOT NULL, "
             "CONSTRAINT \"PK_進貨\" PRIMARY KEY (\"廠商\"))");

@@ -17,11 +17,11 @@
 #include "db/driver/FbDatabaseFile.h"
 #include "tests/support/TestDatabase.h"
 
+using test_support::lines;
+using test_support::TempDir;
+using test_support::writeFile;
 using testing::HasSubstr;
 using testing::Not;
-using testing_support::lines;
-using testing_support::TempDir;
-using testing_support::writeFile;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "tests/support/TestDatabase.h"
 
-using testing_support::TestDatabase;
+using test_support::TestDatabase;
 
 namespace {
 

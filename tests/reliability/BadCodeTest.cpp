@@ -14,22 +14,22 @@
 
 #include "db/DbError.h"
 #include "tests/reliability/CodeShop.h"
-#include "tests/reliability/Figures.h"
-#include "tests/reliability/Snapshot.h"
+#include "tests/support/Figures.h"
+#include "tests/support/Snapshot.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/MergePassword.h"
 #include "vendor_code/Messages.h"
 #include "vendor_code/VendorCodeMaintenance.h"
 #include "vendor_code/stand_in/RecordingForm.h"
 
-using reliability::figures;
-using reliability::Snapshot;
-using reliability::stored;
-using reliability::with;
 using stand_in::RecordingForm;
+using test_support::figures;
+using test_support::Snapshot;
+using test_support::stored;
+using test_support::TempDir;
+using test_support::TestDatabase;
+using test_support::with;
 using testing::MatchesRegex;
-using testing_support::TempDir;
-using testing_support::TestDatabase;
 
 namespace {
 
@@ -121,7 +121,7 @@ class BadCode : public testing::TestWithParam<CodeCase> {
 protected:
     void SetUp() override { ++figures().badInputsTried; }
 
-    Snapshot rows() { return reliability::snapshot(m_database.admin()); }
+    Snapshot rows() { return test_support::snapshot(m_database.admin()); }
 
     // Runs an update; the error's text when it failed, "" when it did not.
     std::string update(RecordingForm& form, bool& aborted) {
@@ -136,7 +136,7 @@ protected:
         return "";
     }
 
-    TestDatabase m_database{reliability::kCodeShop};
+    TestDatabase m_database{reliability_test::kCodeShop};
     std::unique_ptr<db::Database> m_tool = m_database.open();
     const Snapshot m_before = rows();
 };
@@ -177,7 +177,7 @@ TEST_P(BadCode, AsTheOldVendorLookup) {
         EXPECT_TRUE(form.notices.empty());
         EXPECT_EQ(form.focusMoves, 0);
     }
-    reliability::expectRows(m_before, rows(), "after the lookup");
+    test_support::expectRows(m_before, rows(), "after the lookup");
 }
 
 TEST_P(BadCode, AsTheOldCodeOfAnUpdate) {
@@ -197,7 +197,7 @@ TEST_P(BadCode, AsTheOldCodeOfAnUpdate) {
     } else {
         EXPECT_THAT(error, MatchesRegex(std::get<Fails>(c.asOld).text));
     }
-    reliability::expectRows(expected, rows(), "after the update");
+    test_support::expectRows(expected, rows(), "after the update");
 }
 
 TEST_P(BadCode, AsTheNewCodeOfAnUpdate) {
@@ -227,7 +227,7 @@ TEST_P(BadCode, AsTheNewCodeOfAnUpdate) {
         EXPECT_FALSE(aborted);
         EXPECT_TRUE(form.notices.empty());
     }
-    reliability::expectRows(expected, rows(), "after the update");
+    test_support::expectRows(expected, rows(), "after the update");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadCode, testing::ValuesIn(cases()),
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadCode, testing::ValuesIn(cases()),
 // The code page refusal comes before any statement: the new code's is
 // checked by the existence lookup, the first statement of an update.
 TEST(BadCodeCodePageRefusal, NewCodeIsRefusedBeforeTheToolEvenConnects) {
-    TestDatabase database(reliability::kCodeShop);
+    TestDatabase database(reliability_test::kCodeShop);
     auto tool = database.open();
     RecordingForm form;
     form.oldCode = "A";
@@ -263,7 +263,7 @@ TEST(BadCodeCodePageRefusal, OldCodeIsRefusedBeforeAnyStatementInMergeMode) {
     ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
     vendor_code::merge_password::store("4821");
     auto tool = database.open();
-    const Snapshot before = reliability::snapshot(database.admin());
+    const Snapshot before = test_support::snapshot(database.admin());
     RecordingForm form;
     form.oldCode = "A😀";
     form.newCode = "B";
@@ -279,7 +279,7 @@ TEST(BadCodeCodePageRefusal, OldCodeIsRefusedBeforeAnyStatementInMergeMode) {
         error = e.what();
     }
     EXPECT_THAT(error, MatchesRegex(kEmoji));
-    reliability::expectRows(before, reliability::snapshot(database.admin()), "after the refusal");
+    test_support::expectRows(before, test_support::snapshot(database.admin()), "after the refusal");
 }
 
 }  // namespace

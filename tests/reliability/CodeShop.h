@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace reliability {
+namespace reliability_test {
 
 // Vendors with awkward codes, and a table holding each awkward code and
 // its near misses.
@@ -31,4 +31,4 @@ inline const std::vector<std::string> kCodeShop = {
     "INSERT INTO PROVIDER VALUES ('p4', '台灣', '台灣廠商')",
 };
 
-}  // namespace reliability
+}  // namespace reliability_test

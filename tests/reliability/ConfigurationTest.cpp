@@ -1,8 +1,9 @@
-// Definition files as they turn up at sites: broken, half-edited, saved by
-// the wrong editor. Each either gives the set-up failure text the operator
-// knows, or works as the Windows profile reader would read it (blanks
-// around names and values dropped, the first occurrence of a key winning).
-// Never a crash, never a hang.
+// Definition files as they turn up at sites: missing, broken, half-edited,
+// saved by the wrong editor, naming libraries that are not there. Each
+// either gives the set-up failure text the operator knows, or works as the
+// Windows profile reader would read it (blanks around names and values
+// dropped, the first occurrence of a key winning). Never a crash, never a
+// hang.
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -13,17 +14,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "db/DbError.h"
 #include "db/SqlConnection.h"
-#include "tests/reliability/Figures.h"
+#include "tests/support/Figures.h"
 #include "tests/support/TestDatabase.h"
 
-using reliability::figures;
-using testing_support::TestDatabase;
-using testing_support::writeFile;
+using test_support::figures;
+using test_support::TempDir;
+using test_support::TestDatabase;
+using test_support::writeFile;
 
 namespace {
 
@@ -56,11 +60,17 @@ const std::string kLong(5000, 'x');
 
 struct FileCase {
     std::string name;
-    // %DB% stands for the path of a real database. A file text of "%NULL%"
-    // names the null device instead of a file.
-    std::string connections;
-    std::string drivers;
-    std::string expected;  // kWorks: connects and runs a query; "~" in front: a pattern
+    // %DB% stands for the path of a real database; no text: no file there. A
+    // file text of "%NULL%" names the null device instead of a file.
+    std::optional<std::string> connections;
+    std::optional<std::string> drivers;
+    // kWorks: connects and runs a query; "~" in front: a pattern. %FILE%
+    // stands for the path of the connection file.
+    std::string expected;
+    // Where the two files are looked for, below the test's folder. "loop" is a
+    // link to itself: a path through it cannot even be checked.
+    std::string connectionFile = "c.ini";
+    std::string driverFile = "d.ini";
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
@@ -74,6 +84,47 @@ std::vector<FileCase> cases() {
         return text;
     }();
     return {
+        // Files, sections, keys and libraries that are not there.
+        {"ConnectionFileMissing", std::nullopt, kGoodDriver,
+         "Driver/Connection Registry File '%FILE%' not found"},
+        {"ConnectionFileCannotBeChecked", std::nullopt, kGoodDriver,
+         "Driver/Connection Registry File '%FILE%' not found", "loop/c.ini"},
+        {"NoMarvosaSection", "[Other]\nDriverName=Interbase\nDatabase=%DB%\n", kGoodDriver,
+         noDriverName},
+        {"NoDriverName", "[Marvosa]\nDatabase=%DB%\n", kGoodDriver, noDriverName},
+        {"EmptyDriverName", "[Marvosa]\nDriverName=\nDatabase=%DB%\n", kGoodDriver, noDriverName},
+        {"DriverFileMissing", kGoodConnection, std::nullopt, noLibrary},
+        {"DriverFileCannotBeChecked", kGoodConnection, std::nullopt, noLibrary, "c.ini",
+         "loop/d.ini"},
+        {"DriverSectionMissing", "[Marvosa]\nDriverName=Firebird\nDatabase=%DB%\n", kGoodDriver,
+         noLibrary},
+        {"NoLibraryName", kGoodConnection,
+         "[Interbase]\nGetDriverFunc=getSQLDriverINTERBASE\nVendorLib=libfbclient.so.2\n",
+         noLibrary},
+        {"BlankVendorLib", kGoodConnection,
+         "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\nVendorLib=  "
+         "\n",
+         noLibrary},
+        {"NoDatabase", "[Marvosa]\nDriverName=Interbase\n", kGoodDriver,
+         "Missing Database property"},
+        {"BlankDatabase", "[Marvosa]\nDriverName=Interbase\nDatabase=   \n", kGoodDriver,
+         "Missing Database property"},
+        {"DriverLibraryMissing", kGoodConnection,
+         "[Interbase]\nLibraryName=libnosuchdriver.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
+         "VendorLib=libfbclient.so.2\n",
+         "Unable to Load libnosuchdriver.so"},
+        {"EntryFunctionMissing", kGoodConnection,
+         "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverORACLE\n"
+         "VendorLib=libfbclient.so.2\n",
+         "Unable to Find Procedure getSQLDriverORACLE"},
+        {"ClientLibraryMissing", kGoodConnection,
+         "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
+         "VendorLib=libnosuchclient.so.2\n",
+         "Unable to Load libnosuchclient.so.2"},
+        {"ClientLibraryOfAnotherKind", kGoodConnection,
+         "[Interbase]\nLibraryName=libdbxfb.so\nGetDriverFunc=getSQLDriverINTERBASE\n"
+         "VendorLib=libm.so.6\n",
+         "Unable to Load libm.so.6"},
         // Files that hold nothing usable.
         {"EmptyConnectionFile", "", kGoodDriver, noDriverName},
         {"ConnectionFileIsTheNullDevice", "%NULL%", kGoodDriver, noDriverName},
@@ -190,24 +241,32 @@ class Configuration : public testing::TestWithParam<FileCase> {};
 TEST_P(Configuration, GivesTheSetUpTextOrWorks) {
     const FileCase& c = GetParam();
     TestDatabase database;
-    auto place = [&](const std::string& text, const std::string& name) {
+    const TempDir& dir = database.dir();
+    std::filesystem::create_symlink("loop", dir.file("loop"));
+    auto place = [&](const std::optional<std::string>& text, const std::string& name) {
         if (text == "%NULL%") return std::string("/dev/null");
-        std::string filled = text;
-        for (std::size_t at; (at = filled.find("%DB%")) != std::string::npos;) {
-            filled.replace(at, 4, database.path());
+        if (text) {
+            std::string filled = *text;
+            for (std::size_t at; (at = filled.find("%DB%")) != std::string::npos;) {
+                filled.replace(at, 4, database.path());
+            }
+            writeFile(dir.file(name), filled);
         }
-        writeFile(database.dir().file(name), filled);
-        return database.dir().file(name);
+        return dir.file(name);
     };
-    const std::string connections = place(c.connections, "c.ini");
-    const std::string drivers = place(c.drivers, "d.ini");
+    const std::string connections = place(c.connections, c.connectionFile);
+    const std::string drivers = place(c.drivers, c.driverFile);
     db::SqlConnection connection(connections, [drivers] { return drivers; });
     ++figures().badInputsTried;
 
-    if (c.expected.front() == '~') {
-        EXPECT_THAT(failureOf(connection), testing::MatchesRegex(c.expected.substr(1)));
+    std::string expected = c.expected;
+    if (const std::size_t at = expected.find("%FILE%"); at != std::string::npos) {
+        expected.replace(at, 6, connections);
+    }
+    if (expected.front() == '~') {
+        EXPECT_THAT(failureOf(connection), testing::MatchesRegex(expected.substr(1)));
     } else {
-        EXPECT_EQ(failureOf(connection), c.expected);
+        EXPECT_EQ(failureOf(connection), expected);
     }
     EXPECT_EQ(connection.connected(), c.expected == kWorks);
 }

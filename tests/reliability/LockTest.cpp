@@ -10,23 +10,23 @@
 #include <chrono>
 
 #include "db/DbError.h"
-#include "tests/reliability/Figures.h"
-#include "tests/reliability/OtherTransaction.h"
-#include "tests/reliability/Snapshot.h"
+#include "tests/support/Figures.h"
+#include "tests/support/OtherTransaction.h"
+#include "tests/support/Snapshot.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/MergePassword.h"
 #include "vendor_code/Messages.h"
 #include "vendor_code/VendorCodeMaintenance.h"
 #include "vendor_code/stand_in/RecordingForm.h"
 
-using reliability::figures;
-using reliability::OtherTransaction;
-using reliability::Snapshot;
-using reliability::with;
 using stand_in::RecordingForm;
+using test_support::figures;
+using test_support::OtherTransaction;
+using test_support::Snapshot;
+using test_support::TestDatabase;
+using test_support::with;
 using testing::ElementsAre;
 using testing::MatchesRegex;
-using testing_support::TestDatabase;
 
 namespace {
 
@@ -52,7 +52,7 @@ protected:
     }
 
     TestDatabase m_database{kShop};
-    const Snapshot m_before = reliability::snapshot(m_database.admin());
+    const Snapshot m_before = test_support::snapshot(m_database.admin());
     const Snapshot m_renamed = {{"GOODS g1", {{"PROVIDER_ID", "Z"}}},
                                 {"PROVIDER p1", {{"PROVIDER_ID", "Z"}}}};
     const Snapshot m_held = {{"GOODS g1", {{"N", "held"}}}};
@@ -74,8 +74,8 @@ TEST_F(Lock, WithoutWaitingFailsAtOnceWithTheServersLockConflictText) {
     }
     other.endNow();
     // GOODS is the first table: the run ended there, PROVIDER was never reached.
-    reliability::expectRows(with(m_before, m_held), reliability::snapshot(m_database.admin()),
-                            "after the lock conflict");
+    test_support::expectRows(with(m_before, m_held), test_support::snapshot(m_database.admin()),
+                             "after the lock conflict");
     if (!HasFailure()) ++figures().faultsSurvived;
 }
 
@@ -86,8 +86,8 @@ TEST_F(Lock, WaitingCompletesOnceTheOtherTransactionRollsBack) {
     EXPECT_TRUE(other.waitedFor()) << "the statement was never seen waiting";
     EXPECT_TRUE(other.ended());
     other.endNow();
-    reliability::expectRows(with(m_before, m_renamed), reliability::snapshot(m_database.admin()),
-                            "after waiting");
+    test_support::expectRows(with(m_before, m_renamed), test_support::snapshot(m_database.admin()),
+                             "after waiting");
     if (!HasFailure()) ++figures().faultsSurvived;
 }
 
@@ -103,8 +103,8 @@ TEST_F(Lock, WaitingCompletesOnceTheOtherTransactionCommits) {
     EXPECT_TRUE(other.waitedFor()) << "the statement was never seen waiting";
     EXPECT_TRUE(other.ended());
     other.endNow();
-    reliability::expectRows(with(with(m_before, m_renamed), m_held),
-                            reliability::snapshot(m_database.admin()), "after waiting");
+    test_support::expectRows(with(with(m_before, m_renamed), m_held),
+                             test_support::snapshot(m_database.admin()), "after waiting");
     if (!HasFailure()) ++figures().faultsSurvived;
 }
 
@@ -129,8 +129,8 @@ TEST_F(Lock, MergeReportSaysAnotherUserHoldsThePassedOverTablesRows) {
                                 vendor_code::kRowsHeldByAnotherUser + "）"));
     other.endNow();
     // GOODS kept its rows; PROVIDER keeps both vendors in a merge.
-    reliability::expectRows(with(m_before, m_held), reliability::snapshot(m_database.admin()),
-                            "after the merge");
+    test_support::expectRows(with(m_before, m_held), test_support::snapshot(m_database.admin()),
+                             "after the merge");
 }
 
 }  // namespace

@@ -24,17 +24,17 @@
 #include "db/CodePage.h"
 #include "db/DbError.h"
 #include "db/driver/FbDatabaseFile.h"
-#include "tests/reliability/Figures.h"
-#include "tests/reliability/Snapshot.h"
+#include "tests/support/Figures.h"
+#include "tests/support/Snapshot.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/MergePassword.h"
 #include "vendor_code/Messages.h"
 #include "vendor_code/VendorCodeMaintenance.h"
 #include "vendor_code/stand_in/RecordingForm.h"
 
-using reliability::Snapshot;
 using stand_in::RecordingForm;
-using testing_support::TempDir;
+using test_support::Snapshot;
+using test_support::TempDir;
 
 namespace {
 
@@ -114,7 +114,7 @@ public:
         // Scratch data: without forced writes the many databases take a
         // fraction of the time, and nothing here outlives a crash of the
         // machine.
-        db::AttachOptions options = attachOptions(path);
+        db::AttachOptions options = test_support::sysdbaOptions(path, m_password);
         options.forcedWrites = false;
         auto fixture = db::FbAttachment::attach(db::FbClient::load(), options);
         const db::CodePage cp950("CP950");
@@ -123,31 +123,24 @@ public:
         if (m_server) m_made.push_back(path);
         return path;
     }
-    db::AttachOptions attachOptions(const std::string& path) const {
-        db::AttachOptions options;
-        options.database = path;
-        options.user = "SYSDBA";
-        options.password = m_password;
-        return options;
-    }
     std::unique_ptr<db::FbAttachment> attach(const std::string& path,
                                              bool waitOnLocks = true) const {
-        db::AttachOptions options = attachOptions(path);
+        db::AttachOptions options = test_support::sysdbaOptions(path, m_password);
         options.waitOnLocks = waitOnLocks;
         return db::FbAttachment::attach(db::FbClient::load(), options);
     }
-    Snapshot rows(const std::string& path) const { return reliability::snapshot(*attach(path)); }
+    Snapshot rows(const std::string& path) const { return test_support::snapshot(*attach(path)); }
     // The definition files of the tool's connection to `path`.
     std::string definitions(const std::string& path) const {
-        testing_support::writeFile(
+        test_support::writeFile(
             m_dir.file("dbxconnections.ini"),
-            testing_support::lines({"[Marvosa]", "DriverName=Interbase", "Database=" + path,
-                                    "User_Name=SYSDBA", "Password=" + m_password,
-                                    "WaitOnLocks=True", "Interbase TransIsolation=ReadCommited"}));
-        testing_support::writeFile(drivers(),
-                                   testing_support::lines({"[Interbase]", "LibraryName=libdbxfb.so",
-                                                           "GetDriverFunc=getSQLDriverINTERBASE",
-                                                           "VendorLib=libfbclient.so.2"}));
+            test_support::lines({"[Marvosa]", "DriverName=Interbase", "Database=" + path,
+                                 "User_Name=SYSDBA", "Password=" + m_password, "WaitOnLocks=True",
+                                 "Interbase TransIsolation=ReadCommited"}));
+        test_support::writeFile(drivers(),
+                                test_support::lines({"[Interbase]", "LibraryName=libdbxfb.so",
+                                                     "GetDriverFunc=getSQLDriverINTERBASE",
+                                                     "VendorLib=libfbclient.so.2"}));
         return m_dir.file("dbxconnections.ini");
     }
     std::string drivers() const { return m_dir.file("dbxdrivers.ini"); }
@@ -264,14 +257,14 @@ TEST_P(ProcedureTransactionKilled, LeavesExactlyTheStatementsBeforeItCommitted) 
         const Ended killedBefore = run(ownTransactions, at, false);
         EXPECT_EQ(killedBefore.signal, SIGKILL) << killedBefore.output;
         const Snapshot left = m_place.rows(shared);
-        reliability::expectRows(m_place.rows(ownTransactions), left, "as a statement at a time");
+        test_support::expectRows(m_place.rows(ownTransactions), left, "as a statement at a time");
         seen.push_back(left);
     }
     // The points are not all alike: nothing changed before the first UPDATE,
     // everything by the last statement.
     EXPECT_EQ(seen.front(), before);
     EXPECT_EQ(seen.back(), after);
-    if (!HasFailure()) ++reliability::figures().faultsSurvived;
+    if (!HasFailure()) ++test_support::figures().faultsSurvived;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcedureTransactionKilled,

@@ -9,20 +9,20 @@
 
 #include "db/Database.h"
 #include "db/DbError.h"
-#include "tests/reliability/Figures.h"
-#include "tests/reliability/PrivateServer.h"
 #include "tests/reliability/ServerShop.h"
-#include "tests/reliability/Snapshot.h"
+#include "tests/support/Figures.h"
+#include "tests/support/PrivateServer.h"
+#include "tests/support/Snapshot.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/VendorCodeMaintenance.h"
 #include "vendor_code/stand_in/RecordingForm.h"
 
-using reliability::figures;
-using reliability::PrivateServer;
-using reliability::renamedToZ;
-using reliability::Snapshot;
-using reliability::with;
+using reliability_test::renamedToZ;
 using stand_in::RecordingForm;
+using test_support::figures;
+using test_support::PrivateServer;
+using test_support::Snapshot;
+using test_support::with;
 using testing::ElementsAre;
 using testing::MatchesRegex;
 
@@ -32,20 +32,20 @@ class TrippingForm : public RecordingForm {
 public:
     TrippingForm(int at, std::function<void()> trip) : tripping(at, std::move(trip)) {}
     vendor_code::Gauge& progressGauge() override { return tripping; }
-    reliability::TrippingGauge tripping;
+    reliability_test::TrippingGauge tripping;
 };
 
 class ServerFault : public testing::Test {
 protected:
     void SetUp() override {
         if (auto why = PrivateServer::unavailable()) GTEST_SKIP() << *why;
-        m_shop = std::make_unique<reliability::ServerShop>();
+        m_shop = std::make_unique<reliability_test::ServerShop>();
     }
     Snapshot rows() { return m_shop->rows(); }
     std::unique_ptr<db::Database> tool() { return m_shop->tool(); }
     PrivateServer& server() { return m_shop->server(); }
 
-    std::unique_ptr<reliability::ServerShop> m_shop;
+    std::unique_ptr<reliability_test::ServerShop> m_shop;
 };
 
 TEST_F(ServerFault, KilledInTheMiddleOfARenamePassKeepsTheTablesDoneAndTouchesNoLaterOne) {
@@ -65,7 +65,7 @@ TEST_F(ServerFault, KilledInTheMiddleOfARenamePassKeepsTheTablesDoneAndTouchesNo
         shown = e.what();
         lost = e.connectionLost();
     }
-    EXPECT_THAT(shown, MatchesRegex(reliability::kLostServerText));
+    EXPECT_THAT(shown, MatchesRegex(reliability_test::kLostServerText));
     RecordProperty("shown", shown);
     EXPECT_TRUE(lost);
     EXPECT_THAT(form.tripping.history, ElementsAre("6/6", "0/6", "1/6", "2/6", "3/6"));
@@ -74,13 +74,13 @@ TEST_F(ServerFault, KilledInTheMiddleOfARenamePassKeepsTheTablesDoneAndTouchesNo
     EXPECT_FALSE(database->SQLConnection1->connected());
 
     server().resume();
-    reliability::expectRows(with(before, renamedToZ({"A_ONE", "B_TWO"})), rows(),
-                            "after the kill at the third table");
+    test_support::expectRows(with(before, renamedToZ({"A_ONE", "B_TWO"})), rows(),
+                             "after the kill at the third table");
 
     // The operator presses OK again: the tool reconnects and finishes the job.
     maintenance.updateClick();
     EXPECT_TRUE(database->SQLConnection1->connected());
-    reliability::expectRows(
+    test_support::expectRows(
         with(before, renamedToZ({"A_ONE", "B_TWO", "C_THREE", "D_FOUR", "E_FIVE", "PROVIDER"})),
         rows(), "after the second press");
     if (!HasFailure()) ++figures().faultsSurvived;
@@ -98,7 +98,7 @@ TEST_F(ServerFault, UnreachableAtTheFirstLookupClearsNothingAndTheNextLookupWork
         maintenance.oldCodeExit();
         ADD_FAILURE() << "the lookup found a vendor without a server";
     } catch (const db::DbError& e) {
-        EXPECT_EQ(std::string(e.what()), reliability::kServerUnreachableText);
+        EXPECT_EQ(std::string(e.what()), reliability_test::kServerUnreachableText);
     }
     EXPECT_EQ(form.oldCode, "A");
     EXPECT_EQ(form.vendorName, "earlier");
@@ -137,14 +137,14 @@ TEST_F(ServerFault, RestartWhileIdleIsRecoveredWithinTwoOperations) {
             break;
         } catch (const db::DbError& e) {
             ++failures;
-            EXPECT_THAT(std::string(e.what()), MatchesRegex(reliability::kLostServerText))
+            EXPECT_THAT(std::string(e.what()), MatchesRegex(reliability_test::kLostServerText))
                 << "press " << press;
-            reliability::expectRows(before, rows(), "after a failed press");
+            test_support::expectRows(before, rows(), "after a failed press");
         }
     }
     EXPECT_LE(failures, 1);
     RecordProperty("failed_presses", failures);
-    reliability::expectRows(
+    test_support::expectRows(
         with(before, renamedToZ({"A_ONE", "B_TWO", "C_THREE", "D_FOUR", "E_FIVE", "PROVIDER"})),
         rows(), "after the restart");
     if (!HasFailure()) ++figures().faultsSurvived;

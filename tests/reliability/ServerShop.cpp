@@ -3,7 +3,7 @@
 #include "db/CodePage.h"
 #include "db/driver/FbDatabaseFile.h"
 
-namespace reliability {
+namespace reliability_test {
 
 namespace {
 
@@ -31,7 +31,8 @@ const std::vector<std::string> kShop = {
 }  // namespace
 
 ServerShop::ServerShop(const std::vector<std::string>& extra)
-    : m_server(std::make_unique<PrivateServer>()), m_path(m_server->database("POS.FDB")) {
+    : m_server(std::make_unique<test_support::PrivateServer>()),
+      m_path(m_server->database("POS.FDB")) {
     auto created =
         db::createDatabase(db::FbClient::load(), m_path, "SYSDBA", m_server->password(), 4096);
     const db::CodePage cp950("CP950");
@@ -39,18 +40,13 @@ ServerShop::ServerShop(const std::vector<std::string>& extra)
     for (const std::string& statement : extra) created->executeImmediate(cp950.encode(statement));
 }
 
-Snapshot ServerShop::rows() {
-    db::AttachOptions options;
-    options.database = m_path;
-    options.user = "SYSDBA";
-    options.password = m_server->password();
-    auto attachment = db::FbAttachment::attach(db::FbClient::load(), options);
-    return snapshot(*attachment);
+test_support::Snapshot ServerShop::rows() {
+    return test_support::snapshot(*test_support::attachAsSysdba(m_path, m_server->password()));
 }
 
 std::string ServerShop::writeDefinitions() {
-    using testing_support::lines;
-    using testing_support::writeFile;
+    using test_support::lines;
+    using test_support::writeFile;
     writeFile(m_dir.file("dbxconnections.ini"),
               lines({"[Marvosa]", "DriverName=Interbase", "Database=" + m_path, "User_Name=SYSDBA",
                      "Password=" + m_server->password(), "WaitOnLocks=True"}));
@@ -68,10 +64,10 @@ std::unique_ptr<db::Database> ServerShop::tool() {
         db::CodePage("CP950"));
 }
 
-Snapshot renamedToZ(std::initializer_list<const char*> tables) {
-    Snapshot changes;
+test_support::Snapshot renamedToZ(std::initializer_list<const char*> tables) {
+    test_support::Snapshot changes;
     for (const char* table : tables) changes[std::string(table) + " a"] = {{"PROVIDER_ID", "Z"}};
     return changes;
 }
 
-}  // namespace reliability
+}  // namespace reliability_test

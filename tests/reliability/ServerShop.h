@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "db/Database.h"
-#include "tests/reliability/PrivateServer.h"
-#include "tests/reliability/Snapshot.h"
+#include "tests/support/PrivateServer.h"
+#include "tests/support/Snapshot.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/stand_in/RecordingForm.h"
 
-namespace reliability {
+namespace reliability_test {
 
 // A shop on a server of the test's own: five tables before PROVIDER in the
 // catalogue's order, each with a row of vendor A (renamed to Z by the
@@ -21,11 +21,11 @@ class ServerShop {
 public:
     explicit ServerShop(const std::vector<std::string>& extra = {});
 
-    PrivateServer& server() { return *m_server; }
+    test_support::PrivateServer& server() { return *m_server; }
     // The database as a client names it ("localhost/<port>:<file>").
     const std::string& path() const { return m_path; }
     // A fresh attachment of the test's own for looking at every row.
-    Snapshot rows();
+    test_support::Snapshot rows();
     // Definition files naming the server's database, in the shop's folder;
     // returns the connection file's path (the driver file is beside it).
     std::string writeDefinitions();
@@ -34,9 +34,9 @@ public:
     std::unique_ptr<db::Database> tool();
 
 private:
-    std::unique_ptr<PrivateServer> m_server;
+    std::unique_ptr<test_support::PrivateServer> m_server;
     std::string m_path;
-    testing_support::TempDir m_dir;
+    test_support::TempDir m_dir;
 };
 
 // What the error box shows when the server is gone: the driver's own line
@@ -50,7 +50,7 @@ inline constexpr const char* kServerUnreachableText =
     "host \"localhost\".\nFailed to establish a connection.";
 
 // The vendor's rows once renamed to Z, table by table.
-Snapshot renamedToZ(std::initializer_list<const char*> tables);
+test_support::Snapshot renamedToZ(std::initializer_list<const char*> tables);
 
 // A gauge that does something to the world when it reaches a value: the
 // passes move it on before each table's statements.
@@ -67,4 +67,4 @@ private:
     std::function<void()> m_trip;
 };
 
-}  // namespace reliability
+}  // namespace reliability_test

@@ -24,16 +24,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/reliability/Figures.h"
-#include "tests/reliability/OtherTransaction.h"
 #include "tests/reliability/ServerShop.h"
-#include "tests/reliability/Snapshot.h"
+#include "tests/support/Figures.h"
+#include "tests/support/OtherTransaction.h"
+#include "tests/support/Snapshot.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/MergePassword.h"
 
-using reliability::PrivateServer;
-using reliability::Snapshot;
-using testing_support::TempDir;
+using test_support::PrivateServer;
+using test_support::Snapshot;
+using test_support::TempDir;
 
 namespace {
 
@@ -48,9 +48,9 @@ public:
     ToolProcess(const std::string& connections, const std::string& drivers,
                 const std::string& extraSettings = {}) {
         std::filesystem::create_directories(m_home.path() + "/quorlan");
-        testing_support::writeFile(m_home.path() + "/quorlan/quorlan.ini",
-                                   "[DBExpress]\nConnection Registry File=" + connections +
-                                       "\nDriver Registry File=" + drivers + "\n" + extraSettings);
+        test_support::writeFile(m_home.path() + "/quorlan/quorlan.ini",
+                                "[DBExpress]\nConnection Registry File=" + connections +
+                                    "\nDriver Registry File=" + drivers + "\n" + extraSettings);
     }
     ~ToolProcess() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -225,7 +225,7 @@ protected:
 
 TEST_P(TerminationInTheMiddleOfAnUpdate, AfterTheStatementInFlight) {
     const UpdateCase& c = GetParam();
-    reliability::ServerShop shop(c.extraFixture);
+    reliability_test::ServerShop shop(c.extraFixture);
     const Snapshot before = shop.rows();
     const std::string settings =
         c.mergePassword != nullptr
@@ -233,15 +233,11 @@ TEST_P(TerminationInTheMiddleOfAnUpdate, AfterTheStatementInFlight) {
                   "\n"
             : "";
     ToolProcess tool(shop.writeDefinitions(), shop.driverFile(), settings);
-    reliability::OtherTransaction other(shop.path(),
-                                        "UPDATE C_THREE SET PROVIDER_ID = 'A' WHERE K = 'a'",
-                                        shop.server().password());
+    test_support::OtherTransaction other(shop.path(),
+                                         "UPDATE C_THREE SET PROVIDER_ID = 'A' WHERE K = 'a'",
+                                         shop.server().password());
 
-    db::AttachOptions options;
-    options.database = shop.path();
-    options.user = "SYSDBA";
-    options.password = shop.server().password();
-    auto monitor = db::FbAttachment::attach(db::FbClient::load(), options);
+    auto monitor = test_support::attachAsSysdba(shop.path(), shop.server().password());
     const auto toolAttachments = [&] {
         return monitor
             ->query("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
@@ -277,8 +273,8 @@ TEST_P(TerminationInTheMiddleOfAnUpdate, AfterTheStatementInFlight) {
     Snapshot expected = before;
     for (const char* table : {"A_ONE a", "B_TWO a", "C_THREE a"})
         expected[table]["PROVIDER_ID"] = c.newCode;
-    reliability::expectRows(expected, shop.rows(), "after the signal");
-    if (!HasFailure()) ++reliability::figures().faultsSurvived;
+    test_support::expectRows(expected, shop.rows(), "after the signal");
+    if (!HasFailure()) ++test_support::figures().faultsSurvived;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,20 +18,20 @@
 #include "app/TestHooks.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/reliability/CodeShop.h"
-#include "tests/reliability/Figures.h"
 #include "tests/reliability/ServerShop.h"
-#include "tests/reliability/Snapshot.h"
+#include "tests/support/Figures.h"
+#include "tests/support/Snapshot.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/Messages.h"
 #include "vendor_code/VendorCodeMaintenance.h"
 
 using app::DialogKind;
-using reliability::PrivateServer;
-using reliability::renamedToZ;
-using reliability::Snapshot;
-using reliability::with;
+using reliability_test::renamedToZ;
+using test_support::PrivateServer;
+using test_support::Snapshot;
+using test_support::TempDir;
+using test_support::with;
 using testing::MatchesRegex;
-using testing_support::TempDir;
 
 namespace {
 
@@ -114,9 +114,9 @@ protected:
     void open(const std::string& connections, const std::string& drivers) {
         ::setenv("XDG_CONFIG_HOME", m_home.path().c_str(), 1);
         std::filesystem::create_directories(m_home.path() + "/quorlan");
-        testing_support::writeFile(m_home.path() + "/quorlan/quorlan.ini",
-                                   "[DBExpress]\nConnection Registry File=" + connections +
-                                       "\nDriver Registry File=" + drivers + "\n");
+        test_support::writeFile(m_home.path() + "/quorlan/quorlan.ini",
+                                "[DBExpress]\nConnection Registry File=" + connections +
+                                    "\nDriver Registry File=" + drivers + "\n");
         window = std::make_unique<app::TFormQuorlan>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -157,10 +157,10 @@ class WindowFault : public ThroughTheWindow {
 protected:
     void SetUp() override {
         if (auto why = PrivateServer::unavailable()) GTEST_SKIP() << *why;
-        m_shop = std::make_unique<reliability::ServerShop>();
+        m_shop = std::make_unique<reliability_test::ServerShop>();
         m_before = m_shop->rows();
     }
-    std::unique_ptr<reliability::ServerShop> m_shop;
+    std::unique_ptr<reliability_test::ServerShop> m_shop;
     Snapshot m_before;
 };
 
@@ -174,22 +174,22 @@ TEST_F(WindowFault, ServerKilledInTheMiddleOfAnUpdate) {
 
     const QStringList boxes = dialogs.texts(DialogKind::ErrorBox);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_THAT(boxes[0].toStdString(), MatchesRegex(reliability::kLostServerText));
+    EXPECT_THAT(boxes[0].toStdString(), MatchesRegex(reliability_test::kLostServerText));
     EXPECT_EQ(window->bsSkinGauge1->Value(), 3);
     EXPECT_EQ(window->bsSkinEdit1->text(), "A");
     EXPECT_EQ(window->bsSkinEdit2->text(), "Z");
     expectUsable();
 
     server.resume();
-    reliability::expectRows(with(m_before, renamedToZ({"A_ONE", "B_TWO"})), m_shop->rows(),
-                            "after the kill");
+    test_support::expectRows(with(m_before, renamedToZ({"A_ONE", "B_TWO"})), m_shop->rows(),
+                             "after the kill");
     pressOk();
     EXPECT_EQ(dialogs.texts(DialogKind::ErrorBox).size(), 1);
     EXPECT_EQ(window->bsSkinGauge1->Value(), window->bsSkinGauge1->MaxValue());
-    reliability::expectRows(
+    test_support::expectRows(
         with(m_before, renamedToZ({"A_ONE", "B_TWO", "C_THREE", "D_FOUR", "E_FIVE", "PROVIDER"})),
         m_shop->rows(), "after the second press");
-    if (!HasFailure()) ++reliability::figures().faultsSurvived;
+    if (!HasFailure()) ++test_support::figures().faultsSurvived;
 }
 
 TEST_F(WindowFault, ServerUnreachableAtTheFirstLookup) {
@@ -200,7 +200,7 @@ TEST_F(WindowFault, ServerUnreachableAtTheFirstLookup) {
     QTest::keyClick(window->bsSkinEdit1, Qt::Key_Tab);
 
     EXPECT_EQ(dialogs.texts(DialogKind::ErrorBox),
-              QStringList{QString::fromUtf8(reliability::kServerUnreachableText)});
+              QStringList{QString::fromUtf8(reliability_test::kServerUnreachableText)});
     EXPECT_TRUE(dialogs.texts(DialogKind::Notice).isEmpty());
     EXPECT_EQ(window->bsSkinEdit1->text(), "A");
     EXPECT_EQ(window->bsSkinEdit3->text(), "earlier");
@@ -211,7 +211,7 @@ TEST_F(WindowFault, ServerUnreachableAtTheFirstLookup) {
     QTest::keyClick(window->bsSkinEdit1, Qt::Key_Tab);
     EXPECT_EQ(window->bsSkinEdit3->text(), QStringLiteral("甲廠商    "));
     EXPECT_EQ(dialogs.texts(DialogKind::ErrorBox).size(), 1);
-    if (!HasFailure()) ++reliability::figures().faultsSurvived;
+    if (!HasFailure()) ++test_support::figures().faultsSurvived;
 }
 
 // Typed into the old code box and left with Tab, or typed into the new code
@@ -234,14 +234,14 @@ protected:
     void SetUp() override {
         open(m_database.writeDefinitions(), m_database.dir().file("dbxdrivers.ini"));
     }
-    testing_support::TestDatabase m_database{reliability::kCodeShop};
+    test_support::TestDatabase m_database{reliability_test::kCodeShop};
 };
 
 TEST_P(WindowCode, EndsAsForTheLogicAlone) {
     const WindowCodeCase& c = GetParam();
-    const Snapshot before = reliability::snapshot(m_database.admin());
+    const Snapshot before = test_support::snapshot(m_database.admin());
     const QString code = QString::fromUtf8(c.code);
-    ++reliability::figures().badInputsTried;
+    ++test_support::figures().badInputsTried;
     auto enter = [&](QLineEdit* box) {
         if (c.pasted) {
             paste(box, code);
@@ -275,11 +275,11 @@ TEST_P(WindowCode, EndsAsForTheLogicAlone) {
     Snapshot expected = before;
     if (c.storedForA) {
         for (const char* row : {"GOODS g01", "GOODS g10", "PROVIDER p1"}) {
-            expected[row]["PROVIDER_ID"] = reliability::stored(c.code);
+            expected[row]["PROVIDER_ID"] = test_support::stored(c.code);
         }
     }
-    reliability::expectRows(expected, reliability::snapshot(m_database.admin()),
-                            "after the window's run");
+    test_support::expectRows(expected, test_support::snapshot(m_database.admin()),
+                             "after the window's run");
     expectUsable();
 }
 

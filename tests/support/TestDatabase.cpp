@@ -8,7 +8,7 @@
 #include "db/CodePage.h"
 #include "db/driver/FbDatabaseFile.h"
 
-namespace testing_support {
+namespace test_support {
 
 namespace {
 
@@ -37,6 +37,23 @@ std::string lines(const std::vector<std::string>& parts) {
     return text;
 }
 
+db::AttachOptions sysdbaOptions(const std::string& database, const std::string& password,
+                                const std::optional<std::string>& charset) {
+    db::AttachOptions options;
+    options.database = database;
+    options.user = "SYSDBA";
+    options.password = password;
+    options.charset = charset;
+    return options;
+}
+
+std::unique_ptr<db::FbAttachment> attachAsSysdba(const std::string& database,
+                                                 const std::string& password,
+                                                 const std::optional<std::string>& charset) {
+    return db::FbAttachment::attach(db::FbClient::load(),
+                                    sysdbaOptions(database, password, charset));
+}
+
 TestDatabase::TestDatabase(const std::vector<std::string>& fixture, int dialect)
     : m_path(m_dir.file("POS.FDB")) {
     m_admin =
@@ -61,35 +78,7 @@ std::vector<std::vector<std::string>> TestDatabase::rows(const std::string& sele
     return out;
 }
 
-std::map<std::string, std::string> TestDatabase::vendorSnapshot() const {
-    std::map<std::string, std::string> snapshot;
-    for (const auto& table : rows("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
-                                  "RDB$SYSTEM_FLAG = 0 ORDER BY 1")) {
-        const std::string inTable = "RDB$RELATION_NAME = '" + table[0] + "'";
-        std::string columns;
-        for (const auto& column :
-             rows("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE " + inTable +
-                  " AND RDB$FIELD_NAME IN ('PROVIDER_ID', 'PROVIDER_IDAC', 'CENTER_PROVIDERID') "
-                  "ORDER BY RDB$FIELD_POSITION")) {
-            columns += (columns.empty() ? "" : ", ") + ("COALESCE(" + column[0] + ", '-')");
-        }
-        bool hasKey = !rows("SELECT 1 FROM RDB$RELATION_FIELDS WHERE " + inTable +
-                            " AND RDB$FIELD_NAME = 'K'")
-                           .empty();
-        if (columns.empty() || !hasKey) continue;
-        for (const auto& row : rows("SELECT K, " + columns + " FROM \"" + table[0] + "\"")) {
-            std::string values;
-            for (std::size_t i = 1; i < row.size(); ++i) values += (i > 1 ? " " : "") + row[i];
-            snapshot[table[0] + " " + row[0]] = values;
-        }
-    }
-    return snapshot;
-}
-
-Snapshot with(Snapshot base, const Snapshot& changes) {
-    for (const auto& [row, values] : changes) base.at(row) = values;
-    return base;
-}
+Snapshot TestDatabase::vendorSnapshot() const { return test_support::vendorSnapshot(*m_admin); }
 
 std::string TestDatabase::writeDefinitions(const std::string& extra) const {
     std::string connections = m_dir.file("dbxconnections.ini");
@@ -113,4 +102,4 @@ std::unique_ptr<db::Database> TestDatabase::open(const std::string& extra) const
         db::CodePage("CP950"));
 }
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +9,9 @@
 #include "db/driver/FbAttachment.h"
 #include "db/driver/FbClient.h"
 #include "programs/support/FileText.h"
+#include "tests/support/Snapshot.h"
 
-namespace testing_support {
+namespace test_support {
 
 // A folder under the system's temporary folder, removed with everything in
 // it when the test ends.
@@ -53,10 +54,8 @@ public:
     // tool's back. Values come back as UTF-8 text, NULL as "<null>".
     std::vector<std::vector<std::string>> rows(const std::string& select) const;
     void run(const std::string& statement) const;
-    // Every vendor column (PROVIDER_ID, PROVIDER_IDAC, CENTER_PROVIDERID) of
-    // every table that has a key column K: "TABLE key" -> "values", NULL as
-    // "-". Rows can be told apart after their codes moved.
-    std::map<std::string, std::string> vendorSnapshot() const;
+    // The vendor columns of every table with a key column K (see Snapshot.h).
+    Snapshot vendorSnapshot() const;
     db::FbAttachment& admin() const { return *m_admin; }
 
 private:
@@ -65,12 +64,17 @@ private:
     std::unique_ptr<db::FbAttachment> m_admin;
 };
 
-using Snapshot = std::map<std::string, std::string>;
-
-// The snapshot with some rows' values replaced.
-Snapshot with(Snapshot base, const Snapshot& changes);
+// An attachment of the test's own as SYSDBA. With a `charset` it speaks as a
+// client that names things in that character set (a shop's Chinese table
+// names come about that way), so the catalogue holds the names in it.
+db::AttachOptions sysdbaOptions(const std::string& database,
+                                const std::string& password = "masterkey",
+                                const std::optional<std::string>& charset = std::nullopt);
+std::unique_ptr<db::FbAttachment> attachAsSysdba(
+    const std::string& database, const std::string& password = "masterkey",
+    const std::optional<std::string>& charset = std::nullopt);
 
 // "A", "B" -> the two lines joined by "\n", for the definition files.
 std::string lines(const std::vector<std::string>& parts);
 
-}  // namespace testing_support
+}  // namespace test_support

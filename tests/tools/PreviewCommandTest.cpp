@@ -17,24 +17,22 @@
 #include <thread>
 
 #include "db/CodePage.h"
-#include "db/driver/FbAttachment.h"
-#include "db/driver/FbClient.h"
 #include "programs/preview/JsonWriter.h"
 #include "programs/preview/Report.h"
 #include "programs/preview/StatementRecord.h"
 #include "programs/support/FileText.h"
-#include "tests/reliability/OtherTransaction.h"
+#include "tests/support/OtherTransaction.h"
 #include "tests/tools/PreviewFixture.h"
 #include "tests/tools/PreviewShop.h"
 #include "vendor_code/Messages.h"
 
 extern char** environ;
 
-using preview_testing::Engine;
-using preview_testing::kShop;
-using preview_testing::PreviewShop;
 using testing::HasSubstr;
 using testing::Not;
+using tools_test::Engine;
+using tools_test::kShop;
+using tools_test::PreviewShop;
 
 namespace {
 
@@ -101,7 +99,7 @@ public:
     std::string err() const { return tool_support::readFile(m_err); }
 
 private:
-    testing_support::TempDir m_dir;
+    test_support::TempDir m_dir;
     std::string m_out, m_err;
     pid_t m_pid = 0;
     std::chrono::steady_clock::time_point m_started;
@@ -129,7 +127,7 @@ QJsonObject statementOf(const QJsonObject& document, const char* table, const ch
 // was after all of them.
 TEST(PreviewCommand, ExitsAndSaysAsTheWindowWould) {
     const PreviewShop shop(Engine::Embedded, kShop);
-    const reliability::Snapshot before = shop.rows();
+    const test_support::Snapshot before = shop.rows();
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -173,7 +171,7 @@ TEST(PreviewCommand, ExitsAndSaysAsTheWindowWould) {
             EXPECT_THAT(command.err(), HasSubstr(c.complains)) << c.name;
         }
     }
-    reliability::expectRows(before, shop.rows(), "after every preview");
+    test_support::expectRows(before, shop.rows(), "after every preview");
 }
 
 TEST(PreviewCommand, JsonListsEveryStatementWithItsCountOrItsFailure) {
@@ -217,8 +215,8 @@ Leftovers leftovers(const PreviewShop& shop) {
 }
 
 TEST(PreviewCommand, SendsNothingWhileTriggersWouldLeaveEffectsBehind) {
-    const PreviewShop shop(Engine::Embedded, preview_testing::shopWithTriggers());
-    const reliability::Snapshot before = shop.rows();
+    const PreviewShop shop(Engine::Embedded, tools_test::shopWithTriggers());
+    const test_support::Snapshot before = shop.rows();
 
     Command json(shop, {"--json", "A", "Z"});
     ASSERT_EQ(json.wait(), 2) << json.err();
@@ -256,7 +254,7 @@ TEST(PreviewCommand, SendsNothingWhileTriggersWouldLeaveEffectsBehind) {
     EXPECT_EQ(untouched.audit, "0");
     EXPECT_EQ(untouched.note, "0");
     EXPECT_EQ(untouched.logged, 0u);
-    reliability::expectRows(before, shop.rows(), "after a refused preview");
+    test_support::expectRows(before, shop.rows(), "after a refused preview");
 
     // Allowed, the triggers do leave their effects, and the report says so.
     Command allowed(shop, {"--allow-trigger-effects", "A", "Z"});
@@ -280,12 +278,7 @@ TEST(PreviewCommand, SendsNothingWhileTriggersWouldLeaveEffectsBehind) {
 TEST(PreviewCommand, NamesATableAndQuotesItsKeyInUtf8Everywhere) {
     const PreviewShop shop(Engine::Embedded, kShop);
     {
-        db::AttachOptions options;
-        options.database = shop.database();
-        options.user = "SYSDBA";
-        options.password = shop.password();
-        options.charset = "UTF8";
-        db::FbAttachment::attach(db::FbClient::load(), options)
+        test_support::attachAsSysdba(shop.database(), shop.password(), "UTF8")
             ->executeImmediate(
                 "CREATE TABLE \"進貨價格\" (K VARCHAR(5), PROVIDER_ID VARCHAR(10), ITEM "
                 "VARCHAR(10), CONSTRAINT \"進貨_一廠一品\" UNIQUE (PROVIDER_ID, ITEM))");
@@ -334,8 +327,8 @@ TEST(PreviewCommand, CouldNotPreviewWithoutItsConnectionOrWithABadTimeout) {
     EXPECT_EQ(badTimeout.wait(), 2);
     EXPECT_THAT(badTimeout.err(), HasSubstr("PreviewLockTimeout in [Quorlan] of"));
 
-    testing_support::writeFile(shop.settingsHome() + "/quorlan/quorlan.ini",
-                               "[DBExpress]\nConnection Registry File=/nowhere/c.ini\n");
+    test_support::writeFile(shop.settingsHome() + "/quorlan/quorlan.ini",
+                            "[DBExpress]\nConnection Registry File=/nowhere/c.ini\n");
     Command noDefinition(shop, {"A", "Z"});
     EXPECT_EQ(noDefinition.wait(), 2);
     EXPECT_THAT(noDefinition.out(),
@@ -343,8 +336,8 @@ TEST(PreviewCommand, CouldNotPreviewWithoutItsConnectionOrWithABadTimeout) {
 
     // A fresh install: the shipped connection file, every line a comment.
     const std::string shipped = QUORLAN_SOURCE_DIR "/data/etc/dbxconnections.ini";
-    testing_support::writeFile(shop.settingsHome() + "/quorlan/quorlan.ini",
-                               "[DBExpress]\nConnection Registry File=" + shipped + "\n");
+    test_support::writeFile(shop.settingsHome() + "/quorlan/quorlan.ini",
+                            "[DBExpress]\nConnection Registry File=" + shipped + "\n");
     const std::string says = "Missing DriverName property\nRead the connection definition file " +
                              shipped + ": it has no [Marvosa] section.";
     Command commented(shop, {"A", "Z"});
@@ -369,12 +362,12 @@ protected:
         m_before = m_shop->rows();
     }
     std::unique_ptr<PreviewShop> m_shop;
-    reliability::Snapshot m_before;
+    test_support::Snapshot m_before;
 };
 
 TEST_F(PreviewCommandAgainstHeldRows, EndsWithinTheLockTimeoutAndSaysSo) {
     m_shop->writeSettings("PreviewLockTimeout=2\n");
-    reliability::OtherTransaction cashier(
+    test_support::OtherTransaction cashier(
         m_shop->database(), "UPDATE STORE_MAP SET CENTER_PROVIDERID = 'C' WHERE K = 's2'",
         m_shop->password());
     Command command(*m_shop, {"--json", "A", "Z"});
@@ -389,7 +382,7 @@ TEST_F(PreviewCommandAgainstHeldRows, EndsWithinTheLockTimeoutAndSaysSo) {
     // The passes went on past it.
     EXPECT_EQ(statementOf(document, "UPAY_TOTAL", "PROVIDER_ID")["rows"].toInt(-1), 1);
     cashier.rollBack();
-    reliability::expectRows(m_before, m_shop->rows(), "after a preview that met held rows");
+    test_support::expectRows(m_before, m_shop->rows(), "after a preview that met held rows");
 }
 
 // A row the rename pass changes before it reaches STORE_MAP: held by the
@@ -402,13 +395,13 @@ TEST_F(PreviewCommandAgainstHeldRows, LeavesNothingWhenInterruptedHalfWay) {
     m_shop->writeSettings("PreviewLockTimeout=30\n");
     for (const int signal : {SIGINT, SIGKILL}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGKILL");
-        reliability::OtherTransaction cashier(
+        test_support::OtherTransaction cashier(
             m_shop->database(), "UPDATE STORE_MAP SET CENTER_PROVIDERID = 'C' WHERE K = 's2'",
             m_shop->password());
         Command command(*m_shop, {"--merge", "--center-vendor", "A", "B"});
         // Past GOODS, the preview waits for STORE_MAP's row for the next 30 seconds.
-        ASSERT_TRUE(reliability::waitUntilHeldElsewhere(m_shop->database(), m_shop->password(),
-                                                        kChangedEarly))
+        ASSERT_TRUE(test_support::waitUntilHeldElsewhere(m_shop->database(), m_shop->password(),
+                                                         kChangedEarly))
             << command.err();
         command.signal(signal);
         if (signal == SIGINT) {
@@ -422,7 +415,7 @@ TEST_F(PreviewCommandAgainstHeldRows, LeavesNothingWhenInterruptedHalfWay) {
             EXPECT_EQ(command.wait(std::chrono::seconds(30)), 128 + SIGKILL);
             cashier.rollBack();
         }
-        reliability::expectRows(m_before, m_shop->rows(), "after an interrupted preview");
+        test_support::expectRows(m_before, m_shop->rows(), "after an interrupted preview");
     }
 }
 
@@ -431,7 +424,7 @@ TEST_F(PreviewCommandAgainstHeldRows, LeavesNothingWhenInterruptedHalfWay) {
 // says so without waiting.
 TEST_F(PreviewCommandAgainstHeldRows, WithoutWaitingOnLocksSaysTheRealRunFailsAtOnce) {
     m_shop->writeConnection(false);
-    reliability::OtherTransaction cashier(
+    test_support::OtherTransaction cashier(
         m_shop->database(), "UPDATE STORE_MAP SET CENTER_PROVIDERID = 'C' WHERE K = 's2'",
         m_shop->password());
     Command normal(*m_shop, {"--json", "A", "Z"});
@@ -455,7 +448,7 @@ TEST_F(PreviewCommandAgainstHeldRows, WithoutWaitingOnLocksSaysTheRealRunFailsAt
                                        "fail there at once instead of waiting"));
     EXPECT_THAT(merge.out(), HasSubstr("The real run would finish and leave tables behind."));
     cashier.rollBack();
-    reliability::expectRows(m_before, m_shop->rows(), "after previews that met a held row");
+    test_support::expectRows(m_before, m_shop->rows(), "after previews that met a held row");
 }
 
 // The figures of the lock budget, with the default of five seconds: three
@@ -465,19 +458,19 @@ TEST_F(PreviewCommandAgainstHeldRows, ThreeHeldRowsCostTheBudgetOnceAndACashierW
     Command unheld(*m_shop, {"A", "Z"});
     ASSERT_EQ(unheld.wait(), 0) << unheld.err();
 
-    std::vector<std::unique_ptr<reliability::OtherTransaction>> holders;
+    std::vector<std::unique_ptr<test_support::OtherTransaction>> holders;
     for (const char* update : {"UPDATE PRICE SET K = 'r1' WHERE K = 'r1'",
                                "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'",
                                "UPDATE UPAY_SUB SET K = 'u1' WHERE K = 'u1'"}) {
-        holders.push_back(std::make_unique<reliability::OtherTransaction>(
+        holders.push_back(std::make_unique<test_support::OtherTransaction>(
             m_shop->database(), update, m_shop->password()));
     }
     Command command(*m_shop, {"--json", "A", "Z"});
     ASSERT_TRUE(
-        reliability::waitUntilHeldElsewhere(m_shop->database(), m_shop->password(), kChangedEarly))
+        test_support::waitUntilHeldElsewhere(m_shop->database(), m_shop->password(), kChangedEarly))
         << command.err();
     const auto asked = std::chrono::steady_clock::now();
-    reliability::OtherTransaction cashier(m_shop->database(), kChangedEarly, m_shop->password());
+    test_support::OtherTransaction cashier(m_shop->database(), kChangedEarly, m_shop->password());
     const double cashierWaited =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     EXPECT_EQ(command.wait(std::chrono::seconds(60)), 2) << command.err();
@@ -493,7 +486,7 @@ TEST_F(PreviewCommandAgainstHeldRows, ThreeHeldRowsCostTheBudgetOnceAndACashierW
     EXPECT_EQ(locked, 3);
     cashier.rollBack();
     for (auto& holder : holders) holder->rollBack();
-    reliability::expectRows(m_before, m_shop->rows(), "after a preview that met three held rows");
+    test_support::expectRows(m_before, m_shop->rows(), "after a preview that met three held rows");
 }
 
 }  // namespace

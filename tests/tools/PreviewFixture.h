@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace preview_testing {
+namespace tools_test {
 
 // Three vendors, A (the old code), B (taken: a merge) and C, with the
 // vendor columns where the passes treat them differently, and two unique
@@ -86,4 +86,4 @@ inline std::vector<std::string> shopWithTriggers() {
     return fixture;
 }
 
-}  // namespace preview_testing
+}  // namespace tools_test

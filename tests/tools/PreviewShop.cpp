@@ -9,7 +9,7 @@
 #include "db/CodePage.h"
 #include "db/driver/FbDatabaseFile.h"
 
-namespace preview_testing {
+namespace tools_test {
 
 namespace {
 
@@ -61,21 +61,21 @@ void PreviewShop::make(const std::vector<std::string>& fixture) {
     for (const std::string& statement : fixture) created->executeImmediate(cp950.encode(statement));
 
     writeConnection(true);
-    testing_support::writeFile(m_dir.file("dbxdrivers.ini"),
-                               testing_support::lines({"[Interbase]", "LibraryName=libdbxfb.so",
-                                                       "GetDriverFunc=getSQLDriverINTERBASE",
-                                                       "VendorLib=libfbclient.so.2"}));
+    test_support::writeFile(
+        m_dir.file("dbxdrivers.ini"),
+        test_support::lines({"[Interbase]", "LibraryName=libdbxfb.so",
+                             "GetDriverFunc=getSQLDriverINTERBASE", "VendorLib=libfbclient.so.2"}));
     std::filesystem::create_directories(m_home + "/quorlan");
     writeSettings();
 }
 
 void PreviewShop::writeConnection(bool waitOnLocks) const {
-    testing_support::writeFile(
+    test_support::writeFile(
         m_dir.file("dbxconnections.ini"),
-        testing_support::lines({"[Marvosa]", "DriverName=Interbase", "Database=" + m_database,
-                                "User_Name=SYSDBA", "Password=" + m_password,
-                                std::string("WaitOnLocks=") + (waitOnLocks ? "True" : "False"),
-                                "Interbase TransIsolation=ReadCommited"}));
+        test_support::lines({"[Marvosa]", "DriverName=Interbase", "Database=" + m_database,
+                             "User_Name=SYSDBA", "Password=" + m_password,
+                             std::string("WaitOnLocks=") + (waitOnLocks ? "True" : "False"),
+                             "Interbase TransIsolation=ReadCommited"}));
 }
 
 PreviewShop::~PreviewShop() {
@@ -88,24 +88,20 @@ PreviewShop::~PreviewShop() {
 }
 
 void PreviewShop::writeSettings(const std::string& quorlanSection) const {
-    testing_support::writeFile(
+    test_support::writeFile(
         m_home + "/quorlan/quorlan.ini",
-        testing_support::lines({"[DBExpress]",
-                                "Connection Registry File=" + m_dir.file("dbxconnections.ini"),
-                                "Driver Registry File=" + m_dir.file("dbxdrivers.ini"), "[Quorlan]",
-                                "CodePage=CP950"}) +
+        test_support::lines({"[DBExpress]",
+                             "Connection Registry File=" + m_dir.file("dbxconnections.ini"),
+                             "Driver Registry File=" + m_dir.file("dbxdrivers.ini"), "[Quorlan]",
+                             "CodePage=CP950"}) +
             quorlanSection);
 }
 
 std::unique_ptr<db::FbAttachment> PreviewShop::attach() const {
-    db::AttachOptions options;
-    options.database = m_database;
-    options.user = "SYSDBA";
-    options.password = m_password;
-    return db::FbAttachment::attach(db::FbClient::load(), options);
+    return test_support::attachAsSysdba(m_database, m_password);
 }
 
-reliability::Snapshot PreviewShop::rows() const { return reliability::snapshot(*attach()); }
+test_support::Snapshot PreviewShop::rows() const { return test_support::snapshot(*attach()); }
 
 std::unique_ptr<db::Database> PreviewShop::tool(std::optional<int> heldLockTimeout) const {
     const std::string drivers = m_dir.file("dbxdrivers.ini");
@@ -115,4 +111,4 @@ std::unique_ptr<db::Database> PreviewShop::tool(std::optional<int> heldLockTimeo
     return std::make_unique<db::Database>(std::move(connection), db::CodePage("CP950"));
 }
 
-}  // namespace preview_testing
+}  // namespace tools_test

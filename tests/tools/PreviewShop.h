@@ -7,10 +7,10 @@
 
 #include "db/Database.h"
 #include "db/driver/FbAttachment.h"
-#include "tests/reliability/Snapshot.h"
+#include "tests/support/Snapshot.h"
 #include "tests/support/TestDatabase.h"
 
-namespace preview_testing {
+namespace tools_test {
 
 enum class Engine { Embedded, Server };
 
@@ -37,7 +37,7 @@ public:
     const std::string& password() const { return m_password; }
     std::unique_ptr<db::FbAttachment> attach() const;
     // Every row of every table, read afresh.
-    reliability::Snapshot rows() const;
+    test_support::Snapshot rows() const;
     // The tool's components on the definition files; `held`: as the preview
     // holds them, in one transaction rolled back at the end.
     std::unique_ptr<db::Database> tool(std::optional<int> heldLockTimeout = std::nullopt) const;
@@ -52,11 +52,11 @@ public:
 private:
     void make(const std::vector<std::string>& fixture);
 
-    testing_support::TempDir m_dir;
+    test_support::TempDir m_dir;
     Engine m_engine;
     std::string m_database;
     std::string m_password;
     std::string m_home;
 };
 
-}  // namespace preview_testing
+}  // namespace tools_test

@@ -15,25 +15,25 @@
 #include "db/DbError.h"
 #include "programs/preview/Preview.h"
 #include "programs/preview/PreviewAccess.h"
-#include "tests/reliability/OtherTransaction.h"
-#include "tests/reliability/PrivateServer.h"
+#include "tests/support/OtherTransaction.h"
+#include "tests/support/PrivateServer.h"
 #include "tests/tools/PreviewFixture.h"
 #include "tests/tools/PreviewShop.h"
 #include "vendor_code/MergePassword.h"
 #include "vendor_code/VendorCodeMaintenance.h"
 #include "vendor_code/stand_in/RecordingForm.h"
 
-using preview_testing::Engine;
-using preview_testing::kShop;
-using preview_testing::PreviewShop;
+using tools_test::Engine;
+using tools_test::kShop;
+using tools_test::PreviewShop;
 
-namespace preview_testing {
+namespace tools_test {
 
 void PrintTo(Engine engine, std::ostream* os) {
     *os << (engine == Engine::Embedded ? "embedded" : "server");
 }
 
-}  // namespace preview_testing
+}  // namespace tools_test
 
 namespace {
 
@@ -71,7 +71,7 @@ public:
     void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override {
         auto [table, column] = preview::updatedTableAndColumn(statement);
         Seen seen{db::catalogueName(preview::identifierName(table)), column, {}, {}};
-        const reliability::Snapshot before = reliability::snapshot(m_look);
+        const test_support::Snapshot before = test_support::snapshot(m_look);
         try {
             m_data.ExecuteCommand(statement, params);
         } catch (const std::exception& e) {
@@ -79,7 +79,7 @@ public:
             statements.push_back(seen);
             throw;
         }
-        const reliability::Snapshot after = reliability::snapshot(m_look);
+        const test_support::Snapshot after = test_support::snapshot(m_look);
         std::int64_t changed = 0;
         for (const auto& [key, row] : after) {
             if (before.at(key) != row) ++changed;
@@ -94,6 +94,46 @@ private:
     db::DataAccess& m_data;
     db::FbAttachment& m_look;
 };
+
+// What the window's update did on a shop, each statement counted as
+// CountingAccess counts it, and the failure that stopped it.
+struct RealRun {
+    std::vector<Seen> statements;
+    std::vector<std::string> notices;
+    std::optional<std::string> stop;
+};
+
+// A to `newCode` with the options, the merge password right.
+RealRun runForReal(const PreviewShop& shop, const char* newCode, bool accountAttribution,
+                   bool centerVendor) {
+    auto look = shop.attach();
+    auto tool = shop.tool();
+    CountingAccess counting(*tool, *look);
+    stand_in::RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = newCode;
+    form.merge = true;
+    form.password = "4821";
+    form.accountAttribution = accountAttribution;
+    form.centerVendor = centerVendor;
+    RealRun real;
+    try {
+        vendor_code::VendorCodeMaintenance(counting, form).updateClick();
+    } catch (const std::exception& e) {
+        real.stop = e.what();
+    }
+    real.statements = counting.statements;
+    real.notices = form.notices;
+    return real;
+}
+
+// The notices the window shows for what the preview saw: the taken code's,
+// then the merge report's.
+std::vector<std::string> windowNotices(const preview::Outcome& outcome) {
+    std::vector<std::string> notices = outcome.notices;
+    if (!outcome.mergeReport.empty()) notices.push_back(outcome.mergeReport);
+    return notices;
+}
 
 struct RunCase {
     const char* name;
@@ -127,9 +167,9 @@ TEST_P(PreviewSameAsRealRun, CountsEveryStatementAsTheRealRunChangesItAndChanges
     const PreviewShop changed(engine, kShop);
     ::setenv("XDG_CONFIG_HOME", changed.settingsHome().c_str(), 1);
     vendor_code::merge_password::store("4821");
-    const preview::PreviewForm::Ticks ticks{true, c.accountAttribution, c.centerVendor};
+    const preview::Ticks ticks{true, c.accountAttribution, c.centerVendor};
 
-    const reliability::Snapshot before = previewed.rows();
+    const test_support::Snapshot before = previewed.rows();
     ASSERT_EQ(before, changed.rows());
     preview::Outcome outcome;
     {
@@ -137,37 +177,19 @@ TEST_P(PreviewSameAsRealRun, CountsEveryStatementAsTheRealRunChangesItAndChanges
         stand_in::RecordingGauge gauge;
         outcome = preview::run(*tool, gauge, "A", c.newCode, ticks);
     }
-    reliability::expectRows(before, previewed.rows(), "the previewed database");
+    test_support::expectRows(before, previewed.rows(), "the previewed database");
 
-    auto look = changed.attach();
-    auto tool = changed.tool();
-    CountingAccess counting(*tool, *look);
-    stand_in::RecordingForm form;
-    form.oldCode = "A";
-    form.newCode = c.newCode;
-    form.merge = true;
-    form.password = "4821";
-    form.accountAttribution = c.accountAttribution;
-    form.centerVendor = c.centerVendor;
-    std::optional<std::string> realStop;
-    try {
-        vendor_code::VendorCodeMaintenance(counting, form).updateClick();
-    } catch (const std::exception& e) {
-        realStop = e.what();
-    }
+    const RealRun real = runForReal(changed, c.newCode, c.accountAttribution, c.centerVendor);
 
     std::vector<Seen> previewedStatements;
     for (const preview::StatementRecord& s : outcome.statements)
         previewedStatements.push_back({s.table, s.column, s.rows, s.error});
-    EXPECT_EQ(previewedStatements, counting.statements);
-    EXPECT_EQ(outcome.stop, realStop);
-    // The window's notices: the taken code's, then the merge report's.
-    std::vector<std::string> notices = outcome.notices;
-    if (!outcome.mergeReport.empty()) notices.push_back(outcome.mergeReport);
-    EXPECT_EQ(notices, form.notices);
+    EXPECT_EQ(previewedStatements, real.statements);
+    EXPECT_EQ(outcome.stop, real.stop);
+    EXPECT_EQ(windowNotices(outcome), real.notices);
     for (std::size_t i = 0; i < outcome.statements.size(); ++i) {
         const preview::StatementRecord& s = outcome.statements[i];
-        const bool stoppedHere = realStop && i + 1 == outcome.statements.size();
+        const bool stoppedHere = real.stop && i + 1 == outcome.statements.size();
         EXPECT_EQ(s.passedOver, s.error && !stoppedHere) << s.table << "." << s.column;
         EXPECT_FALSE(s.locked);
     }
@@ -198,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, PreviewSameAsRealRun,
 // passes go on; the preview cannot say what the real run would do there.
 TEST(PreviewMeetingHeldRows, GivesUpWithinTheLockTimeoutAndGoesOn) {
     const PreviewShop shop(Engine::Embedded, kShop);
-    const reliability::Snapshot before = shop.rows();
-    reliability::OtherTransaction cashier(
+    const test_support::Snapshot before = shop.rows();
+    test_support::OtherTransaction cashier(
         shop.database(), "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'", shop.password());
     preview::Outcome outcome;
     const auto started = std::chrono::steady_clock::now();
@@ -222,7 +244,7 @@ TEST(PreviewMeetingHeldRows, GivesUpWithinTheLockTimeoutAndGoesOn) {
     EXPECT_EQ(outcome.statements.back().table, "UPAY_TOTAL");
     EXPECT_EQ(preview::exitStatus(outcome), 2);
     cashier.rollBack();
-    reliability::expectRows(before, shop.rows(), "after a preview that met held rows");
+    test_support::expectRows(before, shop.rows(), "after a preview that met held rows");
 }
 
 preview::Outcome previewRename(const PreviewShop& shop, int lockWaitSeconds,
@@ -243,17 +265,17 @@ double secondsOf(const std::function<void()>& work) {
 // two are reported at once, and the passes go on to the end.
 TEST(PreviewMeetingHeldRows, ThreeHeldRowsShareOneBudgetForWaiting) {
     const PreviewShop shop(Engine::Embedded, kShop);
-    const reliability::Snapshot before = shop.rows();
+    const test_support::Snapshot before = shop.rows();
     preview::Outcome outcome;
     const double unheld = secondsOf([&] { outcome = previewRename(shop, 2); });
     ASSERT_EQ(preview::exitStatus(outcome), 0);
 
-    std::vector<std::unique_ptr<reliability::OtherTransaction>> cashiers;
+    std::vector<std::unique_ptr<test_support::OtherTransaction>> cashiers;
     for (const char* update : {"UPDATE GOODS SET K = 'g1' WHERE K = 'g1'",
                                "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'",
                                "UPDATE UPAY_SUB SET K = 'u1' WHERE K = 'u1'"}) {
-        cashiers.push_back(std::make_unique<reliability::OtherTransaction>(shop.database(), update,
-                                                                           shop.password()));
+        cashiers.push_back(std::make_unique<test_support::OtherTransaction>(shop.database(), update,
+                                                                            shop.password()));
     }
     const double held = secondsOf([&] { outcome = previewRename(shop, 2); });
     std::printf("three held rows, PreviewLockTimeout=2: %.2f s (%.2f s with none held)\n", held,
@@ -276,15 +298,15 @@ TEST(PreviewMeetingHeldRows, ThreeHeldRowsShareOneBudgetForWaiting) {
                                                  "UPAY_SUB_TEMP", "UPAY_TOTAL"}));
     EXPECT_EQ(preview::exitStatus(outcome), 2);
     for (auto& cashier : cashiers) cashier->rollBack();
-    reliability::expectRows(before, shop.rows(), "after a preview that met three held rows");
+    test_support::expectRows(before, shop.rows(), "after a preview that met three held rows");
 }
 
 // A sale ends while the preview waits for its row: the statement then runs,
 // and is counted as the real run would count it after its wait.
 TEST(PreviewMeetingHeldRows, CountsARowLetGoWithinTheBudget) {
     const PreviewShop shop(Engine::Embedded, kShop);
-    const reliability::Snapshot before = shop.rows();
-    reliability::OtherTransaction cashier(
+    const test_support::Snapshot before = shop.rows();
+    test_support::OtherTransaction cashier(
         shop.database(), "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'", shop.password());
     cashier.endAfter(std::chrono::milliseconds(700), false);
     const preview::Outcome outcome = previewRename(shop, 5);
@@ -294,7 +316,7 @@ TEST(PreviewMeetingHeldRows, CountsARowLetGoWithinTheBudget) {
     EXPECT_EQ(outcome.statements[4].rows, 1);
     EXPECT_FALSE(outcome.statements[4].locked);
     EXPECT_EQ(preview::exitStatus(outcome), 0);
-    reliability::expectRows(before, shop.rows(), "after a preview that waited for a row");
+    test_support::expectRows(before, shop.rows(), "after a preview that waited for a row");
 }
 
 // A statement that takes longer than the whole budget, after another held
@@ -308,7 +330,7 @@ TEST(PreviewMeetingHeldRows, NeverCallsASlowStatementLocked) {
         "WHILE (DATEDIFF(MILLISECOND, STARTED, CAST('NOW' AS TIMESTAMP)) < 1500) DO STARTED = "
         "STARTED; END");
     const PreviewShop shop(Engine::Embedded, fixture);
-    reliability::OtherTransaction cashier(
+    test_support::OtherTransaction cashier(
         shop.database(), "UPDATE STORE_MAP SET K = 's2' WHERE K = 's2'", shop.password());
     preview::Outcome outcome;
     const double took = secondsOf([&] { outcome = previewRename(shop, 1); });
@@ -358,11 +380,11 @@ TEST_P(PreviewWithoutWaitingOnLocks, SaysWhatTheRealRunDoes) {
     changed.writeConnection(false);
     ::setenv("XDG_CONFIG_HOME", changed.settingsHome().c_str(), 1);
     vendor_code::merge_password::store("4821");
-    reliability::OtherTransaction previewCashier(previewed.database(), c.held,
-                                                 previewed.password());
-    reliability::OtherTransaction realCashier(changed.database(), c.held, changed.password());
+    test_support::OtherTransaction previewCashier(previewed.database(), c.held,
+                                                  previewed.password());
+    test_support::OtherTransaction realCashier(changed.database(), c.held, changed.password());
 
-    const reliability::Snapshot before = previewed.rows();
+    const test_support::Snapshot before = previewed.rows();
     preview::Outcome outcome;
     const double took = secondsOf([&] {
         auto tool = previewed.tool(5);
@@ -371,21 +393,7 @@ TEST_P(PreviewWithoutWaitingOnLocks, SaysWhatTheRealRunDoes) {
     });
     EXPECT_LT(took, 5.0) << "the preview waited for the held row";
 
-    auto look = changed.attach();
-    auto tool = changed.tool();
-    CountingAccess counting(*tool, *look);
-    stand_in::RecordingForm form;
-    form.oldCode = "A";
-    form.newCode = c.newCode;
-    form.merge = true;
-    form.password = "4821";
-    form.centerVendor = c.centerVendor;
-    std::optional<std::string> realStop;
-    try {
-        vendor_code::VendorCodeMaintenance(counting, form).updateClick();
-    } catch (const std::exception& e) {
-        realStop = e.what();
-    }
+    RealRun real = runForReal(changed, c.newCode, false, c.centerVendor);
 
     std::vector<Seen> previewedStatements;
     const preview::StatementRecord* held = nullptr;
@@ -398,12 +406,10 @@ TEST_P(PreviewWithoutWaitingOnLocks, SaysWhatTheRealRunDoes) {
             held = &s;
         }
     }
-    for (Seen& s : counting.statements) s.error = withoutTransactionNumber(s.error);
-    EXPECT_EQ(previewedStatements, counting.statements);
-    EXPECT_EQ(withoutTransactionNumber(outcome.stop), withoutTransactionNumber(realStop));
-    std::vector<std::string> notices = outcome.notices;
-    if (!outcome.mergeReport.empty()) notices.push_back(outcome.mergeReport);
-    EXPECT_EQ(notices, form.notices);
+    for (Seen& s : real.statements) s.error = withoutTransactionNumber(s.error);
+    EXPECT_EQ(previewedStatements, real.statements);
+    EXPECT_EQ(withoutTransactionNumber(outcome.stop), withoutTransactionNumber(real.stop));
+    EXPECT_EQ(windowNotices(outcome), real.notices);
 
     ASSERT_NE(held, nullptr);
     EXPECT_THAT(held->error.value_or(""),
@@ -412,7 +418,7 @@ TEST_P(PreviewWithoutWaitingOnLocks, SaysWhatTheRealRunDoes) {
     EXPECT_EQ(outcome.stop.has_value(), !c.passedOver);
     EXPECT_EQ(preview::exitStatus(outcome), 1);
     previewCashier.rollBack();
-    reliability::expectRows(before, previewed.rows(), "after a preview that met a held row");
+    test_support::expectRows(before, previewed.rows(), "after a preview that met a held row");
 }
 
 const NoWaitCase kNoWaitCases[] = {
@@ -434,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreviewWithoutWaitingOnLocks, testing::ValuesIn(
 // A gauge that stops the server when the passes reach a table.
 class ServerKillingGauge final : public stand_in::RecordingGauge {
 public:
-    ServerKillingGauge(int at, reliability::PrivateServer& server) : m_at(at), m_server(server) {}
+    ServerKillingGauge(int at, test_support::PrivateServer& server) : m_at(at), m_server(server) {}
     void SetValue(int value) override {
         RecordingGauge::SetValue(value);
         if (Value() == m_at && !m_killed) {
@@ -445,7 +451,7 @@ public:
 
 private:
     int m_at;
-    reliability::PrivateServer& m_server;
+    test_support::PrivateServer& m_server;
     bool m_killed = false;
 };
 
@@ -453,10 +459,10 @@ private:
 // count without the earlier statements' changes, so the preview stops; the
 // server, back again, has rolled back what it held.
 TEST(PreviewLosingItsServer, CannotPreviewAndTheServerKeepsNothing) {
-    if (auto why = reliability::PrivateServer::unavailable()) GTEST_SKIP() << *why;
-    reliability::PrivateServer server;
+    if (auto why = test_support::PrivateServer::unavailable()) GTEST_SKIP() << *why;
+    test_support::PrivateServer server;
     const PreviewShop shop(server.database("POS.FDB"), server.password(), kShop);
-    const reliability::Snapshot before = shop.rows();
+    const test_support::Snapshot before = shop.rows();
     preview::Outcome outcome;
     {
         auto tool = shop.tool(5);
@@ -473,7 +479,7 @@ TEST(PreviewLosingItsServer, CannotPreviewAndTheServerKeepsNothing) {
     EXPECT_EQ(outcome.statements[4].table, "STORE_MAP");
     EXPECT_FALSE(outcome.statements[4].rows);
     server.resume();
-    reliability::expectRows(before, shop.rows(), "after the server came back");
+    test_support::expectRows(before, shop.rows(), "after the server came back");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "vendor_code/stand_in/RecordingForm.h"
 
 using stand_in::RecordingForm;
-using testing_support::TestDatabase;
+using test_support::TestDatabase;
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/MergePassword.h"
 
+using test_support::TempDir;
 using testing::HasSubstr;
 using testing::Not;
-using testing_support::TempDir;
 
 namespace {
 
@@ -44,7 +44,7 @@ std::string settingsFile(const TempDir& home) { return home.path() + "/quorlan/q
 
 void writeSettings(const TempDir& home, const std::string& text) {
     std::filesystem::create_directories(home.path() + "/quorlan");
-    testing_support::writeFile(settingsFile(home), text);
+    test_support::writeFile(settingsFile(home), text);
 }
 
 TEST(MergePasswordCheck, TellsWhetherTheSettingIsAHashWithoutShowingIt) {
@@ -145,8 +145,8 @@ TEST(MergePasswordSetting, TheMachinesSettingComesFirst) {
         TempDir dir;
         const std::string systemFile = dir.file("system.ini");
         const std::string userFile = dir.file("user.ini");
-        if (c.system) testing_support::writeFile(systemFile, *c.system);
-        if (c.user) testing_support::writeFile(userFile, *c.user);
+        if (c.system) test_support::writeFile(systemFile, *c.system);
+        if (c.user) test_support::writeFile(userFile, *c.user);
         const merge_password::Setting setting =
             merge_password::effectiveSetting(systemFile, userFile);
         EXPECT_EQ(setting.value, c.value);

@@ -11,9 +11,9 @@
 
 using stand_in::RecordingForm;
 using stand_in::RecordingGauge;
+using test_support::TestDatabase;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using testing_support::TestDatabase;
 using vendor_code::TVendorCodeMode;
 using vendor_code::TVendorCodeRequest;
 
@@ -282,12 +282,7 @@ TEST(PassesMergeReport, NamesATableAsTheCatalogueHoldsItNotInTheDataCodePage) {
     {
         // Made the way a shop's Chinese table name comes about: by a client
         // that speaks a character set, so the catalogue holds it as UTF-8.
-        db::AttachOptions options;
-        options.database = database.path();
-        options.user = "SYSDBA";
-        options.password = "masterkey";
-        options.charset = "UTF8";
-        auto unicode = db::FbAttachment::attach(db::FbClient::load(), options);
+        auto unicode = test_support::attachAsSysdba(database.path(), "masterkey", "UTF8");
         unicode->executeImmediate(
             "CREATE TABLE \"進貨價格\" (PROVIDER_ID VARCHAR(10) NOT NULL, CONSTRAINT PK_ZH "
             "PRIMARY KEY (PROVIDER_ID))");

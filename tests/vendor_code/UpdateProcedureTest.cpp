@@ -16,10 +16,10 @@
 #include "vendor_code/stand_in/RecordingForm.h"
 
 using stand_in::RecordingForm;
+using test_support::TempDir;
+using test_support::TestDatabase;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using testing_support::TempDir;
-using testing_support::TestDatabase;
 
 namespace {
 
@@ -50,8 +50,11 @@ const std::vector<std::string> kShop = {
     "INSERT INTO UPAY_SUB_TEMP VALUES ('v1', 'C', 'A')",
 };
 
-using testing_support::Snapshot;
-using testing_support::with;
+using test_support::plus;
+using test_support::Row;
+using test_support::setting;
+using test_support::Snapshot;
+using test_support::with;
 
 Snapshot snapshot(const TestDatabase& database) { return database.vendorSnapshot(); }
 
@@ -103,57 +106,40 @@ TEST_P(UpdateProcedureOutcome, MovesExactlyTheRowsOfItsModeAndOptions) {
     EXPECT_TRUE(form.warnings.empty());
 }
 
-const Snapshot kRenamedToZ = {{"PROVIDER p1", "Z A"},
-                              {"GOODS g1", "Z A"},
-                              {"STORE_MAP s2", "Z C"},
-                              {"UPAY_TOTAL t1", "Z A"},
-                              {"UPAY_SUB u1", "Z A"}};
-const Snapshot kMergedIntoB = {
-    {"GOODS g1", "B A"}, {"STORE_MAP s2", "B C"}, {"UPAY_TOTAL t1", "B A"}, {"UPAY_SUB u1", "B A"}};
-
-Snapshot plus(Snapshot a, const Snapshot& b) {
-    for (const auto& [row, values] : b) a[row] = values;
-    return a;
-}
+const Snapshot kRenamedToZ =
+    setting("PROVIDER_ID", "Z",
+            {"PROVIDER p1", "GOODS g1", "STORE_MAP s2", "UPAY_TOTAL t1", "UPAY_SUB u1"});
+const Snapshot kMergedIntoB =
+    setting("PROVIDER_ID", "B", {"GOODS g1", "STORE_MAP s2", "UPAY_TOTAL t1", "UPAY_SUB u1"});
+// What the center vendor pass of a normal rename moves to the new code Z.
+const Snapshot kCenterToZ = setting("CENTER_PROVIDERID", "Z",
+                                    {"PROVIDER p1", "PROVIDER p2", "STORE_MAP s1", "UPAY_TOTAL t1",
+                                     "UPAY_TOTAL t2", "UPAY_SUB u1", "UPAY_SUB_TEMP v1"});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateProcedureOutcome,
-    testing::Values(OutcomeCase{"NormalRenameOnly", "Z", false, false, kRenamedToZ},
-                    // The account column follows PROVIDER_ID; g2's IDAC is the old code
-                    // under another vendor and stays.
-                    OutcomeCase{"NormalAccountAttribution", "Z", true, false,
-                                plus(kRenamedToZ, {{"GOODS g1", "Z Z"}})},
-                    // The loop passes PROVIDER over; the first fixed statement moves it.
-                    OutcomeCase{"NormalCenterVendor", "Z", false, true,
-                                plus(kRenamedToZ, {{"PROVIDER p1", "Z Z"},
-                                                   {"PROVIDER p2", "B Z"},
-                                                   {"STORE_MAP s1", "C Z"},
-                                                   {"UPAY_TOTAL t1", "Z Z"},
-                                                   {"UPAY_TOTAL t2", "C Z"},
-                                                   {"UPAY_SUB u1", "Z Z"},
-                                                   {"UPAY_SUB_TEMP v1", "C Z"}})},
-                    OutcomeCase{"NormalBoth", "Z", true, true,
-                                plus(kRenamedToZ, {{"GOODS g1", "Z Z"},
-                                                   {"PROVIDER p1", "Z Z"},
-                                                   {"PROVIDER p2", "B Z"},
-                                                   {"STORE_MAP s1", "C Z"},
-                                                   {"UPAY_TOTAL t1", "Z Z"},
-                                                   {"UPAY_TOTAL t2", "C Z"},
-                                                   {"UPAY_SUB u1", "Z Z"},
-                                                   {"UPAY_SUB_TEMP v1", "C Z"}})},
-                    // PROVIDER keeps the old vendor's row beside B's.
-                    OutcomeCase{"MergeRenameOnly", "B", false, false, kMergedIntoB},
-                    // Rows that were B's before the merge get B as account vendor too.
-                    OutcomeCase{"MergeAccountAttribution", "B", true, false,
-                                plus(kMergedIntoB, {{"GOODS g1", "B B"}, {"GOODS g2", "B B"}})},
-                    // Merge mode moves the center code of the four fixed tables only.
-                    OutcomeCase{"MergeCenterVendor", "B", false, true,
-                                plus(kMergedIntoB, {{"PROVIDER p1", "A B"},
-                                                    {"PROVIDER p2", "B B"},
-                                                    {"UPAY_TOTAL t1", "B B"},
-                                                    {"UPAY_TOTAL t2", "C B"},
-                                                    {"UPAY_SUB u1", "B B"},
-                                                    {"UPAY_SUB_TEMP v1", "C B"}})}),
+    testing::Values(
+        OutcomeCase{"NormalRenameOnly", "Z", false, false, kRenamedToZ},
+        // The account column follows PROVIDER_ID; g2's IDAC is the old code
+        // under another vendor and stays.
+        OutcomeCase{"NormalAccountAttribution", "Z", true, false,
+                    plus(kRenamedToZ, setting("PROVIDER_IDAC", "Z", {"GOODS g1"}))},
+        // The loop passes PROVIDER over; the first fixed statement moves it.
+        OutcomeCase{"NormalCenterVendor", "Z", false, true, plus(kRenamedToZ, kCenterToZ)},
+        OutcomeCase{
+            "NormalBoth", "Z", true, true,
+            plus(plus(kRenamedToZ, setting("PROVIDER_IDAC", "Z", {"GOODS g1"})), kCenterToZ)},
+        // PROVIDER keeps the old vendor's row beside B's.
+        OutcomeCase{"MergeRenameOnly", "B", false, false, kMergedIntoB},
+        // Rows that were B's before the merge get B as account vendor too.
+        OutcomeCase{"MergeAccountAttribution", "B", true, false,
+                    plus(kMergedIntoB, setting("PROVIDER_IDAC", "B", {"GOODS g1", "GOODS g2"}))},
+        // Merge mode moves the center code of the four fixed tables only.
+        OutcomeCase{
+            "MergeCenterVendor", "B", false, true,
+            plus(kMergedIntoB, setting("CENTER_PROVIDERID", "B",
+                                       {"PROVIDER p1", "PROVIDER p2", "UPAY_TOTAL t1",
+                                        "UPAY_TOTAL t2", "UPAY_SUB u1", "UPAY_SUB_TEMP v1"}))}),
     [](const testing::TestParamInfo<OutcomeCase>& p) { return std::string(p.param.name); });
 
 const std::vector<std::string> kExists = {vendor_code::kNewCodeExists};
@@ -282,7 +268,7 @@ TEST_P(UpdateProcedureUnwritableName, ChangesNothingAndSaysWhy) {
     for (const auto& [row, values] : dialect3.rows) {
         if (row.rfind("lower_t ", 0) == 0 || row.rfind("LOWER_T ", 0) == 0 ||
             row.rfind("TWO WORDS ", 0) == 0) {
-            EXPECT_EQ(values, c.newCode) << row;
+            EXPECT_EQ(values, (Row{{"PROVIDER_ID", c.newCode}})) << row;
         }
     }
 

@@ -13,6 +13,7 @@
 #include "tools/bench/Files.h"
 #include "tools/bench/FirebirdRoot.h"
 #include "tools/bench/Format.h"
+#include "tools/bench/Pairs.h"
 #include "vendor_code/Messages.h"
 #include "vendor_code/Passes.h"
 
@@ -286,8 +287,6 @@ ModeResult BenchRun::runMode(const Cell& cell, const fs::path& db, const std::st
     std::vector<std::pair<double, double>> cpu;
     std::vector<std::pair<long, long>> rss;
     for (int pair = 0; pair < m_o.repeat; ++pair) {
-        // Alternating which goes first, so that neither always meets a machine the other has
-        // just warmed or loaded.
         ToolRun tool;
         Finished isql, toolRead, isqlRead;
         auto timedTool = [&] {
@@ -308,13 +307,7 @@ ModeResult BenchRun::runMode(const Cell& cell, const fs::path& db, const std::st
                 throw std::runtime_error("void: an isql run ends elsewhere (" + difference + ")");
             fs::remove(m_runDir / "isql.FDB");
         };
-        if (pair % 2 == 0) {
-            timedTool();
-            timedIsql();
-        } else {
-            timedIsql();
-            timedTool();
-        }
+        runInTurn(pair, timedTool, timedIsql);
         const double ratio =
             (tool.f.seconds + toolRead.seconds) / (isql.seconds + isqlRead.seconds);
         r.tool.push_back(tool.f.seconds);

@@ -12,6 +12,7 @@
 #include "tools/bench/BenchRun.h"
 #include "tools/bench/Files.h"
 #include "tools/bench/Format.h"
+#include "tools/bench/Pairs.h"
 
 namespace fs = std::filesystem;
 
@@ -175,13 +176,7 @@ LinkResult BenchRun::runLink() {
                 isql = isqlRun(delayMs, reference);
                 check(isqlCopy, "isql");
             };
-            if (pair % 2 == 0) {
-                timedTool();
-                timedIsql();
-            } else {
-                timedIsql();
-                timedTool();
-            }
+            runInTurn(pair, timedTool, timedIsql);
             const double n = static_cast<double>(r.statements);
             d.tool.push_back(tool.first.seconds);
             d.isql.push_back(isql.first.seconds);

@@ -16,6 +16,7 @@
 #include "tools/bench/Files.h"
 #include "tools/bench/Format.h"
 #include "tools/bench/Median.h"
+#include "tools/bench/Pairs.h"
 #include "tools/bench/gen/BenchDatabase.h"
 
 namespace fs = std::filesystem;
@@ -236,13 +237,7 @@ WindowResult measureWindow(const WindowSetting& setting, const Cell& cell, const
             if (standIn.digest != reference.digest)
                 throw std::runtime_error("void: a stand-in run ends elsewhere than its first");
         };
-        if (pair % 2 == 0) {
-            timedWindow();
-            timedStandIn();
-        } else {
-            timedStandIn();
-            timedWindow();
-        }
+        runInTurn(pair, timedWindow, timedStandIn);
         r.window.push_back(window.seconds);
         r.standIn.push_back(standIn.seconds);
         r.ratio.push_back(window.seconds / standIn.seconds);

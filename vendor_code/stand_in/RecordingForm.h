@@ -19,6 +19,8 @@ public:
     std::vector<std::string> notices;   // ShowNotice texts
     std::vector<std::string> warnings;  // ShowPlainWarning texts
     RecordingGauge gauge;
+    // Where the progress goes instead of `gauge`, when set: the preview shows it on the terminal.
+    vendor_code::Gauge* progressShownOn = nullptr;
     // Runs while a notice is up, as the operator could act before closing it.
     std::function<void(RecordingForm&)> whileNoticeShows;
 
@@ -32,7 +34,9 @@ public:
     bool accountAttributionTicked() const override { return accountAttribution; }
     bool centerVendorTicked() const override { return centerVendor; }
     void focusOldCode() override { ++focusMoves; }
-    vendor_code::Gauge& progressGauge() override { return gauge; }
+    vendor_code::Gauge& progressGauge() override {
+        return progressShownOn ? *progressShownOn : gauge;
+    }
     void ShowNotice(const std::string& text) override {
         notices.push_back(text);
         if (whileNoticeShows) whileNoticeShows(*this);

@@ -13,7 +13,7 @@
 #include "db/driver/FbAttachment.h"
 #include "tests/support/TestDatabase.h"
 
-namespace reliability {
+namespace test_support {
 
 // Another user's transaction that has changed a row and not ended yet. It
 // ends from a thread of its own, after a delay or when told, and tells
@@ -23,7 +23,7 @@ public:
     OtherTransaction(const std::string& path, const std::string& update,
                      std::string password = "masterkey")
         : m_password(std::move(password)),
-          m_options(attachOptions(path)),
+          m_options(sysdbaOptions(path, m_password)),
           m_attachment(db::FbAttachment::attach(m_client, m_options)) {
         // The transaction is held open across calls, which FbAttachment never
         // does: it is started and ended by hand on the attachment.
@@ -107,13 +107,6 @@ private:
             m_client.rollbackTransaction(status, &m_tr);
         }
     }
-    db::AttachOptions attachOptions(const std::string& path) const {
-        db::AttachOptions options;
-        options.database = path;
-        options.user = "SYSDBA";
-        options.password = m_password;
-        return options;
-    }
     void check(const ISC_STATUS* status, const char* step) {
         if (status[0] == 1 && status[1] != 0) throw m_client.error(step, status);
     }
@@ -138,10 +131,7 @@ private:
 // for longer than the try.
 inline bool waitUntilHeldElsewhere(const std::string& path, const std::string& password,
                                    const std::string& update) {
-    db::AttachOptions options;
-    options.database = path;
-    options.user = "SYSDBA";
-    options.password = password;
+    db::AttachOptions options = sysdbaOptions(path, password);
     options.waitOnLocks = false;
     auto probe = db::FbAttachment::attach(db::FbClient::load(), options);
     for (int i = 0; i < 200; ++i) {
@@ -157,4 +147,4 @@ inline bool waitUntilHeldElsewhere(const std::string& path, const std::string& p
     return false;
 }
 
-}  // namespace reliability
+}  // namespace test_support

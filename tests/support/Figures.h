@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace reliability {
+namespace test_support {
 
 // What a run of these tests tried and what it found, printed when the run
 // ends so that the figures quoted in RELIABILITY.md come from a real run.
@@ -18,4 +18,4 @@ Figures& figures();
 // Prints the figures when the run ends; for testing::AddGlobalTestEnvironment.
 testing::Environment* newFiguresPrinter();
 
-}  // namespace reliability
+}  // namespace test_support

@@ -5,7 +5,7 @@
 
 #include "tests/support/TestDatabase.h"
 
-namespace reliability {
+namespace test_support {
 
 // A Firebird server of the test's own on a free loopback port, run by
 // tools/fbserver.sh as a private instance (own configuration, security
@@ -37,11 +37,11 @@ public:
 private:
     std::string script(const std::string& command) const;
 
-    testing_support::TempDir m_state;
+    test_support::TempDir m_state;
     int m_port = 0;
     std::string m_password;
     std::string m_folder;
     bool m_running = false;
 };
 
-}  // namespace reliability
+}  // namespace test_support

@@ -1,8 +1,8 @@
-#include "tests/reliability/Figures.h"
+#include "tests/support/Figures.h"
 
 #include <cstdio>
 
-namespace reliability {
+namespace test_support {
 
 Figures& figures() {
     static Figures counted;
@@ -26,4 +26,4 @@ public:
 
 testing::Environment* newFiguresPrinter() { return new PrintFigures; }
 
-}  // namespace reliability
+}  // namespace test_support

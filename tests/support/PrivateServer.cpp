@@ -1,4 +1,4 @@
-#include "tests/reliability/PrivateServer.h"
+#include "tests/support/PrivateServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace reliability {
+namespace test_support {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::string PrivateServer::database(const std::string& name) const {
     return "localhost/" + std::to_string(m_port) + ":" + m_folder + "/" + name;
 }
 
-}  // namespace reliability
+}  // namespace test_support

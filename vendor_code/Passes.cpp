@@ -183,6 +183,12 @@ void runPasses(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& req
     }
     checkNamesWritable(data, request);
     auto start = [&](Pass pass) {
+        // Each pass after the first changes or reads again the rows the one before changed.
+        // Those rows' old versions can be cleaned up only once no transaction that began before
+        // they were replaced is left; ending the shared one here lets the next pass clean them
+        // up as it meets them, as after a transaction per statement, instead of leaving all of
+        // them to whoever reads the tables next.
+        if (pass != Pass::Rename) data.endSharedTransaction();
         if (progress != nullptr) {
             ++progress->started;
             progress->lastTableDone.clear();

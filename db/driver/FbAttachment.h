@@ -60,11 +60,10 @@ public:
     // statement that fails leaves nothing of itself and the transaction
     // usable. The transaction starts with the first statement, is ended and
     // started anew once it is older than kLongestProcedureTransaction, and
-    // ends at endProcedure(). CommitRetain changes nothing here: the server's
-    // commit after each statement is the retaining kind. Under RepeatableRead
-    // a kept snapshot would hide other users' commits from the later
-    // statements and defeat the conflict retry: every statement keeps its
-    // transaction as outside a procedure.
+    // ends at endProcedure() (or earlier, when the caller says). CommitRetain changes nothing here:
+    // the server's commit after each statement is the retaining kind. Under RepeatableRead a kept
+    // snapshot would hide other users' commits from the later statements and defeat the conflict
+    // retry: every statement keeps its transaction as outside a procedure.
     void beginProcedure();
     // Ends the procedure's transaction, when one was started; everything in
     // it is committed already. A failure (the connection lost) is thrown,

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -469,6 +470,59 @@ TEST(ProcedureTransactionWaits, NoTransactionIsOpenWhileADialogWaitsOrAfterTheHa
             // The shared transaction was there to be seen while the passes ran.
             EXPECT_EQ(form.openWhileWorking.back(), 1);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The oldest snapshot the server keeps, read each time the gauge moves on
+// to a table, by the pass it belongs to (each pass sets the gauge's maximum
+// first).
+class SnapshotGauge : public stand_in::RecordingGauge {
+public:
+    explicit SnapshotGauge(db::FbAttachment& watcher) : m_watcher(watcher) {}
+    void SetMaxValue(int value) override {
+        byPass.emplace_back();
+        stand_in::RecordingGauge::SetMaxValue(value);
+    }
+    void SetValue(int value) override {
+        byPass.back().push_back(
+            std::stoll(m_watcher.query("SELECT MON$OLDEST_SNAPSHOT FROM MON$DATABASE")
+                           .data.at(0)
+                           .at(0)
+                           .value_or("0")));
+        stand_in::RecordingGauge::SetValue(value);
+    }
+    std::vector<std::vector<long long>> byPass;
+
+private:
+    db::FbAttachment& m_watcher;
+};
+
+// Each pass after the first changes or reads again the rows the pass before
+// it changed: by then no transaction may be left that began before those
+// rows were replaced, or their old versions could not be cleaned up.
+TEST(ProcedureTransactionPasses, EachPassBeginsAfterTheOldestSnapshotOfThePassBefore) {
+    Place place(false);
+    const std::string path = place.make();
+    auto tool = place.tool(path);
+    auto watcher = place.attach(path);
+    RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = "Z";
+    form.accountAttribution = true;
+    form.centerVendor = true;
+    SnapshotGauge gauge(*watcher);
+    form.progressShownOn = &gauge;
+    vendor_code::VendorCodeMaintenance(*tool, form).updateClick();
+    ASSERT_EQ(gauge.byPass.size(), 3u);
+    for (std::size_t pass = 1; pass < gauge.byPass.size(); ++pass) {
+        ASSERT_FALSE(gauge.byPass[pass].empty());
+        const auto& before = gauge.byPass[pass - 1];
+        EXPECT_GT(gauge.byPass[pass].front(), *std::max_element(before.begin(), before.end()))
+            << "pass " << pass + 1;
     }
 }
 

@@ -63,6 +63,13 @@ public:
     // operator reads. Empty for a failure of no statement of the tool's.
     const std::string& statementText() const { return m_statementText; }
     void setStatementText(std::string text) { m_statementText = std::move(text); }
+    // The connection was lost in the very exchange that commits the
+    // statement (its own, in a transaction the server commits after each
+    // statement, or its transaction's commit): the server may have committed
+    // it or not, and nothing on this side can tell which. Never to be
+    // reported as done, nor as not done.
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
+    void setOutcomeUnknown() { m_outcomeUnknown = true; }
     // The line of the server's message that says what went wrong, for a
     // report with one line a failure. The message often opens with a
     // generic line ("Dynamic SQL Error", "deadlock") that an operator can
@@ -105,6 +112,7 @@ private:
     bool m_connectionLost;
     std::string m_uniqueKey;
     std::string m_statementText;
+    bool m_outcomeUnknown = false;
 };
 
 // The set-up failure for a library that cannot be loaded or lacks an entry

@@ -9,5 +9,7 @@ inline constexpr const char* kPasswordError = "password Error!";
 // The merge report's reason for a table passed over because another user
 // held its rows.
 inline constexpr const char* kRowsHeldByAnotherUser = "資料被其他使用者鎖定中";
+// The merge report's group of tables whose statement the lost connection left undecided.
+inline constexpr const char* kMoveOutcomeUnknown = "連線中斷，無法確定是否已更新：";
 
 }  // namespace vendor_code

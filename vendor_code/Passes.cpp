@@ -132,7 +132,7 @@ void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& re
             // here. The merge goes on; the operator hears of it at the end.
             skipped.push_back({name.display(), running, e.uniqueKey(),
                                e.uniqueKey().empty() ? e.serverReason() : std::string(),
-                               e.lockConflict()});
+                               e.lockConflict(), e.outcomeUnknown()});
         } catch (const std::exception& e) {
             skipped.push_back({name.display(), running, {}, e.what(), false});
         } catch (...) {

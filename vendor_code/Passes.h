@@ -25,6 +25,9 @@ struct SkippedTable {
     // Another user held rows of the table (the statement met them and gave
     // up): the report says so in its own words.
     bool lockConflict = false;
+    // The connection was lost while the server may have been committing the
+    // statement: whether the table's rows moved cannot be known here.
+    bool outcomeUnknown = false;
 };
 
 struct PassProgress;

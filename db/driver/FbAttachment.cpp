@@ -112,6 +112,7 @@ void FbAttachment::commit(FbTransaction& tr, bool retaining, const std::string& 
         tr.commit(retaining);
     } catch (DbError& e) {
         e.setStatementText(statement);
+        if (e.connectionLost()) e.setOutcomeUnknown();
         throw;
     }
 }
@@ -202,7 +203,12 @@ std::optional<Rows> FbAttachment::runOnce(const std::string& text,
         // own exchange.
         FbStatement st = statement(text);
         if (wantRows) return select(st, tr, params, conflictMeansAgain);
-        if (st.executeImmediate(tr, params, conflictMeansAgain)) return Rows{};
+        try {
+            if (st.executeImmediate(tr, params, conflictMeansAgain)) return Rows{};
+        } catch (DbError& e) {
+            if (e.connectionLost()) e.setOutcomeUnknown();
+            throw;
+        }
         return std::nullopt;
     }
     std::unique_ptr<FbTransaction> own;

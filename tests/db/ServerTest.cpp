@@ -106,57 +106,83 @@ TEST_F(Server, RefusedLoginCarriesTheServersMessageAndNotThePassword) {
     EXPECT_FALSE(t->SQLConnection1->connected());
 }
 
+// The delay proxy in front of the test server, for as long as it lives.
+class Proxy {
+public:
+    Proxy(const std::string& server, const TempDir& dir, int delayMs = 0)
+        : m_count(dir.file("proxy.count")) {
+        const std::string out = dir.file("proxy.out");
+        std::remove(m_count.c_str());
+        // A server named without a port listens on Firebird's own, 3050.
+        const std::size_t slash = server.find('/');
+        const std::string port = slash == std::string::npos ? "3050" : server.substr(slash + 1);
+        std::vector<std::string> argv = {QUORLAN_DELAY_PROXY,    "--target", port,
+                                         "--count-file",         m_count,    "--delay",
+                                         std::to_string(delayMs)};
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int rc = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) throw std::runtime_error("cannot start the delay proxy");
+        for (int i = 0; i < 500 && m_port == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::ifstream in(out);
+            std::string word;
+            if (in >> word >> m_port && word != "listening") m_port = 0;
+        }
+        if (m_port == 0) {
+            stop(SIGTERM);
+            throw std::runtime_error("the delay proxy did not listen");
+        }
+    }
+    ~Proxy() { stop(SIGTERM); }
+
+    db::AttachOptions options(const std::string& path, const std::string& password) const {
+        db::AttachOptions options;
+        options.database = "127.0.0.1/" + std::to_string(m_port) + ":" + path;
+        options.user = "SYSDBA";
+        options.password = password;
+        return options;
+    }
+    // SIGTERM leaves the count behind; SIGKILL cuts every link at once.
+    void stop(int signal) {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, signal);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    long long replies() {
+        stop(SIGTERM);
+        long long replies = -1;
+        std::ifstream in(m_count);
+        std::string text;
+        in >> text;
+        if (std::sscanf(text.c_str(), "replies=%lld", &replies) != 1)
+            throw std::runtime_error("the delay proxy left no count");
+        return replies;
+    }
+
+private:
+    std::string m_count;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
 // The server's replies while `work` runs on an attachment of its own made
 // through the delay proxy (no delay): each is one round trip over a link.
 long long repliesThroughProxy(const std::string& server, const std::string& path,
                               const std::string& password, const TempDir& dir, bool commitRetain,
                               const std::function<void(db::FbAttachment&)>& work) {
-    const std::string out = dir.file("proxy.out"), count = dir.file("proxy.count");
-    std::remove(count.c_str());
-    // A server named without a port listens on Firebird's own, 3050.
-    const std::size_t slash = server.find('/');
-    const std::string port = slash == std::string::npos ? "3050" : server.substr(slash + 1);
-    std::vector<std::string> argv = {QUORLAN_DELAY_PROXY, "--target", port, "--count-file", count};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start the delay proxy");
-    int proxyPort = 0;
-    for (int i = 0; i < 500 && proxyPort == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(out);
-        std::string word;
-        if (in >> word >> proxyPort && word != "listening") proxyPort = 0;
-    }
-    try {
-        if (proxyPort == 0) throw std::runtime_error("the delay proxy did not listen");
-        db::AttachOptions options;
-        options.database = "127.0.0.1/" + std::to_string(proxyPort) + ":" + path;
-        options.user = "SYSDBA";
-        options.password = password;
-        options.commitRetain = commitRetain;
-        work(*db::FbAttachment::attach(db::FbClient::load(), options));
-    } catch (...) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        throw;
-    }
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    long long replies = -1;
-    std::ifstream in(count);
-    std::string text;
-    in >> text;
-    if (std::sscanf(text.c_str(), "replies=%lld", &replies) != 1)
-        throw std::runtime_error("the delay proxy left no count");
-    return replies;
+    Proxy proxy(server, dir);
+    db::AttachOptions options = proxy.options(path, password);
+    options.commitRetain = commitRetain;
+    work(*db::FbAttachment::attach(db::FbClient::load(), options));
+    return proxy.replies();
 }
 
 // Over a slow link a statement costs its round trips: an UPDATE the start,
@@ -211,6 +237,50 @@ TEST_F(Server, RoundTripsPerStatementAreAtTheFloor) {
     }
     EXPECT_EQ(m_admin->query("SELECT PROVIDER_NAME FROM PROVIDER").data.at(0).at(0),
               "n9" + std::string(18, ' '));
+}
+
+// A link that dies once the server has committed, with its reply still on
+// the way: the tool cannot tell whether the statement was committed, and
+// must not say either. On both paths the commit rides in an exchange of its
+// own kind (the statement's own in a procedure, the commit otherwise).
+TEST_F(Server, ALinkCutWhileTheCommitsReplyIsOnItsWayLeavesTheOutcomeUnknown) {
+    for (const bool inProcedure : {true, false}) {
+        SCOPED_TRACE(inProcedure ? "in a procedure" : "a transaction of its own");
+        const std::string name = inProcedure ? "p" : "o";
+        // The reply is held this long: time to see the commit from outside.
+        Proxy proxy(server(), m_dir, 300);
+        auto a = db::FbAttachment::attach(db::FbClient::load(), proxy.options(m_path, m_password));
+        if (inProcedure) {
+            a->beginProcedure();
+            // Starts the procedure's transaction, so that the next exchange is the statement's.
+            a->execute("UPDATE PROVIDER SET PROVIDER_NAME = ? WHERE PROVIDER_ID = ?", {"s", "A01"});
+        }
+        std::exception_ptr failure;
+        std::thread statement([&] {
+            try {
+                a->execute("UPDATE PROVIDER SET PROVIDER_NAME = ? WHERE PROVIDER_ID = ?",
+                           {name, "A01"});
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        auto committed = [&] {
+            return m_admin->query("SELECT PROVIDER_NAME FROM PROVIDER").data.at(0).at(0) ==
+                   name + std::string(19, ' ');
+        };
+        for (int i = 0; i < 500 && !committed(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        proxy.stop(SIGKILL);
+        statement.join();
+        ASSERT_TRUE(committed());
+        ASSERT_TRUE(failure) << "the statement was reported as done";
+        try {
+            std::rethrow_exception(failure);
+        } catch (const db::DbError& e) {
+            EXPECT_TRUE(e.connectionLost()) << e.what();
+            EXPECT_TRUE(e.outcomeUnknown()) << e.what();
+        }
+    }
 }
 
 }  // namespace

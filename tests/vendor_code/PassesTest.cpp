@@ -4,6 +4,7 @@
 #include "db/DbError.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/MergePassword.h"
+#include "vendor_code/MergeReport.h"
 #include "vendor_code/Messages.h"
 #include "vendor_code/Passes.h"
 #include "vendor_code/VendorCodeMaintenance.h"
@@ -233,6 +234,22 @@ TEST(PassesMergeReport, SaysOfEachTableWhatItKeptAndWhy) {
         column(database, "SELECT PROVIDER_ID || CENTER_PROVIDERID FROM UPAY_TOTAL ORDER BY K"),
         "BA,QB");
     EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM STOCK"), "A");
+}
+
+// A table whose statement the lost connection left undecided may have moved
+// or not: it is reported apart, never under "not moved".
+TEST(PassesMergeReport, PutsTheTablesALostConnectionLeftUndecidedApart) {
+    const std::string lost = "connection lost to database";
+    EXPECT_THAT(
+        linesOf(vendor_code::mergeReport({
+            {"PRICE", "PROVIDER_ID", "PK_PRICE", "", false, false},
+            {"STOCK", "PROVIDER_ID", "", lost, false, true},
+            {"UPAY_SUB", "CENTER_PROVIDERID", "", lost, false, true},
+        })),
+        ElementsAre("資料合併時下列資料表未能更新：", "廠商代號未移動：",
+                    "  PRICE（與新廠商的資料重複，唯一鍵 PK_PRICE）",
+                    "連線中斷，無法確定是否已更新：", "  STOCK（PROVIDER_ID：" + lost + "）",
+                    "  UPAY_SUB（CENTER_PROVIDERID：" + lost + "）"));
 }
 
 TEST(PassesMergeReport, ListsDozensOfTablesEveryOneByName) {

@@ -5,6 +5,8 @@
 #include <regex>
 #include <set>
 
+#include "db/AsciiText.h"
+
 namespace preview {
 
 namespace {
@@ -23,10 +25,8 @@ constexpr std::int64_t kOnConnect = 8192;
 constexpr std::int64_t kOnTransactionCommit = 8195;
 constexpr std::int64_t kOnTransactionRollback = 8196;
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
-    return text;
-}
+// Catalogue names come padded to their column's width.
+std::string unpadded(const std::string& name) { return std::string(db::withoutPadding(name)); }
 
 bool isTableTrigger(std::int64_t type) { return type >= 1 && type < kOnConnect; }
 
@@ -371,8 +371,8 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
         "RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
         "ORDER BY RDB$RELATION_NAME, RDB$TRIGGER_SEQUENCE, RDB$TRIGGER_NAME");
     for (; !triggers.eof() && triggers.recordCount() > 0; triggers.next()) {
-        catalogue.triggers.push_back({trimmed(triggers.fieldAsText(0)),
-                                      trimmed(triggers.fieldAsText(1)),
+        catalogue.triggers.push_back({unpadded(triggers.fieldAsText(0)),
+                                      unpadded(triggers.fieldAsText(1)),
                                       std::stoll(triggers.fieldAsText(2)),
                                       triggers.fieldAsText(3) == "0", source(triggers, 4, 5)});
     }
@@ -384,8 +384,8 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
         "LEFT JOIN RDB$PACKAGES k ON k.RDB$PACKAGE_NAME = p.RDB$PACKAGE_NAME");
     for (; !procedures.eof() && procedures.recordCount() > 0; procedures.next()) {
         catalogue.routines.push_back({TriggerCatalogue::RoutineKind::Procedure,
-                                      trimmed(procedures.fieldAsText(0)),
-                                      trimmed(procedures.fieldAsText(1)), source(procedures, 3, 4),
+                                      unpadded(procedures.fieldAsText(0)),
+                                      unpadded(procedures.fieldAsText(1)), source(procedures, 3, 4),
                                       procedures.fieldAsText(2) == "1"});
     }
     db::ClientDataSet& functions = data.OpenResultSet(
@@ -396,8 +396,8 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
         "LEFT JOIN RDB$PACKAGES k ON k.RDB$PACKAGE_NAME = f.RDB$PACKAGE_NAME");
     for (; !functions.eof() && functions.recordCount() > 0; functions.next()) {
         catalogue.routines.push_back({TriggerCatalogue::RoutineKind::Function,
-                                      trimmed(functions.fieldAsText(0)),
-                                      trimmed(functions.fieldAsText(1)), source(functions, 3, 4),
+                                      unpadded(functions.fieldAsText(0)),
+                                      unpadded(functions.fieldAsText(1)), source(functions, 3, 4),
                                       functions.fieldAsText(2) == "1"});
     }
     db::ClientDataSet& dependencies = data.OpenResultSet(
@@ -406,9 +406,9 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
         "WHERE RDB$DEPENDENT_TYPE IN (2, 5, 15, 19) AND RDB$DEPENDED_ON_TYPE IN (5, 14, 15)");
     for (; !dependencies.eof() && dependencies.recordCount() > 0; dependencies.next()) {
         catalogue.dependencies.push_back(
-            {trimmed(dependencies.fieldAsText(0)), std::stoi(dependencies.fieldAsText(1)),
-             trimmed(dependencies.fieldAsText(2)), std::stoi(dependencies.fieldAsText(3)),
-             trimmed(dependencies.fieldAsText(4))});
+            {unpadded(dependencies.fieldAsText(0)), std::stoi(dependencies.fieldAsText(1)),
+             unpadded(dependencies.fieldAsText(2)), std::stoi(dependencies.fieldAsText(3)),
+             unpadded(dependencies.fieldAsText(4))});
     }
     db::ClientDataSet& keys = data.OpenResultSet(
         "SELECT p.RDB$RELATION_NAME, c.RDB$RELATION_NAME, r.RDB$UPDATE_RULE, r.RDB$DELETE_RULE "
@@ -416,15 +416,15 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
         "ON c.RDB$CONSTRAINT_NAME = r.RDB$CONSTRAINT_NAME JOIN RDB$RELATION_CONSTRAINTS p "
         "ON p.RDB$CONSTRAINT_NAME = r.RDB$CONST_NAME_UQ");
     for (; !keys.eof() && keys.recordCount() > 0; keys.next()) {
-        catalogue.foreignKeys.push_back({trimmed(keys.fieldAsText(0)), trimmed(keys.fieldAsText(1)),
-                                         trimmed(keys.fieldAsText(2)),
-                                         trimmed(keys.fieldAsText(3))});
+        catalogue.foreignKeys.push_back(
+            {unpadded(keys.fieldAsText(0)), unpadded(keys.fieldAsText(1)),
+             unpadded(keys.fieldAsText(2)), unpadded(keys.fieldAsText(3))});
     }
     db::ClientDataSet& views =
         data.OpenResultSet("SELECT RDB$VIEW_NAME, RDB$RELATION_NAME FROM RDB$VIEW_RELATIONS");
     for (; !views.eof() && views.recordCount() > 0; views.next()) {
         catalogue.viewBases.push_back(
-            {trimmed(views.fieldAsText(0)), trimmed(views.fieldAsText(1))});
+            {unpadded(views.fieldAsText(0)), unpadded(views.fieldAsText(1))});
     }
     return catalogue;
 }

@@ -14,6 +14,31 @@ namespace db {
 // Codes as the operator typed them (UTF-8), one for each "?" marker.
 using Params = std::vector<std::string>;
 
+// One UPDATE of the update passes: what it does, for whoever records or shows
+// it without reading the SQL back, and the text that is sent for it.
+struct Update {
+    std::string pass;        // "rename", "account-attribution" or "center-vendor"
+    std::string table;       // as the catalogue names it, padding removed (the database's bytes)
+    std::string column;      // the column it sets
+    std::string condition;   // the column its WHERE compares
+    std::string setValue;    // the code it sets, as typed (UTF-8)
+    std::string whereValue;  // the code it looks for, as typed (UTF-8)
+    // "UPDATE <table> SET <column> = ? WHERE <condition> = ?", exactly as
+    // sent, the table written as tableIdentifier() writes it.
+    std::string text;
+    Params params() const { return {setValue, whereValue}; }
+};
+
+// Which database a connection reaches, as its server tells it: the same
+// file on the same server, however the definition names it. A file put back
+// in place from a copy keeps its id and its creation date.
+struct DatabaseIdentity {
+    std::string server;   // the host of a "host:path" definition; empty for this machine's engine
+    std::string fileId;   // the database file's id as the server reports it (hex)
+    std::string created;  // its creation date as the server reports it ("YYYY-MM-DD HH:MM:SS")
+    std::string name;     // the definition's Database, as written, for the operator
+};
+
 // The two operations through which all database work goes.
 //
 // Statement texts are sent as bytes: the fixed texts are ASCII, and a
@@ -39,6 +64,14 @@ public:
         ExecuteCommand(statement, params);
         return std::nullopt;
     }
+    // One UPDATE of the passes: ExecuteCommand with its text and its two
+    // codes, unless whoever stands between the passes and the database
+    // wants to know what the statement is.
+    virtual void executeUpdate(const Update& update) {
+        ExecuteCommand(update.text, update.params());
+    }
+    // Which database this is, opening the connection if need be.
+    virtual DatabaseIdentity databaseIdentity() { return {}; }
     // Throws the DbError that binding these values would throw, before any
     // statement runs; nothing when the database's code page holds them all.
     virtual void checkParams(const Params& params) const { (void)params; }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "db/AsciiText.h"
 #include "db/DbError.h"
 #include "db/SqlText.h"
 #include "db/Termination.h"
@@ -14,11 +15,35 @@ namespace {
 
 bool isMerge(const TVendorCodeRequest& request) { return request.Mode == TVendorCodeMode::Merge; }
 
+const char* passKey(Pass pass) {
+    switch (pass) {
+        case Pass::Rename:
+            return "rename";
+        case Pass::AccountAttribution:
+            return "account-attribution";
+        case Pass::CenterVendor:
+            return "center-vendor";
+    }
+    return "";
+}
+
 // "UPDATE <table> SET <column> = ? WHERE <condition> = ?", new code first.
-void update(db::DataAccess& data, const std::string& table, const char* column,
+// `identifier` names the table in the statement; `name` is the table as the
+// catalogue lists it (padded, as bytes) or a fixed table's name.
+void update(db::DataAccess& data, Pass pass, const std::string& name, const std::string& identifier,
+            const char* column, const char* condition, const std::string& newCode,
+            const std::string& conditionCode) {
+    data.executeUpdate(
+        {passKey(pass), std::string(db::withoutPadding(name)), column, condition, newCode,
+         conditionCode,
+         "UPDATE " + identifier + " SET " + column + " = ? WHERE " + condition + " = ?"});
+}
+
+// A listed table, named as the catalogue delivered it.
+void update(db::DataAccess& data, Pass pass, const TableName& listed, const char* column,
             const char* condition, const std::string& newCode, const std::string& conditionCode) {
-    data.ExecuteCommand("UPDATE " + table + " SET " + column + " = ? WHERE " + condition + " = ?",
-                        {newCode, conditionCode});
+    update(data, pass, listed.bytes(), data.tableIdentifier(listed.bytes()), column, condition,
+           newCode, conditionCode);
 }
 
 // The loop every pass shares: nothing at all for an empty list; otherwise
@@ -86,18 +111,17 @@ void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& re
     const std::string& newCode = request.NewCode;
 
     forEachListedTable(data, gauge, "PROVIDER_ID", progress, [&](const TableName& name) {
-        const std::string table = data.tableIdentifier(name.bytes());
         const std::string untrimmed = name.untrimmed();
 
         if (!isMerge(request)) {
-            update(data, table, "PROVIDER_ID", "PROVIDER_ID", newCode, oldCode);
+            update(data, Pass::Rename, name, "PROVIDER_ID", "PROVIDER_ID", newCode, oldCode);
             if (request.ChangeCenterVendor) {
                 // Untrimmed: a padded catalogue name never matches, so in
                 // practice the center vendor pass does this work.
                 for (const char* center : kCenterTables) {
                     if (untrimmed == center) {
-                        update(data, table, "CENTER_PROVIDERID", "CENTER_PROVIDERID", newCode,
-                               oldCode);
+                        update(data, Pass::Rename, name, "CENTER_PROVIDERID", "CENTER_PROVIDERID",
+                               newCode, oldCode);
                         break;
                     }
                 }
@@ -109,18 +133,20 @@ void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& re
             // The old vendor's own row stays beside the one that has the
             // new code already.
             if (request.ChangeCenterVendor && untrimmed == "PROVIDER") {
-                update(data, table, "CENTER_PROVIDERID", "PROVIDER_ID", newCode, oldCode);
+                update(data, Pass::Rename, name, "CENTER_PROVIDERID", "PROVIDER_ID", newCode,
+                       oldCode);
             }
             return;
         }
 
         const char* running = "PROVIDER_ID";
         try {
-            update(data, table, running, "PROVIDER_ID", newCode, oldCode);
+            update(data, Pass::Rename, name, running, "PROVIDER_ID", newCode, oldCode);
             for (const char* center : kCenterTables) {
                 if (untrimmed == center) {
                     running = "CENTER_PROVIDERID";
-                    update(data, table, running, "CENTER_PROVIDERID", newCode, oldCode);
+                    update(data, Pass::Rename, name, running, "CENTER_PROVIDERID", newCode,
+                           oldCode);
                     break;
                 }
             }
@@ -151,7 +177,7 @@ void accountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCod
     }
     forEachListedTable(data, gauge, "PROVIDER_IDAC", progress, [&](const TableName& name) {
         if (isMerge(request) && name.trimmed() == "PROVIDER") return;
-        update(data, data.tableIdentifier(name.bytes()), "PROVIDER_IDAC", "PROVIDER_ID",
+        update(data, Pass::AccountAttribution, name, "PROVIDER_IDAC", "PROVIDER_ID",
                request.NewCode, request.NewCode);
     });
 }
@@ -162,13 +188,13 @@ void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeReque
         forEachListedTable(data, gauge, "CENTER_PROVIDERID", progress, [&](const TableName& name) {
             // PROVIDER gets its statement below, as the first fixed table.
             if (name.trimmed() == "PROVIDER") return;
-            update(data, data.tableIdentifier(name.bytes()), "CENTER_PROVIDERID",
-                   "CENTER_PROVIDERID", request.NewCode, request.OldCode);
+            update(data, Pass::CenterVendor, name, "CENTER_PROVIDERID", "CENTER_PROVIDERID",
+                   request.NewCode, request.OldCode);
         });
     }
     for (const char* table : kCenterTables) {
-        update(data, table, "CENTER_PROVIDERID", "CENTER_PROVIDERID", request.NewCode,
-               request.OldCode);
+        update(data, Pass::CenterVendor, table, table, "CENTER_PROVIDERID", "CENTER_PROVIDERID",
+               request.NewCode, request.OldCode);
         if (progress != nullptr) progress->lastTableDone = table;
     }
 }

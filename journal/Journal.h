@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The run journal: every update the tool starts, recorded before its first
+// statement, and how it ended. It lives on the operator's machine, one file
+// per user, and is what lets an update cut short be finished later.
+namespace journal {
+
+// Which database a run was on, as its server identifies it (the same fields
+// as db::DatabaseIdentity; the journal does not depend on the database layer).
+struct Database {
+    std::string server;   // empty for this machine's embedded engine
+    std::string fileId;   // the database file's id as the server reports it
+    std::string created;  // its creation date as the server reports it
+    std::string name;     // the definition's Database as written (display and --database only)
+    // Same server, same file id, same creation date; the name does not count.
+    bool sameAs(const Database& other) const;
+};
+
+// The request as the update procedure made it (codes in UTF-8, as typed).
+struct Request {
+    std::string oldCode;
+    std::string newCode;
+    bool merge = false;
+    bool accountAttribution = false;
+    bool centerVendor = false;
+};
+
+// A statement of a run: the last one it knows was done, or the one that failed.
+struct Place {
+    std::string pass;  // "rename", "account-attribution", "center-vendor"; empty: none yet
+    std::string table;  // UTF-8, padding removed
+    std::string column;
+};
+
+enum class State {
+    Running,         // begun; not ended as far as the journal knows
+    Finished,        // every due statement ran (a merge's passed-over tables are named)
+    Failed,          // a statement failed: `place` is that statement, `failure` the server's text
+    Terminated,      // the process was asked to end (SIGTERM, the window closed) mid-run
+    ConnectionLost,  // the connection went away mid-run
+    Abandoned,       // closed by hand: it will never be finished
+};
+
+struct Run {
+    std::int64_t id = 0;
+    Database database;
+    Request request;
+    std::string user;       // who ran it (login name)
+    std::string host;       // on which machine
+    std::string startedAt;  // local time, "YYYY-MM-DD HH:MM:SS"
+    std::string endedAt;    // when its last attempt ended; empty while Running
+    int attempts = 1;       // the first run and every finish tried since
+    State state = State::Running;
+    // Running: the last statement known done (the run stopped at or after
+    // it when its process is gone). Failed: the statement that failed.
+    // Terminated/ConnectionLost: the statement in flight or the last done.
+    Place place;
+    std::string failure;                  // the failure's text, when one ended it
+    std::vector<std::string> passedOver;  // Finished merges: the tables passed over
+    // Running and its process (same host, same boot, same process) is still alive:
+    // it is being run right now and is nobody's to finish.
+    bool inProgress = false;
+
+    // Left half-done: to be offered for finishing (not Finished, not
+    // Abandoned, not in progress).
+    bool unfinished() const;
+};
+
+// The journal cannot be used. what() is the reason, for the operator
+// (the notice's %1): the folder cannot be made, the file cannot be written,
+// is not a journal or is damaged, is locked by another program, or was
+// made by a newer version.
+class Unusable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Journal {
+public:
+    // $XDG_STATE_HOME/quorlan/journal.sqlite, ~/.local/state/quorlan/... without it.
+    static std::filesystem::path defaultPath();
+
+    // Opens the journal, making the folder and the file when absent. Throws
+    // Unusable; a file it cannot read is never overwritten or replaced.
+    explicit Journal(const std::filesystem::path& file = defaultPath());
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    // Records a new run as Running, synced to disk before it returns. Throws Unusable.
+    std::int64_t begin(const Database& database, const Request& request);
+    // A finish of run `id` starts: Running again, one more attempt, this
+    // process's; synced before it returns. Throws Unusable.
+    void beginAttempt(std::int64_t id);
+    // The statement just done. Cheap: written now and then (a few times a
+    // second at most, and at each change of pass), never synced on its own;
+    // a failure to write is kept quiet (the run goes on).
+    void reached(std::int64_t id, const Place& place);
+    // The ends of a run (or of a finish), synced before they return. They
+    // never throw: a run must never fail for its record.
+    void finished(std::int64_t id, const std::vector<std::string>& passedOver) noexcept;
+    void stopped(std::int64_t id, State state, const Place& place,
+                 const std::string& failure) noexcept;
+    // Closes an unfinished run for good. Throws std::runtime_error (for the
+    // operator) when `id` is no such run or is not unfinished.
+    void abandon(std::int64_t id);
+
+    // Newest first.
+    std::vector<Run> runs() const;
+    std::optional<Run> run(std::int64_t id) const;
+    // The newest unfinished run on this database, if any.
+    std::optional<Run> unfinishedOn(const Database& database) const;
+    // The runs on the same database begun after `run` whose old or new code
+    // is either of its codes, as the server compares them (trailing blanks
+    // do not count). A finish would undo or redo their work.
+    std::vector<Run> laterRunsInvolvingItsCodes(const Run& run) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Texts for the operator (zh-TW), shared by the window and quorlan-history.
+// "一般" or "合併", then the ticked options: "合併，帳款歸屬異動、中心廠編異動".
+std::string modeText(const Request& request);
+// Where the run stopped, e.g. "「廠商代號異動」的資料表 SALE_SUMMARY（PROVIDER_ID）失敗：<text>",
+// "「廠商代號異動」的資料表 STOCK 或其後（程式中途結束）", "第一個敘述之前".
+std::string whereStoppedText(const Run& run);
+// What a run left half-done, said when it is abandoned.
+std::string halfDoneText(const Run& run);
+
+}  // namespace journal

@@ -15,18 +15,6 @@ namespace {
 
 bool isMerge(const TVendorCodeRequest& request) { return request.Mode == TVendorCodeMode::Merge; }
 
-const char* passKey(Pass pass) {
-    switch (pass) {
-        case Pass::Rename:
-            return "rename";
-        case Pass::AccountAttribution:
-            return "account-attribution";
-        case Pass::CenterVendor:
-            return "center-vendor";
-    }
-    return "";
-}
-
 // "UPDATE <table> SET <column> = ? WHERE <condition> = ?", new code first.
 // `identifier` names the table in the statement; `name` is the table as the
 // catalogue lists it (padded, as bytes) or a fixed table's name.
@@ -104,6 +92,25 @@ void checkNamesWritable(db::DataAccess& data, const TVendorCodeRequest& request)
 }
 
 }  // namespace
+
+const char* passKey(Pass pass) {
+    switch (pass) {
+        case Pass::Rename:
+            return "rename";
+        case Pass::AccountAttribution:
+            return "account-attribution";
+        case Pass::CenterVendor:
+            return "center-vendor";
+    }
+    return "";
+}
+
+std::optional<Pass> passFromKey(std::string_view key) {
+    for (Pass pass : {Pass::Rename, Pass::AccountAttribution, Pass::CenterVendor}) {
+        if (key == passKey(pass)) return pass;
+    }
+    return std::nullopt;
+}
 
 void renamePass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
                 std::vector<SkippedTable>& skipped, PassProgress* progress) {

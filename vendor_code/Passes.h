@@ -2,7 +2,9 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/DataAccess.h"
@@ -56,6 +58,12 @@ void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeReque
                       PassProgress* progress = nullptr);
 
 enum class Pass { Rename, AccountAttribution, CenterVendor };
+
+// A pass's key in a statement's meaning (db::Update::pass), in the run
+// journal and in the preview's reports: "rename", "account-attribution",
+// "center-vendor"; and back (nothing for an unknown key).
+const char* passKey(Pass pass);
+std::optional<Pass> passFromKey(std::string_view key);
 
 // How far the passes got, kept up to date as they go, so that an update cut
 // short can say where it stopped and the operator can finish it.

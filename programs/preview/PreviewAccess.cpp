@@ -1,53 +1,12 @@
 #include "programs/preview/PreviewAccess.h"
 
-#include "db/AsciiText.h"
 #include "db/CodePage.h"
 #include "db/DbError.h"
 #include "db/Termination.h"
 
 namespace preview {
 
-const char* passName(vendor_code::Pass pass) {
-    switch (pass) {
-        case vendor_code::Pass::Rename:
-            return "rename";
-        case vendor_code::Pass::AccountAttribution:
-            return "account-attribution";
-        case vendor_code::Pass::CenterVendor:
-            return "center-vendor";
-    }
-    return "";
-}
-
-std::pair<std::string, std::string> updatedTableAndColumn(const std::string& statement) {
-    static constexpr std::string_view kUpdate = "UPDATE ";
-    static constexpr std::string_view kSet = " SET ";
-    static constexpr std::string_view kWhere = " WHERE ";
-    static constexpr std::string_view kMarker = " = ?";
-    // A delimited table name may hold any of these words itself; what
-    // follows it never does, so the statement is read from its end.
-    const std::size_t where = statement.rfind(kWhere);
-    const std::size_t set = where == std::string::npos ? where : statement.rfind(kSet, where);
-    if (statement.rfind(kUpdate, 0) != 0 || set == std::string::npos || set < kUpdate.size()) {
-        return {statement, ""};
-    }
-    std::string column = statement.substr(set + kSet.size(), where - set - kSet.size());
-    if (column.ends_with(kMarker)) column.resize(column.size() - kMarker.size());
-    return {statement.substr(kUpdate.size(), set - kUpdate.size()), column};
-}
-
-std::string identifierName(const std::string& identifier) {
-    std::string name;
-    if (identifier.size() >= 2 && identifier.front() == '"' && identifier.back() == '"') {
-        for (std::size_t i = 1; i + 1 < identifier.size(); ++i) {
-            name += identifier[i];
-            if (identifier[i] == '"') ++i;  // a doubled quote stands for one
-        }
-    } else {
-        name = identifier;
-    }
-    return std::string(db::withoutPadding(name));
-}
+const char* passName(vendor_code::Pass pass) { return vendor_code::passKey(pass); }
 
 PreviewAccess::PreviewAccess(db::DataAccess& data, const vendor_code::Gauge& gauge,
                              const std::vector<vendor_code::SkippedTable>& skipped)
@@ -92,11 +51,14 @@ db::ClientDataSet& PreviewAccess::OpenResultSet(const std::string& statement,
 }
 
 void PreviewAccess::ExecuteCommand(const std::string& statement, const db::Params& params) {
+    guarded([&] { m_data.ExecuteCommand(statement, params); });
+}
+
+void PreviewAccess::executeUpdate(const db::Update& update) {
     guarded([&] {
-        auto [table, column] = updatedTableAndColumn(statement);
-        StatementRecord record{m_pass,
-                               db::catalogueName(identifierName(table)),
-                               column,
+        StatementRecord record{vendor_code::passFromKey(update.pass).value_or(m_pass),
+                               db::catalogueName(update.table),
+                               update.column,
                                {},
                                {},
                                false,
@@ -104,7 +66,7 @@ void PreviewAccess::ExecuteCommand(const std::string& statement, const db::Param
                                m_gauge.Value(),
                                m_gauge.MaxValue()};
         try {
-            record.rows = m_data.executeCounted(statement, params);
+            record.rows = m_data.executeCounted(update.text, update.params());
         } catch (const db::DbError& e) {
             record.rowsHeld = e.lockConflict();
             if (record.rowsHeld && m_data.waitsOnLocks()) {

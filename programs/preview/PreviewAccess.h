@@ -26,6 +26,8 @@ public:
                                      const db::Params& params = {}) override;
     db::ClientDataSet& resultSet() override { return m_data.resultSet(); }
     void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override;
+    // Each UPDATE of the passes runs here, recorded with what it is.
+    void executeUpdate(const db::Update& update) override;
     void checkParams(const db::Params& params) const override { m_data.checkParams(params); }
     std::string tableIdentifier(std::string_view catalogueName) const override {
         return m_data.tableIdentifier(catalogueName);
@@ -57,11 +59,5 @@ private:
     std::vector<StatementRecord> m_records;
     std::optional<std::string> m_lost;
 };
-
-// "UPDATE <table> SET <column> = ..." -> the table identifier's bytes and the column.
-std::pair<std::string, std::string> updatedTableAndColumn(const std::string& statement);
-// A table identifier as written into a statement -> the name it stands for
-// (quotes undone, padding removed), still in the database's bytes.
-std::string identifierName(const std::string& identifier);
 
 }  // namespace preview

@@ -83,34 +83,6 @@ TEST(PreviewReportJsonWriter, SeparatesMembersAndNestedValues) {
     EXPECT_EQ(json.text(), R"({"a":[{"n":-3,"t":true},{}],"b":null,"c":false})");
 }
 
-// The statements carry the table as the catalogue delivered it, delimited;
-// the report names it as the operator knows it.
-TEST(PreviewReportAccess, ReadsTheTableAndColumnOutOfTheStatement) {
-    struct Case {
-        const char* statement;
-        const char* identifier;
-        const char* name;
-        const char* column;
-    };
-    const Case cases[] = {
-        {R"(UPDATE "GOODS" SET PROVIDER_ID = ? WHERE PROVIDER_ID = ?)", R"("GOODS")", "GOODS",
-         "PROVIDER_ID"},
-        {R"(UPDATE "A SET B = ?" SET CENTER_PROVIDERID = ? WHERE CENTER_PROVIDERID = ?)",
-         R"("A SET B = ?")", "A SET B = ?", "CENTER_PROVIDERID"},
-        {R"(UPDATE "X WHERE Y = ?" SET PROVIDER_ID = ? WHERE PROVIDER_ID = ?)",
-         R"("X WHERE Y = ?")", "X WHERE Y = ?", "PROVIDER_ID"},
-        {R"(UPDATE "SAY ""HI""" SET PROVIDER_IDAC = ? WHERE PROVIDER_ID = ?)", R"("SAY ""HI""")",
-         R"(SAY "HI")", "PROVIDER_IDAC"},
-        {"UPDATE GOODS SET PROVIDER_ID = ? WHERE PROVIDER_ID = ?", "GOODS", "GOODS", "PROVIDER_ID"},
-    };
-    for (const Case& c : cases) {
-        auto [identifier, column] = preview::updatedTableAndColumn(c.statement);
-        EXPECT_EQ(identifier, c.identifier) << c.statement;
-        EXPECT_EQ(column, c.column) << c.statement;
-        EXPECT_EQ(preview::identifierName(identifier), c.name) << c.statement;
-    }
-}
-
 preview::StatementRecord statement(const char* table, std::optional<std::int64_t> rows,
                                    std::optional<std::string> error = {}, bool passedOver = false,
                                    bool locked = false) {

@@ -69,11 +69,13 @@ public:
         return m_data.tableIdentifier(name);
     }
     void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override {
-        auto [table, column] = preview::updatedTableAndColumn(statement);
-        Seen seen{db::catalogueName(preview::identifierName(table)), column, {}, {}};
+        m_data.ExecuteCommand(statement, params);
+    }
+    void executeUpdate(const db::Update& update) override {
+        Seen seen{db::catalogueName(update.table), update.column, {}, {}};
         const test_support::Snapshot before = test_support::snapshot(m_look);
         try {
-            m_data.ExecuteCommand(statement, params);
+            m_data.executeUpdate(update);
         } catch (const std::exception& e) {
             seen.error = e.what();
             statements.push_back(seen);

@@ -95,6 +95,89 @@ TEST(PassesRename, EveryListedTableIsUpdatedAsItself) {
     EXPECT_EQ(column(database, "SELECT PROVIDER_ID FROM \"odd \"\"name\""), "Z");
 }
 
+// Passes every call on and keeps each UPDATE as the passes described it.
+class UpdateLog final : public db::DataAccess {
+public:
+    explicit UpdateLog(db::DataAccess& data) : m_data(data) {}
+    db::ClientDataSet& OpenResultSet(const std::string& statement,
+                                     const db::Params& params = {}) override {
+        return m_data.OpenResultSet(statement, params);
+    }
+    db::ClientDataSet& resultSet() override { return m_data.resultSet(); }
+    void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override {
+        m_data.ExecuteCommand(statement, params);
+    }
+    void executeUpdate(const db::Update& update) override {
+        m_data.executeUpdate(update);
+        std::string line = update.pass + "|" + update.table + "|" + update.column + "|" +
+                           update.condition + "|" + update.setValue + "|" + update.whereValue +
+                           "|" + update.text;
+        updates.push_back(line);
+    }
+    std::string tableIdentifier(std::string_view name) const override {
+        return m_data.tableIdentifier(name);
+    }
+    std::vector<std::string> updates;
+
+private:
+    db::DataAccess& m_data;
+};
+
+// What each statement is, as the passes tell it, names the table and column its
+// text updates and the codes it binds, in both modes and for names only quotes
+// can write; the text is the one sent to the server all along.
+TEST(PassesUpdates, SayWhatTheirTextDoes) {
+    TestDatabase database({
+        "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), PROVIDER_IDAC VARCHAR(10), "
+        "CENTER_PROVIDERID VARCHAR(10))",
+        "CREATE TABLE \"goods\" (PROVIDER_ID VARCHAR(10), PROVIDER_IDAC VARCHAR(10))",
+        "CREATE TABLE \"A SET B = ?\" (PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID VARCHAR(10))",
+        "CREATE TABLE UPAY_TOTAL (CENTER_PROVIDERID VARCHAR(10))",
+        "CREATE TABLE UPAY_SUB_TEMP (CENTER_PROVIDERID VARCHAR(10))",
+        "CREATE TABLE UPAY_SUB (CENTER_PROVIDERID VARCHAR(10))",
+    });
+    auto tool = database.open();
+    RecordingGauge gauge;
+    std::vector<vendor_code::SkippedTable> skipped;
+    {
+        UpdateLog log(*tool);
+        vendor_code::runPasses(log, gauge, {"A", "Z", TVendorCodeMode::Normal, true, true},
+                               skipped);
+        EXPECT_THAT(
+            log.updates,
+            ElementsAre(
+                R"(rename|A SET B = ?|PROVIDER_ID|PROVIDER_ID|Z|A|UPDATE "A SET B = ?" SET PROVIDER_ID = ? WHERE PROVIDER_ID = ?)",
+                R"(rename|PROVIDER|PROVIDER_ID|PROVIDER_ID|Z|A|UPDATE "PROVIDER" SET PROVIDER_ID = ? WHERE PROVIDER_ID = ?)",
+                R"(rename|goods|PROVIDER_ID|PROVIDER_ID|Z|A|UPDATE "goods" SET PROVIDER_ID = ? WHERE PROVIDER_ID = ?)",
+                R"(account-attribution|PROVIDER|PROVIDER_IDAC|PROVIDER_ID|Z|Z|UPDATE "PROVIDER" SET PROVIDER_IDAC = ? WHERE PROVIDER_ID = ?)",
+                R"(account-attribution|goods|PROVIDER_IDAC|PROVIDER_ID|Z|Z|UPDATE "goods" SET PROVIDER_IDAC = ? WHERE PROVIDER_ID = ?)",
+                R"(center-vendor|A SET B = ?|CENTER_PROVIDERID|CENTER_PROVIDERID|Z|A|UPDATE "A SET B = ?" SET CENTER_PROVIDERID = ? WHERE CENTER_PROVIDERID = ?)",
+                R"(center-vendor|UPAY_SUB|CENTER_PROVIDERID|CENTER_PROVIDERID|Z|A|UPDATE "UPAY_SUB" SET CENTER_PROVIDERID = ? WHERE CENTER_PROVIDERID = ?)",
+                R"(center-vendor|UPAY_SUB_TEMP|CENTER_PROVIDERID|CENTER_PROVIDERID|Z|A|UPDATE "UPAY_SUB_TEMP" SET CENTER_PROVIDERID = ? WHERE CENTER_PROVIDERID = ?)",
+                R"(center-vendor|UPAY_TOTAL|CENTER_PROVIDERID|CENTER_PROVIDERID|Z|A|UPDATE "UPAY_TOTAL" SET CENTER_PROVIDERID = ? WHERE CENTER_PROVIDERID = ?)",
+                "center-vendor|PROVIDER|CENTER_PROVIDERID|CENTER_PROVIDERID|Z|A|UPDATE PROVIDER "
+                "SET CENTER_PROVIDERID = ? WHERE CENTER_PROVIDERID = ?",
+                "center-vendor|UPAY_TOTAL|CENTER_PROVIDERID|CENTER_PROVIDERID|Z|A|UPDATE "
+                "UPAY_TOTAL SET CENTER_PROVIDERID = ? WHERE CENTER_PROVIDERID = ?",
+                "center-vendor|UPAY_SUB_TEMP|CENTER_PROVIDERID|CENTER_PROVIDERID|Z|A|UPDATE "
+                "UPAY_SUB_TEMP SET CENTER_PROVIDERID = ? WHERE CENTER_PROVIDERID = ?",
+                "center-vendor|UPAY_SUB|CENTER_PROVIDERID|CENTER_PROVIDERID|Z|A|UPDATE UPAY_SUB "
+                "SET CENTER_PROVIDERID = ? WHERE CENTER_PROVIDERID = ?"));
+    }
+    {
+        UpdateLog log(*tool);
+        vendor_code::runPasses(log, gauge, {"B", "Y", TVendorCodeMode::Merge, true, false},
+                               skipped);
+        EXPECT_THAT(
+            log.updates,
+            ElementsAre(
+                R"(rename|A SET B = ?|PROVIDER_ID|PROVIDER_ID|Y|B|UPDATE "A SET B = ?" SET PROVIDER_ID = ? WHERE PROVIDER_ID = ?)",
+                R"(rename|goods|PROVIDER_ID|PROVIDER_ID|Y|B|UPDATE "goods" SET PROVIDER_ID = ? WHERE PROVIDER_ID = ?)",
+                R"(account-attribution|goods|PROVIDER_IDAC|PROVIDER_ID|Y|Y|UPDATE "goods" SET PROVIDER_IDAC = ? WHERE PROVIDER_ID = ?)"));
+    }
+    EXPECT_TRUE(skipped.empty());
+}
+
 struct CodeCase {
     const char* name;
     const char* oldCode;

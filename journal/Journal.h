@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The run journal: every update the tool starts, recorded before its first
@@ -35,7 +37,7 @@ struct Request {
 
 // A statement of a run: the last one it knows was done, or the one that failed.
 struct Place {
-    std::string pass;  // "rename", "account-attribution", "center-vendor"; empty: none yet
+    std::string pass;   // "rename", "account-attribution", "center-vendor"; empty: none yet
     std::string table;  // UTF-8, padding removed
     std::string column;
 };
@@ -48,6 +50,10 @@ enum class State {
     ConnectionLost,  // the connection went away mid-run
     Abandoned,       // closed by hand: it will never be finished
 };
+
+// The state's key in the history program's JSON: "running", "finished", "failed",
+// "terminated", "connection-lost", "abandoned" (the journal's file holds the same words).
+std::string_view stateKey(State state);
 
 struct Run {
     std::int64_t id = 0;
@@ -91,6 +97,9 @@ public:
     // Opens the journal, making the folder and the file when absent. Throws
     // Unusable; a file it cannot read is never overwritten or replaced.
     explicit Journal(const std::filesystem::path& file = defaultPath());
+    // The same, waiting at most `busyTimeout` for another program's write to end before the
+    // journal counts as locked (the tests' way to see a lock without waiting for it).
+    Journal(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout);
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -120,7 +129,7 @@ public:
     std::optional<Run> unfinishedOn(const Database& database) const;
     // The runs on the same database begun after `run` whose old or new code
     // is either of its codes, as the server compares them (trailing blanks
-    // do not count). A finish would undo or redo their work.
+    // do not count). A finish would undo or redo their work. Newest first.
     std::vector<Run> laterRunsInvolvingItsCodes(const Run& run) const;
 
 private:

@@ -87,6 +87,7 @@ dpkg-query -W -f='${Status}\n' quorlan | grep -qx 'install ok installed' ||
 dpkg -L quorlan >"$work/files"
 for file in /usr/bin/quorlan /usr/bin/quorlan-set-merge-password /usr/bin/quorlan-demo-db \
     /usr/bin/quorlan-preview /usr/share/man/man1/quorlan-preview.1.gz \
+    /usr/bin/quorlan-history /usr/share/man/man1/quorlan-history.1.gz \
     "$config_dir/dbxdrivers.ini" "$config_dir/dbxconnections.ini"; do
     [[ -e "$file" ]] || fail "$file is not installed"
 done
@@ -243,7 +244,7 @@ rm "$XDG_CONFIG_HOME/quorlan/quorlan.ini"
 # --- 6. Help, version, file modes, the machine's merge password --------------------------------
 version="$(dpkg-query -W -f='${Version}' quorlan)"
 version="${version%-*}"
-for program in quorlan quorlan-preview quorlan-set-merge-password quorlan-demo-db; do
+for program in quorlan quorlan-preview quorlan-set-merge-password quorlan-demo-db quorlan-history; do
     out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$program" --help)" ||
         fail "$program --help ended with $?"
     [[ "$out" == usage:* ]] || fail "$program --help printed '$out'"

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "programs/preview/JsonWriter.h"
+#include "programs/support/JsonWriter.h"
 #include "vendor_code/ErrorBoxText.h"
 
 namespace preview {
@@ -197,7 +197,7 @@ std::string textReport(const Outcome& outcome) {
 }
 
 std::string jsonReport(const Outcome& outcome) {
-    JsonWriter json;
+    tool_support::JsonWriter json;
     json.beginObject();
     json.key("mode");
     if (outcome.mode) {

@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "db/CodePage.h"
-#include "programs/preview/JsonWriter.h"
 #include "programs/preview/Report.h"
 #include "programs/preview/StatementRecord.h"
 #include "programs/support/FileText.h"
+#include "programs/support/JsonWriter.h"
 #include "tests/support/OtherTransaction.h"
 #include "tests/tools/PreviewFixture.h"
 #include "tests/tools/PreviewShop.h"
@@ -309,7 +309,7 @@ TEST(PreviewCommand, NamesATableAndQuotesItsKeyInUtf8Everywhere) {
         for (const QJsonValue& field : s.toObject()) {
             if (!field.isString()) continue;
             const std::string text = field.toString().toStdString();
-            EXPECT_THAT(out, HasSubstr(preview::jsonString(text)));
+            EXPECT_THAT(out, HasSubstr(tool_support::jsonString(text)));
             EXPECT_THAT(text, testing::Not(HasSubstr("\xEF\xBF\xBD")));
         }
     }

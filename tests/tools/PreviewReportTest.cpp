@@ -5,10 +5,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "programs/preview/JsonWriter.h"
 #include "programs/preview/PreviewAccess.h"
 #include "programs/preview/ProgressGauge.h"
 #include "programs/preview/Report.h"
+#include "programs/support/JsonWriter.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(PreviewReportJsonWriter, WritesStringsAReaderReadsBackWhole) {
         "/slash and \x7f delete",
         "",
     };
-    preview::JsonWriter json;
+    tool_support::JsonWriter json;
     json.beginArray();
     for (const std::string& text : texts) json.value(text);
     json.endArray();
@@ -51,7 +51,7 @@ TEST(PreviewReportJsonWriter, WritesIllFormedBytesAsReplacementCharacters) {
         {"cut off \xE5\x8F", "cut off " + r + r},
         {"quote after a lead byte \xC3\"", "quote after a lead byte " + r + "\""},
     };
-    preview::JsonWriter json;
+    tool_support::JsonWriter json;
     json.beginArray();
     for (const auto& c : cases) json.value(c.first);
     json.endArray();
@@ -62,7 +62,7 @@ TEST(PreviewReportJsonWriter, WritesIllFormedBytesAsReplacementCharacters) {
 }
 
 TEST(PreviewReportJsonWriter, SeparatesMembersAndNestedValues) {
-    preview::JsonWriter json;
+    tool_support::JsonWriter json;
     json.beginObject();
     json.key("a");
     json.beginArray();

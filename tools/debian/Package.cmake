@@ -35,10 +35,13 @@ The package holds the programs
  - quorlan-set-merge-password: sets the merge password, for one user or
    (as root, --system) for every user of the machine;
  - quorlan-demo-db: creates a demo database to practise on;
+ - quorlan-history: lists the updates begun on this account, how each ended
+   and where one cut short stopped, and closes one left half-done;
 and the driver module, the system-wide definition files in /etc/quorlan
 (the connection file readable by root and the group quorlan, made by the
 package for the operators) and an operator's guide in Traditional Chinese.")
-# The libraries the programs link come from dpkg-shlibdeps; the ones they load
+# The libraries the programs link come from dpkg-shlibdeps (libsqlite3-0 for the
+# run journal among them); the ones they load
 # at run time it cannot see: the Firebird client library (named in
 # dbxdrivers.ini) and the CJK font the window's Chinese texts fall back to.
 # The embedded engine is needed only for databases opened without a server,

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace preview {
+namespace tool_support {
 
-// Just enough JSON for the report: objects, arrays, strings, numbers and
+// Just enough JSON for the programs' documents: objects, arrays, strings, numbers and
 // booleans, written as they come. Strings are taken as UTF-8 and written as
 // such, a byte that is not part of well-formed UTF-8 as U+FFFD; what JSON
 // does not allow raw in a string is escaped.
@@ -38,4 +38,4 @@ private:
 
 std::string jsonString(std::string_view text);
 
-}  // namespace preview
+}  // namespace tool_support

@@ -1,10 +1,10 @@
-#include "programs/preview/JsonWriter.h"
+#include "programs/support/JsonWriter.h"
 
 #include <cstdio>
 
 #include "db/CodePage.h"
 
-namespace preview {
+namespace tool_support {
 
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
@@ -85,4 +85,4 @@ void JsonWriter::null() {
     m_text += "null";
 }
 
-}  // namespace preview
+}  // namespace tool_support

@@ -1,0 +1,598 @@
+#include "journal/Journal.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <utility>
+
+namespace journal {
+
+namespace {
+
+constexpr int kFormatVersion = 1;
+constexpr std::chrono::milliseconds kBusyTimeout{2000};
+// A place is written at most this often: a run does thousands of statements a second on a
+// small database, and the journal must not slow it.
+constexpr std::chrono::milliseconds kPlaceInterval{200};
+
+const char* const kSchema = R"(
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  server TEXT NOT NULL, file_id TEXT NOT NULL, created TEXT NOT NULL, database_name TEXT NOT NULL,
+  old_code TEXT NOT NULL, new_code TEXT NOT NULL, merge INTEGER NOT NULL,
+  account_attribution INTEGER NOT NULL, center_vendor INTEGER NOT NULL,
+  user_name TEXT NOT NULL, host TEXT NOT NULL, started_at TEXT NOT NULL, ended_at TEXT NOT NULL,
+  attempts INTEGER NOT NULL, state TEXT NOT NULL,
+  pass TEXT NOT NULL, table_name TEXT NOT NULL, column_name TEXT NOT NULL, failure TEXT NOT NULL,
+  pid INTEGER NOT NULL, process_started TEXT NOT NULL, boot_id TEXT NOT NULL
+);
+CREATE TABLE passed_over (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  position INTEGER NOT NULL,
+  table_name TEXT NOT NULL,
+  PRIMARY KEY (run_id, position)
+);
+PRAGMA user_version = 1;
+)";
+
+const char* const kRunColumns =
+    "id, server, file_id, created, database_name, old_code, new_code, merge, "
+    "account_attribution, center_vendor, user_name, host, started_at, ended_at, attempts, "
+    "state, pass, table_name, column_name, failure, pid, process_started, boot_id";
+
+const std::pair<State, const char*> kStateKeys[] = {
+    {State::Running, "running"},
+    {State::Finished, "finished"},
+    {State::Failed, "failed"},
+    {State::Terminated, "terminated"},
+    {State::ConnectionLost, "connection-lost"},
+    {State::Abandoned, "abandoned"},
+};
+
+std::string systemError(int error) { return std::strerror(error); }
+
+std::string now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string firstLineOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The kernel's start time of a process (in clock ticks since boot), which tells a process from
+// a later one that was given the same id; empty when there is no such process or it has ended
+// and waits only to be reaped.
+std::string processStart(std::int64_t pid) {
+    const std::string stat = firstLineOf("/proc/" + std::to_string(pid) + "/stat");
+    // The command's name comes in parentheses and may hold blanks and parentheses itself.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream fields(stat.substr(close + 1));
+    std::vector<std::string> after{std::istream_iterator<std::string>(fields),
+                                   std::istream_iterator<std::string>()};
+    // after[0] is field 3 (the state), so field 22 (the start time) is after[19].
+    if (after.size() < 20 || after[0] == "Z" || after[0] == "X") return {};
+    return after[19];
+}
+
+// Who and where this process is, as a run records it.
+struct Process {
+    std::int64_t pid = 0;
+    std::string started;
+    std::string bootId;
+    std::string host;
+    std::string user;
+
+    static Process self() {
+        Process p;
+        p.pid = ::getpid();
+        p.started = processStart(p.pid);
+        p.bootId = firstLineOf("/proc/sys/kernel/random/boot_id");
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) == 0) p.host = host;
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr)
+            p.user = pw->pw_name;
+        else
+            p.user = std::to_string(::geteuid());
+        return p;
+    }
+};
+
+// Makes the folder and those above it that are missing, each readable by its owner alone: the
+// journal names the databases and codes the operator worked on.
+void makeFolder(const std::filesystem::path& folder) {
+    std::filesystem::path made;
+    for (const std::filesystem::path& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) == 0) continue;
+        const int error = errno;
+        struct stat seen {};
+        if (error == EEXIST && ::stat(made.c_str(), &seen) == 0 && S_ISDIR(seen.st_mode)) continue;
+        throw Unusable("無法建立資料夾 " + made.string() + "：" +
+                       systemError(error == EEXIST ? ENOTDIR : error));
+    }
+}
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { ::sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, CloseDatabase>;
+
+// The operator's reason for a failure of the library, with the journal's path in it.
+std::string reason(sqlite3* db, int code, const std::filesystem::path& file) {
+    const std::string path = file.string();
+    switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return path + " 被另一個程式鎖住";
+        case SQLITE_NOTADB:
+            return path + " 不是異動紀錄檔";
+        case SQLITE_CORRUPT:
+            return path + " 已損壞";
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_PERM: {
+            const int error = db != nullptr ? ::sqlite3_system_errno(db) : 0;
+            return "無法寫入 " + path + "：" +
+                   (error != 0 ? systemError(error) : std::string(::sqlite3_errstr(code)));
+        }
+        default:
+            return path + "：" + (db != nullptr ? ::sqlite3_errmsg(db) : ::sqlite3_errstr(code));
+    }
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const std::filesystem::path& file, const char* sql)
+        : m_db(db), m_file(file) {
+        check(::sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr));
+    }
+    ~Statement() { ::sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, const std::string& text) {
+        check(::sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()),
+                                  SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(int index, std::int64_t number) {
+        check(::sqlite3_bind_int64(m_statement, index, number));
+        return *this;
+    }
+    // True while there is a row to read.
+    bool step() {
+        const int code = ::sqlite3_step(m_statement);
+        if (code == SQLITE_ROW) return true;
+        if (code == SQLITE_DONE) return false;
+        check(code);
+        return false;
+    }
+    std::string text(int column) const {
+        const auto* bytes = ::sqlite3_column_text(m_statement, column);
+        if (bytes == nullptr) return {};
+        return std::string(reinterpret_cast<const char*>(bytes),
+                           static_cast<std::size_t>(::sqlite3_column_bytes(m_statement, column)));
+    }
+    std::int64_t number(int column) const { return ::sqlite3_column_int64(m_statement, column); }
+
+private:
+    void check(int code) const {
+        if (code != SQLITE_OK) throw Unusable(reason(m_db, code, m_file));
+    }
+
+    sqlite3* m_db;
+    const std::filesystem::path& m_file;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+void execute(sqlite3* db, const std::filesystem::path& file, const char* sql) {
+    const int code = ::sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) throw Unusable(reason(db, code, file));
+}
+
+// An IMMEDIATE transaction: the write lock is taken at its start, so that a busy journal is
+// found before anything is half-written; rolled back unless committed.
+class WriteTransaction {
+public:
+    WriteTransaction(sqlite3* db, const std::filesystem::path& file) : m_db(db), m_file(file) {
+        execute(m_db, m_file, "BEGIN IMMEDIATE");
+    }
+    ~WriteTransaction() {
+        if (!m_committed) ::sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    void commit() {
+        execute(m_db, m_file, "COMMIT");
+        m_committed = true;
+    }
+
+private:
+    sqlite3* m_db;
+    const std::filesystem::path& m_file;
+    bool m_committed = false;
+};
+
+State stateOf(const std::string& key, const std::filesystem::path& file) {
+    for (const auto& [state, name] : kStateKeys) {
+        if (key == name) return state;
+    }
+    throw Unusable(file.string() + " 有無法辨認的紀錄（狀態 " + key + "）");
+}
+
+const char* keyOf(State state) {
+    for (const auto& [s, name] : kStateKeys) {
+        if (s == state) return name;
+    }
+    return "running";
+}
+
+std::string withoutTrailingBlanks(const std::string& code) {
+    const std::size_t end = code.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : code.substr(0, end + 1);
+}
+
+}  // namespace
+
+bool Database::sameAs(const Database& other) const {
+    return server == other.server && fileId == other.fileId && created == other.created;
+}
+
+bool Run::unfinished() const {
+    return state != State::Finished && state != State::Abandoned && !inProgress;
+}
+
+std::string_view stateKey(State state) { return keyOf(state); }
+
+struct Journal::Impl {
+    // What reached() was told last of a run and what of it is on disk.
+    struct Progress {
+        Place newest;
+        bool unwritten = false;
+        bool written = false;
+        std::string writtenPass;
+        std::chrono::steady_clock::time_point writtenAt;
+    };
+
+    std::filesystem::path file;
+    Connection db;
+    Process self = Process::self();
+    bool synced = false;
+    std::map<std::int64_t, Progress> progress;
+
+    void fail(int code) const { throw Unusable(reason(db.get(), code, file)); }
+
+    void exec(const char* sql) const { execute(db.get(), file, sql); }
+
+    // Ends of runs reach the disk before the call returns; places only with the next sync, so
+    // that a statement costs no flush of its own. Either way a kill leaves the file whole.
+    void sync(bool full) {
+        if (synced == full) return;
+        exec(full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+        synced = full;
+    }
+
+    std::int64_t number(const char* sql) const {
+        Statement s(db.get(), file, sql);
+        return s.step() ? s.number(0) : 0;
+    }
+
+    void open(std::chrono::milliseconds busyTimeout);
+    void check() const;
+    std::vector<Run> load(const char* where, std::int64_t id) const;
+    bool inProgress(const Run& run, const Statement& row) const;
+    void writePlace(std::int64_t id, const Place& place);
+};
+
+void Journal::Impl::open(std::chrono::milliseconds busyTimeout) {
+    makeFolder(file.parent_path());
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(file, ec);
+    if (existed) {
+        // The library would quietly open a read-only file read-only; the operator must hear
+        // now, not at the first run, that nothing can be recorded.
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) throw Unusable("無法寫入 " + file.string() + "：" + systemError(errno));
+        ::close(fd);
+    }
+    sqlite3* handle = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
+    const int code = ::sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
+    db.reset(handle);
+    if (code != SQLITE_OK) fail(code);
+    ::sqlite3_busy_timeout(db.get(), static_cast<int>(busyTimeout.count()));
+    check();
+    sync(true);
+}
+
+// Reads before it writes: a file that is not a journal of ours, or one that is damaged, is left
+// exactly as it was found, for whoever can still save what it holds.
+void Journal::Impl::check() const {
+    const std::int64_t version = number("PRAGMA user_version");
+    if (version > kFormatVersion) {
+        throw Unusable(file.string() + " 由較新版本的程式建立（格式版本 " +
+                       std::to_string(version) + "，本程式只認得到版本 " +
+                       std::to_string(kFormatVersion) + "）");
+    }
+    {
+        Statement quick(db.get(), file, "PRAGMA quick_check");
+        const std::string verdict = quick.step() ? quick.text(0) : std::string("ok");
+        if (verdict != "ok") throw Unusable(file.string() + " 已損壞（" + verdict + "）");
+    }
+    Statement tables(db.get(), file, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    bool runs = false, passedOver = false, others = false;
+    while (tables.step()) {
+        const std::string name = tables.text(0);
+        runs = runs || name == "runs";
+        passedOver = passedOver || name == "passed_over";
+        others = others || (name != "runs" && name != "passed_over");
+    }
+    if (!runs && !passedOver && !others && version == 0) {
+        exec("PRAGMA journal_mode = WAL");
+        WriteTransaction create(db.get(), file);
+        exec(kSchema);
+        create.commit();
+        return;
+    }
+    if (!runs || !passedOver || version != kFormatVersion)
+        throw Unusable(file.string() + " 不是異動紀錄檔（其中是別的資料表）");
+    // Taking the write lock once now tells a journal another program holds from a usable one
+    // before the first run depends on it.
+    WriteTransaction probe(db.get(), file);
+    probe.commit();
+}
+
+bool Journal::Impl::inProgress(const Run& run, const Statement& row) const {
+    if (run.state != State::Running || run.host != self.host || self.bootId.empty()) return false;
+    if (row.text(22) != self.bootId) return false;
+    const std::string started = row.text(21);
+    return !started.empty() && processStart(row.number(20)) == started;
+}
+
+std::vector<Run> Journal::Impl::load(const char* where, std::int64_t id) const {
+    std::map<std::int64_t, std::vector<std::string>> passedOver;
+    {
+        Statement s(db.get(), file,
+                    "SELECT run_id, table_name FROM passed_over ORDER BY run_id, position");
+        while (s.step()) passedOver[s.number(0)].push_back(s.text(1));
+    }
+    const std::string sql =
+        std::string("SELECT ") + kRunColumns + " FROM runs " + where + " ORDER BY id DESC";
+    Statement s(db.get(), file, sql.c_str());
+    if (id != 0) s.bind(1, id);
+    std::vector<Run> runs;
+    while (s.step()) {
+        Run r;
+        r.id = s.number(0);
+        r.database = {s.text(1), s.text(2), s.text(3), s.text(4)};
+        r.request = {s.text(5), s.text(6), s.number(7) != 0, s.number(8) != 0, s.number(9) != 0};
+        r.user = s.text(10);
+        r.host = s.text(11);
+        r.startedAt = s.text(12);
+        r.endedAt = s.text(13);
+        r.attempts = static_cast<int>(s.number(14));
+        r.state = stateOf(s.text(15), file);
+        r.place = {s.text(16), s.text(17), s.text(18)};
+        r.failure = s.text(19);
+        if (auto found = passedOver.find(r.id); found != passedOver.end())
+            r.passedOver = found->second;
+        r.inProgress = inProgress(r, s);
+        runs.push_back(std::move(r));
+    }
+    return runs;
+}
+
+void Journal::Impl::writePlace(std::int64_t id, const Place& place) {
+    sync(false);
+    Statement s(db.get(), file,
+                "UPDATE runs SET pass = ?, table_name = ?, column_name = ? "
+                "WHERE id = ? AND state = 'running'");
+    s.bind(1, place.pass).bind(2, place.table).bind(3, place.column).bind(4, id).step();
+}
+
+std::filesystem::path Journal::defaultPath() {
+    std::filesystem::path state;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
+        state = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        const passwd* pw = home == nullptr ? ::getpwuid(::geteuid()) : nullptr;
+        state = std::filesystem::path(home != nullptr ? home : (pw != nullptr ? pw->pw_dir : "/")) /
+                ".local" / "state";
+    }
+    return state / "quorlan" / "journal.sqlite";
+}
+
+Journal::Journal(const std::filesystem::path& file) : Journal(file, kBusyTimeout) {}
+
+Journal::Journal(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout)
+    : m_impl(std::make_unique<Impl>()) {
+    m_impl->file = file;
+    m_impl->open(busyTimeout);
+}
+
+Journal::~Journal() = default;
+
+std::int64_t Journal::begin(const Database& database, const Request& request) {
+    Impl& j = *m_impl;
+    j.sync(true);
+    Statement s(j.db.get(), j.file,
+                "INSERT INTO runs (server, file_id, created, database_name, old_code, new_code, "
+                "merge, account_attribution, center_vendor, user_name, host, started_at, "
+                "ended_at, attempts, state, pass, table_name, column_name, failure, pid, "
+                "process_started, boot_id) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', 1, 'running', '', '', '', '', "
+                "?, ?, ?)");
+    s.bind(1, database.server).bind(2, database.fileId).bind(3, database.created);
+    s.bind(4, database.name).bind(5, request.oldCode).bind(6, request.newCode);
+    s.bind(7, std::int64_t{request.merge}).bind(8, std::int64_t{request.accountAttribution});
+    s.bind(9, std::int64_t{request.centerVendor}).bind(10, j.self.user).bind(11, j.self.host);
+    s.bind(12, now()).bind(13, j.self.pid).bind(14, j.self.started).bind(15, j.self.bootId);
+    s.step();
+    return ::sqlite3_last_insert_rowid(j.db.get());
+}
+
+void Journal::beginAttempt(std::int64_t id) {
+    Impl& j = *m_impl;
+    j.sync(true);
+    j.progress.erase(id);
+    WriteTransaction attempt(j.db.get(), j.file);
+    Statement s(j.db.get(), j.file,
+                "UPDATE runs SET state = 'running', attempts = attempts + 1, ended_at = '', "
+                "failure = '', host = ?, pid = ?, process_started = ?, boot_id = ? WHERE id = ?");
+    s.bind(1, j.self.host).bind(2, j.self.pid).bind(3, j.self.started).bind(4, j.self.bootId);
+    s.bind(5, id).step();
+    if (::sqlite3_changes(j.db.get()) == 0)
+        throw Unusable(j.file.string() + " 沒有編號 " + std::to_string(id) + " 的異動");
+    Statement clear(j.db.get(), j.file, "DELETE FROM passed_over WHERE run_id = ?");
+    clear.bind(1, id).step();
+    attempt.commit();
+}
+
+void Journal::reached(std::int64_t id, const Place& place) {
+    Impl::Progress& p = m_impl->progress[id];
+    p.newest = place;
+    const auto at = std::chrono::steady_clock::now();
+    if (p.written && place.pass == p.writtenPass && at - p.writtenAt < kPlaceInterval) {
+        p.unwritten = true;
+        return;
+    }
+    try {
+        m_impl->writePlace(id, place);
+        p.written = true;
+        p.unwritten = false;
+        p.writtenPass = place.pass;
+        p.writtenAt = at;
+    } catch (const std::exception&) {
+        // The run goes on: its end is written whole, and a place lost here only makes a later
+        // "at or after" say less.
+        p.unwritten = true;
+    }
+}
+
+void Journal::finished(std::int64_t id, const std::vector<std::string>& passedOver) noexcept {
+    Impl& j = *m_impl;
+    try {
+        j.sync(true);
+        WriteTransaction end(j.db.get(), j.file);
+        Statement s(j.db.get(), j.file,
+                    "UPDATE runs SET state = 'finished', ended_at = ?, failure = '' WHERE id = ?");
+        s.bind(1, now()).bind(2, id).step();
+        if (auto p = j.progress.find(id); p != j.progress.end() && p->second.unwritten) {
+            Statement place(j.db.get(), j.file,
+                            "UPDATE runs SET pass = ?, table_name = ?, column_name = ? "
+                            "WHERE id = ?");
+            place.bind(1, p->second.newest.pass).bind(2, p->second.newest.table);
+            place.bind(3, p->second.newest.column).bind(4, id).step();
+        }
+        Statement clear(j.db.get(), j.file, "DELETE FROM passed_over WHERE run_id = ?");
+        clear.bind(1, id).step();
+        std::int64_t position = 0;
+        for (const std::string& table : passedOver) {
+            Statement add(
+                j.db.get(), j.file,
+                "INSERT INTO passed_over (run_id, position, table_name) VALUES (?, ?, ?)");
+            add.bind(1, id).bind(2, ++position).bind(3, table).step();
+        }
+        end.commit();
+    } catch (...) {
+        // Never the run's failure: the operator already has its outcome on the screen.
+    }
+    j.progress.erase(id);
+}
+
+void Journal::stopped(std::int64_t id, State state, const Place& place,
+                      const std::string& failure) noexcept {
+    Impl& j = *m_impl;
+    try {
+        Place where = place;
+        if (where.pass.empty()) {
+            if (auto p = j.progress.find(id); p != j.progress.end()) where = p->second.newest;
+        }
+        j.sync(true);
+        Statement s(j.db.get(), j.file,
+                    "UPDATE runs SET state = ?, ended_at = ?, pass = ?, table_name = ?, "
+                    "column_name = ?, failure = ? WHERE id = ?");
+        s.bind(1, std::string(keyOf(state))).bind(2, now()).bind(3, where.pass);
+        s.bind(4, where.table).bind(5, where.column).bind(6, failure).bind(7, id).step();
+    } catch (...) {
+        // As finished(): the record may say less, the run is not the worse for it.
+    }
+    j.progress.erase(id);
+}
+
+void Journal::abandon(std::int64_t id) {
+    const std::optional<Run> found = run(id);
+    if (!found) throw std::runtime_error("沒有編號 " + std::to_string(id) + " 的異動紀錄");
+    if (!found->unfinished()) {
+        const char* why = found->inProgress                 ? "正在進行中"
+                          : found->state == State::Finished ? "已經完成"
+                                                            : "已經放棄";
+        throw std::runtime_error("編號 " + std::to_string(id) + " 的異動" + why +
+                                 "，不是未完成的異動");
+    }
+    Impl& j = *m_impl;
+    j.sync(true);
+    Statement s(j.db.get(), j.file,
+                "UPDATE runs SET state = 'abandoned' WHERE id = ? AND state = ?");
+    s.bind(1, id).bind(2, std::string(keyOf(found->state))).step();
+    // Another program finished or closed it between the two statements.
+    if (::sqlite3_changes(j.db.get()) == 0)
+        throw std::runtime_error("編號 " + std::to_string(id) + " 的異動剛被另一個程式改變");
+}
+
+std::vector<Run> Journal::runs() const { return m_impl->load("", 0); }
+
+std::optional<Run> Journal::run(std::int64_t id) const {
+    std::vector<Run> found = m_impl->load("WHERE id = ?", id);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+}
+
+std::optional<Run> Journal::unfinishedOn(const Database& database) const {
+    for (Run& r : runs()) {
+        if (r.database.sameAs(database) && r.unfinished()) return std::move(r);
+    }
+    return std::nullopt;
+}
+
+std::vector<Run> Journal::laterRunsInvolvingItsCodes(const Run& run) const {
+    const std::string oldCode = withoutTrailingBlanks(run.request.oldCode);
+    const std::string newCode = withoutTrailingBlanks(run.request.newCode);
+    auto involved = [&](const std::string& code) {
+        const std::string c = withoutTrailingBlanks(code);
+        return c == oldCode || c == newCode;
+    };
+    std::vector<Run> later;
+    for (Run& r : runs()) {
+        if (r.id > run.id && r.database.sameAs(run.database) &&
+            (involved(r.request.oldCode) || involved(r.request.newCode)))
+            later.push_back(std::move(r));
+    }
+    return later;
+}
+
+}  // namespace journal

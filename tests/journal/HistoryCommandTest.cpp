@@ -1,0 +1,261 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <string_view>
+
+#include "journal/Journal.h"
+#include "programs/support/FileText.h"
+#include "tests/support/TestDatabase.h"
+
+extern char** environ;
+
+using journal::Journal;
+using journal::State;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// quorlan-history run as the operator runs it, with its state folder in `stateHome`.
+Outcome history(const std::string& stateHome, const std::vector<std::string>& args) {
+    test_support::TempDir outputs;
+    const std::string out = outputs.file("out"), err = outputs.file("err");
+    std::vector<std::string> environment = {"XDG_STATE_HOME=" + stateHome};
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string_view(*e).rfind("XDG_STATE_HOME=", 0) != 0) environment.emplace_back(*e);
+    }
+    std::vector<std::string> argv = {QUORLAN_HISTORY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argp, envp;
+    for (std::string& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    Outcome outcome;
+    if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.out = tool_support::readFile(out);
+    outcome.err = tool_support::readFile(err);
+    return outcome;
+}
+
+QJsonArray parsed(const std::string& text) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    EXPECT_TRUE(document.isArray()) << text;
+    return document.array();
+}
+
+std::vector<qint64> idsOf(const QJsonArray& runs) {
+    std::vector<qint64> ids;
+    for (const QJsonValue& r : runs) ids.push_back(r.toObject()["id"].toInteger());
+    return ids;
+}
+
+// Four runs on two databases: 1 finished, 2 failed on the other database, 3 asked to end,
+// 4 a merge finished at its second attempt with tables passed over.
+class HistoryCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        Journal j(m_file);
+        const journal::Database shop = {"127.0.0.1", "7", "2026-01-02", "127.0.0.1:/data/shop.fdb"};
+        const journal::Database other = {"", "9", "2026-02-03", "/data/other.fdb"};
+        j.finished(j.begin(shop, {"A01", "B01", false, false, false}), {});
+        const std::int64_t failed = j.begin(other, {"C01", "D01", true, true, false});
+        j.stopped(failed, State::Failed, {"rename", "STOCK", "PROVIDER_ID"},
+                  "lock conflict on no wait transaction");
+        j.stopped(j.begin(shop, {"E01", "F01", false, false, false}), State::Terminated,
+                  {"rename", "SALE", "PROVIDER_ID"}, "");
+        const std::int64_t merged = j.begin(shop, {"G01", "H01", true, false, false});
+        j.stopped(merged, State::ConnectionLost, {}, "");
+        j.beginAttempt(merged);
+        j.finished(merged, {"SALE", "STOCK"});
+    }
+
+    Outcome run(const std::vector<std::string>& args) const { return history(m_dir.path(), args); }
+
+    test_support::TempDir m_dir;
+    std::string m_file = m_dir.file("quorlan/journal.sqlite");
+};
+
+}  // namespace
+
+TEST_F(HistoryCommand, ListsNewestFirstWithHowEachEnded) {
+    const Outcome o = run({});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    std::vector<std::size_t> at;
+    for (const char* id : {"編號 4 ", "編號 3 ", "編號 2 ", "編號 1 "})
+        at.push_back(o.out.find(id));
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos) << o.out;
+    for (const char* part :
+         {"G01 → H01（合併）", "共 2 次嘗試", "略過的資料表：SALE、STOCK", "（伺服器 127.0.0.1）",
+          "資料庫：/data/other.fdb\n", "C01 → D01（合併，帳款歸屬異動）", "結果：失敗（未完成）",
+          "停在：「廠商代號異動」的資料表 STOCK（PROVIDER_ID）失敗：lock "
+          "conflict on no wait transaction",
+          "結果：被要求結束（未完成）"})
+        EXPECT_THAT(o.out, HasSubstr(part));
+}
+
+TEST_F(HistoryCommand, ShowsOnlyTheRunsAsked) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<qint64> ids;
+    };
+    const Case cases[] = {
+        {{}, {4, 3, 2, 1}},
+        {{"--unfinished"}, {3, 2}},
+        {{"--database", "shop.fdb"}, {4, 3, 1}},
+        {{"--database", "127.0.0.1:/data/shop.fdb"}, {4, 3, 1}},
+        {{"--database", "/data/other.fdb"}, {2}},
+        {{"--database", "other"}, {}},
+        {{"--database", "shop.fdb", "--unfinished"}, {3}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.emplace_back("--json");
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(idsOf(parsed(o.out)), c.ids) << testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(HistoryCommand, JsonHoldsEveryFieldOfARun) {
+    const Outcome o = run({"--json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const QJsonArray runs = parsed(o.out);
+    ASSERT_EQ(runs.size(), 4);
+    const QJsonObject failed = runs[2].toObject();
+    EXPECT_EQ(failed["id"].toInteger(), 2);
+    EXPECT_EQ(failed["database"].toObject()["server"].toString(), "");
+    EXPECT_EQ(failed["database"].toObject()["fileId"].toString(), "9");
+    EXPECT_EQ(failed["database"].toObject()["created"].toString(), "2026-02-03");
+    EXPECT_EQ(failed["database"].toObject()["name"].toString(), "/data/other.fdb");
+    const QJsonObject request = failed["request"].toObject();
+    EXPECT_EQ(request["oldCode"].toString(), "C01");
+    EXPECT_EQ(request["newCode"].toString(), "D01");
+    EXPECT_EQ(request["merge"], QJsonValue(true));
+    EXPECT_EQ(request["accountAttribution"], QJsonValue(true));
+    EXPECT_EQ(request["centerVendor"], QJsonValue(false));
+    EXPECT_FALSE(failed["user"].toString().isEmpty());
+    EXPECT_FALSE(failed["host"].toString().isEmpty());
+    EXPECT_FALSE(failed["startedAt"].toString().isEmpty());
+    EXPECT_FALSE(failed["endedAt"].toString().isEmpty());
+    EXPECT_EQ(failed["attempts"].toInteger(), 1);
+    EXPECT_EQ(failed["state"].toString(), "failed");
+    EXPECT_EQ(failed["place"].toObject()["pass"].toString(), "rename");
+    EXPECT_EQ(failed["place"].toObject()["table"].toString(), "STOCK");
+    EXPECT_EQ(failed["place"].toObject()["column"].toString(), "PROVIDER_ID");
+    EXPECT_EQ(failed["failure"].toString(), "lock conflict on no wait transaction");
+    EXPECT_EQ(failed["passedOver"].toArray().size(), 0);
+    EXPECT_EQ(failed["inProgress"], QJsonValue(false));
+    EXPECT_EQ(failed["unfinished"], QJsonValue(true));
+
+    const QJsonObject merged = runs[0].toObject();
+    EXPECT_EQ(merged["state"].toString(), "finished");
+    EXPECT_EQ(merged["attempts"].toInteger(), 2);
+    EXPECT_EQ(merged["passedOver"].toArray(), QJsonArray({"SALE", "STOCK"}));
+    EXPECT_EQ(merged["unfinished"], QJsonValue(false));
+    EXPECT_EQ(runs[1].toObject()["state"].toString(), "terminated");
+}
+
+TEST_F(HistoryCommand, AbandonClosesAnUnfinishedRunOnly) {
+    Outcome o = run({"--abandon", "3"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("E01 → F01（一般）不會再完成"));
+    EXPECT_THAT(o.out, HasSubstr("「廠商代號異動」停在資料表 SALE"));
+    o = run({"--json", "--unfinished"});
+    EXPECT_EQ(idsOf(parsed(o.out)), std::vector<qint64>{2});
+    EXPECT_EQ(parsed(run({"--json"}).out)[1].toObject()["state"].toString(), "abandoned");
+    EXPECT_THAT(run({}).out, HasSubstr("結果：已放棄"));
+
+    struct Case {
+        const char* id;
+        const char* says;
+    };
+    for (const Case& c :
+         {Case{"3", "已經放棄"}, Case{"1", "已經完成"}, Case{"99", "沒有編號 99"}}) {
+        o = run({"--abandon", c.id});
+        EXPECT_EQ(o.status, 1) << c.id;
+        EXPECT_THAT(o.err, HasSubstr(c.says)) << c.id;
+        EXPECT_EQ(o.out, "") << c.id;
+    }
+}
+
+TEST_F(HistoryCommand, RefusesAWrongCommandLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--abandon", "x"},
+        {"--abandon", "0"},
+        {"--abandon", "3x"},
+        {"--abandon"},
+        {"--database"},
+        {"--bogus"},
+        {"--abandon", "3", "--json"},
+        {"--unfinished", "--abandon", "3"},
+    };
+    for (const auto& args : cases) {
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 2) << testing::PrintToString(args);
+        EXPECT_THAT(o.err, HasSubstr("usage: quorlan-history")) << testing::PrintToString(args);
+        EXPECT_EQ(o.out, "") << testing::PrintToString(args);
+    }
+    EXPECT_EQ(parsed(run({"--json"}).out)[1].toObject()["state"].toString(), "terminated")
+        << "a refused --abandon closed the run";
+}
+
+TEST_F(HistoryCommand, AnswersHelpAndVersionOnStandardOutput) {
+    Outcome o = run({"--help"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_THAT(o.out, StartsWith("usage: quorlan-history"));
+    EXPECT_EQ(o.err, "");
+    o = run({"--version"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, std::string("quorlan-history ") + QUORLAN_VERSION_TEXT + "\n");
+}
+
+TEST(HistoryCommandJournal, UnusableExitsThreeAndMissingListsNothing) {
+    test_support::TempDir dir;
+    const std::string file = dir.file("quorlan/journal.sqlite");
+    Outcome o = history(dir.path(), {});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "沒有異動紀錄。\n");
+    EXPECT_EQ(history(dir.path(), {"--json"}).out, "[]\n");
+    EXPECT_EQ(history(dir.path(), {"--abandon", "1"}).status, 1);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "looking made a journal";
+
+    std::filesystem::create_directories(dir.file("quorlan"));
+    tool_support::writeFile(file, std::string(5000, 'x'));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--abandon", "1"}}) {
+        o = history(dir.path(), args);
+        EXPECT_EQ(o.status, 3) << testing::PrintToString(args);
+        EXPECT_THAT(o.err, HasSubstr("不是異動紀錄檔"));
+        EXPECT_THAT(o.err, HasSubstr(file));
+    }
+    EXPECT_EQ(tool_support::readFile(file), std::string(5000, 'x'));
+}

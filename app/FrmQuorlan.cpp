@@ -120,7 +120,9 @@ TFormQuorlan::TFormQuorlan() : QWidget(nullptr, Qt::Window) {
     CheckBox1->setFocus();
 
     m_form = std::make_unique<VendorCodeFormAdapter>(*this);
-    m_maintenance = std::make_unique<vendor_code::VendorCodeMaintenance>(*m_database, *m_form);
+    m_journal = std::make_unique<vendor_code::RunJournal>();
+    m_maintenance =
+        std::make_unique<vendor_code::VendorCodeMaintenance>(*m_database, *m_form, m_journal.get());
 
     // Every handler runs through runHandler: a failure ends the handler, is
     // shown, and the event it ran in goes on.

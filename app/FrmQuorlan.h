@@ -75,6 +75,8 @@ public:
 private:
     QWidget* m_clientArea;
     std::unique_ptr<vendor_code::VendorCodeForm> m_form;
+    // Every update of this start is recorded here before its first statement.
+    std::unique_ptr<vendor_code::RunJournal> m_journal;
     std::unique_ptr<vendor_code::VendorCodeMaintenance> m_maintenance;
 };
 

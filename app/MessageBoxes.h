@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "app/TestHooks.h"
 
@@ -15,5 +16,11 @@ class SkinMessage;
 // standard boxes with one OK. Returns once the message is closed.
 void showMessageBox(DialogKind kind, const QString& caption, const QString& text,
                     SkinMessage* notice = nullptr);
+
+// A standard question box with 是 and 否 (否 the default); true for 是.
+bool askQuestion(const QString& caption, const QString& text);
+
+// A standard box that asks for a password, typed hidden; nothing when cancelled.
+std::optional<QString> askPassword(const QString& caption, const QString& text);
 
 }  // namespace app

@@ -75,7 +75,7 @@ private:
 
 DialogHook setDialogHook(DialogHook hook) { return std::exchange(currentHook(), std::move(hook)); }
 
-bool answeredWithoutDialog(const DialogRequest& request) {
+bool answeredWithoutDialog(DialogRequest& request) {
     if (db::terminationRequested()) {
         tellOnTheWayOut(request.text);
         return true;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "db/DataAccess.h"
 #include "vendor_code/VendorCodeForm.h"
@@ -29,28 +30,36 @@ enum class DialogKind {
     PlainWarning,  // the standard warning dialog
     ErrorBox,      // a failure that left an event handler
     FatalError,    // a failure while the window was being made
+    Question,      // a question with 是 and 否
+    Password,      // a password typed hidden, with OK and cancel
 };
 
 struct DialogRequest {
     DialogKind kind;
     QString caption;
     QString text;
+    // The answer a hook gives to a question (是 when true) or a password box
+    // (the text typed; nothing for cancel). Unanswered, a question is 否 and
+    // a password box cancelled: nothing is done that nobody chose.
+    bool yes = false;
+    std::optional<QString> typed;
 };
 
 // Every modal message passes here before its dialog is made. A hook, when one
 // is set, takes the message in place of the dialog, and the caller goes on as
-// if the operator had pressed OK; this is how the tests answer and record them.
+// if the operator had pressed OK, or answered as the hook filled in the
+// request; this is how the tests answer and record them.
 // Once the process has been asked to end, no message is shown or handed to
 // the hook at all: its text goes to standard error (tellOnTheWayOut) and the
-// caller goes on as if OK had been pressed, on its way out.
-using DialogHook = std::function<void(const DialogRequest&)>;
+// caller goes on as if OK had been pressed (a question: 否), on its way out.
+using DialogHook = std::function<void(DialogRequest&)>;
 
 // Sets the hook (an empty one restores the real dialogs); returns the one it replaces.
 DialogHook setDialogHook(DialogHook hook);
 
 // True when no dialog is to be shown: the process is being ended, or a hook
 // has taken the message. Only the message box seam (MessageBoxes.h) asks.
-bool answeredWithoutDialog(const DialogRequest& request);
+bool answeredWithoutDialog(DialogRequest& request);
 
 // The window's two events that enter the maintenance logic.
 enum class WindowEvent {

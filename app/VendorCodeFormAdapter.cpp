@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "app/FrmQuorlan.h"
+#include "app/MessageBoxes.h"
 #include "app/Notices.h"
 #include "app/SkinCheckBox.h"
 #include "app/SkinEdit.h"
@@ -15,6 +16,9 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+// The window's own caption: the questions are the tool's, not warnings.
+const QString kQuestionCaption = QStringLiteral("廠商代碼更新");
 
 }  // namespace
 
@@ -56,6 +60,20 @@ void VendorCodeFormAdapter::ShowNotice(const std::string& text) {
 
 void VendorCodeFormAdapter::ShowPlainWarning(const std::string& text) {
     app::ShowPlainWarning(fromUtf8(text));
+}
+
+}  // namespace app
+
+namespace app {
+
+bool VendorCodeFormAdapter::askYesNo(const std::string& text) {
+    return askQuestion(kQuestionCaption, fromUtf8(text));
+}
+
+std::optional<std::string> VendorCodeFormAdapter::askPassword(const std::string& text) {
+    const std::optional<QString> typed = app::askPassword(kQuestionCaption, fromUtf8(text));
+    if (!typed) return std::nullopt;
+    return utf8(*typed);
 }
 
 }  // namespace app

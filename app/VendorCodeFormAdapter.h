@@ -24,6 +24,8 @@ public:
     vendor_code::Gauge& progressGauge() override;
     void ShowNotice(const std::string& text) override;
     void ShowPlainWarning(const std::string& text) override;
+    bool askYesNo(const std::string& text) override;
+    std::optional<std::string> askPassword(const std::string& text) override;
 
 private:
     TFormQuorlan& m_form;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace vendor_code {
 
 inline constexpr const char* kOldCodeUnknown = "原廠商代號不存在目前資料中..!";
@@ -11,5 +14,30 @@ inline constexpr const char* kPasswordError = "password Error!";
 inline constexpr const char* kRowsHeldByAnotherUser = "資料被其他使用者鎖定中";
 // The merge report's group of tables whose statement the lost connection left undecided.
 inline constexpr const char* kMoveOutcomeUnknown = "連線中斷，無法確定是否已更新：";
+
+// Asked at the first attachment of a start when the journal holds a run on
+// this database that was left half-done: %1 old code, %2 new code, %3 the
+// mode and options, %4 when it began, %5 where it stopped.
+inline constexpr const char* kFinishQuestion =
+    "上次在此資料庫的廠商代號異動尚未完成：\n%1 → %2（%3）\n開始於 %4，停在 %5。\n是否現在完成？";
+// A merge is finished only with the merge password given again: the record
+// is a local file and never authorises a merge by itself.
+inline constexpr const char* kFinishMergePassword = "完成資料合併，請再輸入一次合併密碼：";
+// Why a half-done run is not finished; the operator closes it with the history program.
+// %1 the run's number, %2 its old code, %3 its new code.
+inline constexpr const char* kFinishRefusedLaterRun =
+    "上次的廠商代號異動（紀錄 %1：%2 → %3）無法自動完成：之後在此資料庫又有異動（紀錄 %4）"
+    "涉及其中的代號，現在完成會改動那次異動的結果。\n請查明資料後以「quorlan-history --abandon "
+    "%1」結束這筆紀錄。";
+inline constexpr const char* kFinishRefusedBothCodes =
+    "上次的廠商代號異動（紀錄 %1：%2 → %3）無法自動完成：廠商資料表 PROVIDER 現在同時有這兩個代號，"
+    "完成它會成為未經合併密碼許可的合併。\n請查明資料後以「quorlan-history --abandon %1」"
+    "結束這筆紀錄。";
+// Once per start, before the first update, when the journal cannot be used: %1 the reason.
+inline constexpr const char* kJournalUnusable =
+    "異動紀錄無法寫入（%1）：本次異動若中斷，將無法自動完成。";
+
+// `text` with each %1 .. %9 replaced by the argument of that number.
+std::string withArguments(std::string text, const std::vector<std::string>& arguments);
 
 }  // namespace vendor_code

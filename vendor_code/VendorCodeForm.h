@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "db/Termination.h"
@@ -43,6 +44,11 @@ public:
     virtual void ShowNotice(const std::string& text) = 0;
     // The standard warning dialog with one OK button; returns once closed.
     virtual void ShowPlainWarning(const std::string& text) = 0;
+    // A question with 是 and 否; true for 是.
+    virtual bool askYesNo(const std::string& text) = 0;
+    // A password asked for in a dialog of its own (typed hidden); nothing
+    // when the operator cancelled it.
+    virtual std::optional<std::string> askPassword(const std::string& text) = 0;
 };
 
 // Ends the current event handler without any message: the event loop

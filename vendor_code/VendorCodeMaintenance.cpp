@@ -69,6 +69,7 @@ void VendorCodeMaintenance::oldCodeExit() {
     if (code.empty()) return;
 
     db::ProcedureScope procedure(m_data);
+    offerFinishing();
     db::ClientDataSet& vendors = m_data.OpenResultSet(kVendorByCode, {code});
     if (vendors.recordCount() != 0) {
         m_form.setVendorName(vendors.fieldAsText(1));
@@ -86,6 +87,7 @@ std::optional<TVendorCodeRequest> VendorCodeMaintenance::requestFromForm(Passwor
         notice(kNewCodeBlank);
         AbortSilently();
     }
+    offerFinishing();
     // A code the code page cannot hold is refused before the first
     // statement: in merge mode the rename pass would pass over every table
     // and the later passes would still run.
@@ -134,12 +136,36 @@ void VendorCodeMaintenance::updateClick() {
     db::ProcedureScope procedure(m_data);
     const std::optional<TVendorCodeRequest> request = requestFromForm(Password::Asked);
     if (!request) return;
+    runRecorded(*request, std::nullopt);
+}
+
+void VendorCodeMaintenance::runRecorded(const TVendorCodeRequest& request,
+                                        std::optional<std::int64_t> runId) {
+    journal::Journal* journal = m_journal != nullptr ? m_journal->get() : nullptr;
+    if (journal != nullptr) {
+        try {
+            if (runId) {
+                journal->beginAttempt(*runId);
+            } else {
+                runId = journal->begin(journalDatabase(m_data.databaseIdentity()),
+                                       journalRequest(request));
+            }
+        } catch (const journal::Unusable& e) {
+            m_journal->markUnusable(e.what());
+            journal = nullptr;
+        }
+    }
+    if (m_journal != nullptr && m_journal->unusableNoticeDue()) {
+        notice(withArguments(kJournalUnusable, {m_journal->reason()}));
+    }
+    RecordedAccess access(m_data, journal, runId.value_or(0));
     Gauge& gauge = m_form.progressGauge();
     std::vector<SkippedTable> skipped;
     PassProgress progress;
     try {
-        runPasses(m_data, gauge, *request, skipped, nullptr, &progress);
+        runPasses(access, gauge, request, skipped, nullptr, &progress);
     } catch (...) {
+        access.stopped(std::current_exception());
         // The tables the merge left behind are told before the failure
         // that ended it, which the error box shows next, whichever pass
         // failed.
@@ -157,7 +183,56 @@ void VendorCodeMaintenance::updateClick() {
         }
         throw UpdateCutShort(whereStopped(progress), failure);
     }
+    access.finished(skipped);
     if (!skipped.empty()) notice(mergeReport(skipped));
+}
+
+std::string VendorCodeMaintenance::whyNotFinish(const journal::Run& run) {
+    const std::string id = std::to_string(run.id);
+    const std::vector<journal::Run> later = m_journal->get()->laterRunsInvolvingItsCodes(run);
+    if (!later.empty()) {
+        return withArguments(kFinishRefusedLaterRun, {id, run.request.oldCode, run.request.newCode,
+                                                      std::to_string(later.front().id)});
+    }
+    if (!run.request.merge &&
+        m_data.OpenResultSet(kVendorByCode, {run.request.oldCode}).recordCount() != 0 &&
+        m_data.OpenResultSet(kVendorByCode, {run.request.newCode}).recordCount() != 0) {
+        return withArguments(kFinishRefusedBothCodes,
+                             {id, run.request.oldCode, run.request.newCode});
+    }
+    return {};
+}
+
+void VendorCodeMaintenance::offerFinishing() {
+    if (m_journal == nullptr || m_journal->unfinishedLookedFor) return;
+    m_journal->unfinishedLookedFor = true;
+    journal::Journal* journal = m_journal->get();
+    if (journal == nullptr) return;
+    const std::optional<journal::Run> run =
+        journal->unfinishedOn(journalDatabase(m_data.databaseIdentity()));
+    if (!run) return;
+
+    const std::string refused = whyNotFinish(*run);
+    if (!refused.empty()) {
+        notice(refused);
+        return;
+    }
+    m_data.endSharedTransaction();
+    const journal::Request& recorded = run->request;
+    if (!m_form.askYesNo(withArguments(
+            kFinishQuestion, {recorded.oldCode, recorded.newCode, journal::modeText(recorded),
+                              run->startedAt, journal::whereStoppedText(*run)}))) {
+        return;
+    }
+    if (recorded.merge) {
+        const std::optional<std::string> typed = m_form.askPassword(kFinishMergePassword);
+        if (!typed) return;
+        if (!merge_password::matches(*typed)) {
+            warning(kPasswordError);
+            return;
+        }
+    }
+    runRecorded(recordedRequest(recorded), run->id);
 }
 
 }  // namespace vendor_code

@@ -4,6 +4,7 @@
 
 #include "db/DataAccess.h"
 #include "vendor_code/Passes.h"
+#include "vendor_code/RunRecord.h"
 #include "vendor_code/TVendorCodeRequest.h"
 #include "vendor_code/VendorCodeForm.h"
 
@@ -18,8 +19,11 @@ std::string whereStopped(const PassProgress& progress);
 
 class VendorCodeMaintenance {
 public:
-    VendorCodeMaintenance(db::DataAccess& data, VendorCodeForm& form)
-        : m_data(data), m_form(form) {}
+    // `journal`, when given, records every update before its first statement
+    // and offers, at the first attachment of the start, to finish one that
+    // was left half-done on this database.
+    VendorCodeMaintenance(db::DataAccess& data, VendorCodeForm& form, RunJournal* journal = nullptr)
+        : m_data(data), m_form(form), m_journal(journal) {}
 
     // Leaving the old code box: look the vendor up.
     void oldCodeExit();
@@ -40,9 +44,18 @@ private:
     // operator may take any time over a dialog.
     void notice(const std::string& text);
     void warning(const std::string& text);
+    // Once per start, before the first operation's own statement: a run
+    // the journal holds as half-done on this database is offered for
+    // finishing, or refused with the reason.
+    void offerFinishing();
+    // Why the run must not be finished now; empty when it may be.
+    std::string whyNotFinish(const journal::Run& run);
+    // Runs the passes for `request`, recorded as run `runId` (a new record when none).
+    void runRecorded(const TVendorCodeRequest& request, std::optional<std::int64_t> runId);
 
     db::DataAccess& m_data;
     VendorCodeForm& m_form;
+    RunJournal* m_journal;
 };
 
 }  // namespace vendor_code

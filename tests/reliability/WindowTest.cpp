@@ -55,6 +55,10 @@ public:
     vendor_code::Gauge& progressGauge() override { return m_gauge; }
     void ShowNotice(const std::string& text) override { m_window.ShowNotice(text); }
     void ShowPlainWarning(const std::string& text) override { m_window.ShowPlainWarning(text); }
+    bool askYesNo(const std::string& text) override { return m_window.askYesNo(text); }
+    std::optional<std::string> askPassword(const std::string& text) override {
+        return m_window.askPassword(text);
+    }
 
 private:
     class Gauge : public vendor_code::Gauge {

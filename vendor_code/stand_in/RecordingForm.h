@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ public:
     RecordingGauge gauge;
     // Where the progress goes instead of `gauge`, when set: the preview shows it on the terminal.
     vendor_code::Gauge* progressShownOn = nullptr;
+    std::vector<std::string> questions;  // askYesNo texts
+    std::vector<std::string> passwordPrompts;
+    // The answers to askYesNo and askPassword, taken in turn; 否 and cancel when they run out.
+    std::vector<bool> yesNoAnswers;
+    std::vector<std::optional<std::string>> passwordAnswers;
     // Runs while a notice is up, as the operator could act before closing it.
     std::function<void(RecordingForm&)> whileNoticeShows;
 
@@ -42,6 +48,20 @@ public:
         if (whileNoticeShows) whileNoticeShows(*this);
     }
     void ShowPlainWarning(const std::string& text) override { warnings.push_back(text); }
+    bool askYesNo(const std::string& text) override {
+        questions.push_back(text);
+        if (yesNoAnswers.empty()) return false;
+        const bool answer = yesNoAnswers.front();
+        yesNoAnswers.erase(yesNoAnswers.begin());
+        return answer;
+    }
+    std::optional<std::string> askPassword(const std::string& text) override {
+        passwordPrompts.push_back(text);
+        if (passwordAnswers.empty()) return std::nullopt;
+        std::optional<std::string> answer = passwordAnswers.front();
+        passwordAnswers.erase(passwordAnswers.begin());
+        return answer;
+    }
 };
 
 }  // namespace stand_in

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/DataAccess.h"
+#include "journal/Journal.h"
+#include "vendor_code/Passes.h"
+#include "vendor_code/TVendorCodeRequest.h"
+
+namespace vendor_code {
+
+// The run journal as one start of the tool uses it: opened at its first use,
+// or the reason it cannot be, and what this start has done about it.
+class RunJournal {
+public:
+    explicit RunJournal(std::filesystem::path file = journal::Journal::defaultPath())
+        : m_file(std::move(file)) {}
+
+    // The journal; nullptr when it cannot be used (reason()).
+    journal::Journal* get();
+    // A write failed after the journal opened (another program holds it).
+    void markUnusable(const std::string& reason);
+    const std::string& reason() const { return m_reason; }
+    // True the first time it is asked after the journal turned out unusable:
+    // the operator hears of it once per start.
+    bool unusableNoticeDue();
+    // Whether this start has looked for a half-done run already.
+    bool unfinishedLookedFor = false;
+
+private:
+    std::filesystem::path m_file;
+    bool m_tried = false;
+    std::unique_ptr<journal::Journal> m_journal;
+    std::string m_reason;
+    bool m_noticeShown = false;
+};
+
+journal::Database journalDatabase(const db::DatabaseIdentity& identity);
+journal::Request journalRequest(const TVendorCodeRequest& request);
+TVendorCodeRequest recordedRequest(const journal::Request& request);
+
+// The database as the passes see it while a run is recorded: every call goes
+// on unchanged, and each UPDATE that returns is noted in the journal as the
+// run's last statement done (cheaply: the journal writes it now and then,
+// never syncing for it). The statement in flight when a failure came is
+// kept for the record of how the run ended.
+class RecordedAccess final : public db::DataAccess {
+public:
+    // `journal` may be null (no record is kept): the passes run the same.
+    RecordedAccess(db::DataAccess& data, journal::Journal* journal, std::int64_t runId)
+        : m_data(data), m_journal(journal), m_runId(runId) {}
+
+    db::ClientDataSet& OpenResultSet(const std::string& statement,
+                                     const db::Params& params = {}) override;
+    db::ClientDataSet& resultSet() override { return m_data.resultSet(); }
+    void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override {
+        m_data.ExecuteCommand(statement, params);
+    }
+    std::optional<std::int64_t> executeCounted(const std::string& statement,
+                                               const db::Params& params = {}) override {
+        return m_data.executeCounted(statement, params);
+    }
+    void executeUpdate(const db::Update& update) override;
+    db::DatabaseIdentity databaseIdentity() override { return m_data.databaseIdentity(); }
+    void checkParams(const db::Params& params) const override { m_data.checkParams(params); }
+    std::string tableIdentifier(std::string_view catalogueName) const override {
+        return m_data.tableIdentifier(catalogueName);
+    }
+    int sqlDialect() override { return m_data.sqlDialect(); }
+    bool waitsOnLocks() const override { return m_data.waitsOnLocks(); }
+    void beginProcedure() override { m_data.beginProcedure(); }
+    void endProcedure() noexcept override { m_data.endProcedure(); }
+    void endSharedTransaction() noexcept override { m_data.endSharedTransaction(); }
+
+    // Records how the run ended: finished, or stopped by `failure` (the
+    // exception in flight), which the caller then lets go on.
+    void finished(const std::vector<SkippedTable>& skipped) noexcept;
+    void stopped(std::exception_ptr failure) noexcept;
+
+private:
+    db::DataAccess& m_data;
+    journal::Journal* m_journal;
+    std::int64_t m_runId;
+    journal::Place m_lastDone;
+    // The statement that failed last, while no other has been sent since.
+    std::optional<journal::Place> m_failedAt;
+};
+
+}  // namespace vendor_code

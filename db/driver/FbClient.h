@@ -51,7 +51,7 @@ public:
                             const ISC_SCHAR* items, short bufferLength, ISC_SCHAR* buffer) const {
         return m_databaseInfo(status, db, itemsLength, items, bufferLength, buffer);
     }
-    // `tm` is a struct tm, in the server's local time.
+    // `tm` is a struct tm; only the calendar is converted, no time zone applied.
     void decodeTimestamp(const ISC_TIMESTAMP* timestamp, void* tm) const {
         m_decodeTimestamp(timestamp, tm);
     }

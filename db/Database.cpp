@@ -38,6 +38,12 @@ std::string Database::tableIdentifier(std::string_view catalogueName) const {
                                          : delimitedIdentifier(catalogueName);
 }
 
+DatabaseIdentity Database::databaseIdentity() {
+    FileIdentity file = SQLConnection1->fileIdentity();
+    const std::string& name = SQLConnection1->databaseName();
+    return {definitionServer(name), std::move(file.fileId), std::move(file.created), name};
+}
+
 std::optional<std::int64_t> Database::executeCounted(const std::string& statement,
                                                      const Params& params) {
     return SQLConnection1->executeCounted(statement, encode(params));

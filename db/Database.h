@@ -26,6 +26,7 @@ public:
     ClientDataSet& resultSet() override { return ClientDataSet1; }
     void checkParams(const Params& params) const override { encode(params); }
     std::string tableIdentifier(std::string_view catalogueName) const override;
+    DatabaseIdentity databaseIdentity() override;
     int sqlDialect() override { return SQLConnection1->openedDialect(); }
     bool waitsOnLocks() const override { return SQLConnection1->waitsOnLocks(); }
     void beginProcedure() override { SQLConnection1->beginProcedure(); }

@@ -12,6 +12,14 @@
 
 namespace db {
 
+// The database file an attachment reaches, as its server reports it: the
+// file's id (lowercase hex) and the database's creation date
+// ("YYYY-MM-DD HH:MM:SS"). Both empty from a driver that cannot tell.
+struct FileIdentity {
+    std::string fileId;
+    std::string created;
+};
+
 // What a driver library offers the connection: attachments made with the
 // options of the connection definition. The driver library is loaded at
 // run time by the name in the driver definition file, and hands out its
@@ -35,6 +43,8 @@ public:
     // everything in it is committed all the same.
     virtual void beginProcedure() {}
     virtual void endProcedure() {}
+    // Asked of the server once per attachment.
+    virtual FileIdentity fileIdentity() { return {}; }
 };
 
 // Told, on a thread of the client library's, that the process has been

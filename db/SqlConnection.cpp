@@ -35,6 +35,23 @@ Isolation definitionIsolation(const std::string& value) {
     return Isolation::ReadCommitted;
 }
 
+std::string definitionServer(const std::string& database) {
+    std::size_t colon = database.find(':');
+    // An IPv6 address is bracketed, colons and all.
+    if (database.rfind('[', 0) == 0) {
+        const std::size_t bracket = database.find(']');
+        colon = bracket == std::string::npos ? bracket : database.find(':', bracket);
+    }
+    if (colon == std::string::npos || colon == 0) return {};
+    const std::string server = database.substr(0, colon);
+    // A drive letter, or a colon inside a path's own name.
+    const char first = server[0];
+    const bool driveLetter =
+        server.size() == 1 && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
+    if (driveLetter || first == '/' || server.find('\\') != std::string::npos) return {};
+    return server;
+}
+
 SqlConnection::SqlConnection(std::string connectionFile,
                              std::function<std::string()> driverFileLocator)
     : m_connectionFile(std::move(connectionFile)),
@@ -134,6 +151,7 @@ DriverConnection& SqlConnection::open() {
     m_driver = std::move(driver);
     m_connection = std::move(connection);
     m_dialect = options.dialect;
+    m_database = options.database;
     m_waitsOnLocks = waitsOnLocks;
     return *m_connection;
 }
@@ -180,6 +198,10 @@ void SqlConnection::endSharedTransaction() noexcept {
 
 Rows SqlConnection::query(const std::string& statement, const std::vector<std::string>& params) {
     return guarded([&](DriverConnection& c) { return c.query(statement, params); });
+}
+
+FileIdentity SqlConnection::fileIdentity() {
+    return guarded([&](DriverConnection& c) { return c.fileIdentity(); });
 }
 
 int SqlConnection::openedDialect() {

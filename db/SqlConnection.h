@@ -22,6 +22,11 @@ bool definitionFlag(const std::string& value);
 // read committed.
 Isolation definitionIsolation(const std::string& value);
 
+// The database server a connection definition's Database names: the host
+// of "host:path" or "host/port:path", as written, port and all; empty for a
+// path on this machine (the embedded engine), "C:\\..." among them.
+std::string definitionServer(const std::string& database);
+
 // The one connection of the tool. It holds no database setting of its own:
 // when it opens it reads the section "Marvosa" of the connection definition
 // file and the driver definition file, loads the driver library they name
@@ -53,6 +58,11 @@ public:
     std::optional<std::int64_t> executeCounted(const std::string& statement,
                                                const std::vector<std::string>& params);
     void close();
+    // Which database file the connection reaches (opening it if need be),
+    // and the definition's Database that led there, as the last connect read
+    // it (trimmed).
+    FileIdentity fileIdentity();
+    const std::string& databaseName() const { return m_database; }
 
     // An operator action's statements run between these (see
     // DataAccess::beginProcedure); they share a transaction where the driver
@@ -93,6 +103,7 @@ private:
     std::unique_ptr<Driver> m_driver;
     std::unique_ptr<DriverConnection> m_connection;
     int m_dialect = 3;
+    std::string m_database;
     bool m_waitsOnLocks = true;
     bool m_holdOneTransaction = false;
     bool m_inProcedure = false;

@@ -9,5 +9,6 @@ inline constexpr const char* kPrepareFailed = "Unable to prepare the statement";
 inline constexpr const char* kExecuteFailed = "Unable to execute the statement";
 inline constexpr const char* kFetchFailed = "Unable to fetch the rows";
 inline constexpr const char* kBlobFailed = "Unable to read a blob value";
+inline constexpr const char* kIdentifyFailed = "Unable to identify the database";
 
 }  // namespace db

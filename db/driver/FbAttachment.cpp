@@ -1,7 +1,11 @@
 #include "db/driver/FbAttachment.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
 
+#include "db/AsciiText.h"
 #include "db/driver/DriverMessages.h"
 #include "db/driver/FbStatement.h"
 #include "db/driver/FbStatus.h"
@@ -46,6 +50,44 @@ std::string attachParameters(const AttachOptions& options) {
     appendDpbNumber(dpb, isc_dpb_sql_dialect, static_cast<std::uint32_t>(options.dialect), 4);
     if (options.forcedWrites) appendDpbNumber(dpb, isc_dpb_force_write, *options.forcedWrites, 1);
     return dpb;
+}
+
+// A number in an information buffer: `bytes` bytes, lowest first.
+std::uint32_t infoNumber(const char* p, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(p[i]);
+    return value;
+}
+
+// The file id in lowercase hex. Firebird sends it as hex text already (the
+// file's device and inode, 32 digits from a Firebird 3 server on Linux),
+// taken as it is; bytes that are not such text are written out in hex.
+std::string fileIdText(const char* bytes, std::size_t length) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const std::string_view id(bytes, length);
+    if (id.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos)
+        return toLowerAscii(id);
+    std::string hex;
+    for (const char c : id) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
+    }
+    return hex;
+}
+
+std::string timestampText(const FbClient& client, const char* bytes) {
+    // The two halves travel as numbers lowest byte first, whatever the
+    // server's own byte order.
+    ISC_TIMESTAMP timestamp{};
+    timestamp.timestamp_date = static_cast<ISC_DATE>(infoNumber(bytes, 4));
+    timestamp.timestamp_time = static_cast<ISC_TIME>(infoNumber(bytes + 4, 4));
+    std::tm tm{};
+    client.decodeTimestamp(&timestamp, &tm);
+    char text[80];  // room for any int in each field, as the compiler counts
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
 }
 
 }  // namespace
@@ -121,6 +163,34 @@ void FbAttachment::executeImmediate(const std::string& text) {
     FbTransaction tr(m_client, &m_db, transactionParameters());
     statement(text).executeUnprepared(tr);
     commit(tr, false, text);
+}
+
+const FileIdentity& FbAttachment::fileIdentity() {
+    if (m_fileIdentity) return *m_fileIdentity;
+    const char items[] = {static_cast<char>(fb_info_db_file_id),
+                          static_cast<char>(isc_info_creation_date)};
+    char answer[256] = {};
+    Status status{};
+    m_client.databaseInfo(status, &m_db, sizeof items, items, sizeof answer, answer);
+    if (failed(status)) throw m_client.error(kIdentifyFailed, status, &m_dataCodePage);
+    // One clause per item: its tag, a two-byte length, the value. An item
+    // the server does not know comes back as isc_info_error and stays empty
+    // here: what to make of a database known by half is the caller's call.
+    FileIdentity identity;
+    const char* p = answer;
+    const char* const end = answer + sizeof answer;
+    while (p + 3 <= end && *p != isc_info_end && *p != isc_info_truncated) {
+        const auto tag = static_cast<unsigned char>(*p);
+        const std::size_t length = infoNumber(p + 1, 2);
+        const char* value = p + 3;
+        if (value + length > end) break;
+        if (tag == fb_info_db_file_id) identity.fileId = fileIdText(value, length);
+        if (tag == isc_info_creation_date && length == 8)
+            identity.created = timestampText(m_client, value);
+        p = value + length;
+    }
+    m_fileIdentity = std::move(identity);
+    return *m_fileIdentity;
 }
 
 isc_db_handle FbAttachment::release() {

@@ -11,6 +11,7 @@
 
 #include "db/AttachOptions.h"
 #include "db/CodePage.h"
+#include "db/Driver.h"
 #include "db/Rows.h"
 #include "db/driver/FbClient.h"
 #include "db/driver/FbTransaction.h"
@@ -80,6 +81,12 @@ public:
     std::int64_t executeIn(FbTransaction& tr, const std::string& statement,
                            const std::vector<std::string>& params);
 
+    // Which database file this attachment reaches, as the server reports it.
+    // Asked on the first call and kept: the attachment cannot move to
+    // another file, and each ask would cost a round trip. The file id is
+    // empty from a server that does not know it.
+    const FileIdentity& fileIdentity();
+
     // Hands the handle over (to drop the database, say), rolling back the
     // retained transaction first; the attachment holds nothing afterwards.
     isc_db_handle release();
@@ -124,6 +131,7 @@ private:
     bool m_inProcedure = false;
     std::unique_ptr<FbTransaction> m_procedure;
     std::chrono::steady_clock::time_point m_procedureStarted;
+    std::optional<FileIdentity> m_fileIdentity;
 };
 
 }  // namespace db

@@ -107,6 +107,8 @@ FbClient::FbClient(const std::string& libraryName)
     resolve(m_attachDatabase, "isc_attach_database");
     resolve(m_detachDatabase, "isc_detach_database");
     resolve(m_dropDatabase, "isc_drop_database");
+    resolve(m_databaseInfo, "isc_database_info");
+    resolve(m_decodeTimestamp, "isc_decode_timestamp");
     resolve(m_startTransaction, "isc_start_transaction");
     resolve(m_commitTransaction, "isc_commit_transaction");
     resolve(m_commitRetaining, "isc_commit_retaining");

@@ -47,6 +47,14 @@ public:
     ISC_STATUS dropDatabase(ISC_STATUS* status, isc_db_handle* db) const {
         return m_dropDatabase(status, db);
     }
+    ISC_STATUS databaseInfo(ISC_STATUS* status, isc_db_handle* db, short itemsLength,
+                            const ISC_SCHAR* items, short bufferLength, ISC_SCHAR* buffer) const {
+        return m_databaseInfo(status, db, itemsLength, items, bufferLength, buffer);
+    }
+    // `tm` is a struct tm; only the calendar is converted, no time zone applied.
+    void decodeTimestamp(const ISC_TIMESTAMP* timestamp, void* tm) const {
+        m_decodeTimestamp(timestamp, tm);
+    }
     // Variadic in the library: the databases and their parameter blocks follow.
     template <typename... DatabasesAndBlocks>
     ISC_STATUS startTransaction(ISC_STATUS* status, isc_tr_handle* tr, short count,
@@ -142,6 +150,8 @@ private:
     decltype(&isc_attach_database) m_attachDatabase = nullptr;
     decltype(&isc_detach_database) m_detachDatabase = nullptr;
     decltype(&isc_drop_database) m_dropDatabase = nullptr;
+    decltype(&isc_database_info) m_databaseInfo = nullptr;
+    decltype(&isc_decode_timestamp) m_decodeTimestamp = nullptr;
     decltype(&isc_start_transaction) m_startTransaction = nullptr;
     decltype(&isc_commit_transaction) m_commitTransaction = nullptr;
     decltype(&isc_commit_retaining) m_commitRetaining = nullptr;

@@ -30,6 +30,7 @@ public:
     }
     void beginProcedure() override { m_attachment->beginProcedure(); }
     void endProcedure() override { m_attachment->endProcedure(); }
+    db::FileIdentity fileIdentity() override { return m_attachment->fileIdentity(); }
 
 private:
     std::unique_ptr<db::FbAttachment> m_attachment;
@@ -54,6 +55,7 @@ public:
                                                const std::vector<std::string>& params) override {
         return m_attachment->executeIn(*m_transaction, statement, params);
     }
+    db::FileIdentity fileIdentity() override { return m_attachment->fileIdentity(); }
 
 private:
     // Declared in this order so that the transaction goes before its attachment.

@@ -32,6 +32,7 @@ public:
     std::string tableIdentifier(std::string_view catalogueName) const override {
         return m_data.tableIdentifier(catalogueName);
     }
+    db::DatabaseIdentity databaseIdentity() override { return m_data.databaseIdentity(); }
     int sqlDialect() override { return m_data.sqlDialect(); }
     bool waitsOnLocks() const override { return m_data.waitsOnLocks(); }
     // The procedures' beginnings and ends are not passed on: the preview's

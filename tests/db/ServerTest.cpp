@@ -211,6 +211,16 @@ TEST_F(Server, RoundTripsPerStatementAreAtTheFloor) {
         };
     };
     auto nothing = [](db::FbAttachment&) {};
+    auto identity = [](db::FbAttachment& a) {
+        for (int i = 0; i < kStatements; ++i) a.fileIdentity();
+    };
+    auto identityAround = [&](std::function<void(db::FbAttachment&)> work) {
+        return [work](db::FbAttachment& a) {
+            a.fileIdentity();
+            work(a);
+            a.fileIdentity();
+        };
+    };
     struct Case {
         const char* name;
         bool commitRetain;
@@ -226,6 +236,9 @@ TEST_F(Server, RoundTripsPerStatementAreAtTheFloor) {
         {"UPDATE in a procedure", false, inProcedure(updates), 1, 2},
         {"UPDATE in a procedure, CommitRetain", true, inProcedure(updates), 1, 2},
         {"SELECT in a procedure", false, inProcedure(selects), 2, 2},
+        // Asked of the server once for the attachment, never again.
+        {"which database, asked again and again", false, identity, 0, 1},
+        {"which database, before and after UPDATEs", false, identityAround(updates), 3, 1},
     };
     const long long attachOnly =
         repliesThroughProxy(server(), m_path, m_password, m_dir, false, nothing);
@@ -237,6 +250,32 @@ TEST_F(Server, RoundTripsPerStatementAreAtTheFloor) {
     }
     EXPECT_EQ(m_admin->query("SELECT PROVIDER_NAME FROM PROVIDER").data.at(0).at(0),
               "n9" + std::string(18, ' '));
+}
+
+// Through the server the file answers the same whatever path names it, and
+// as it does through this machine's engine: only the server differs.
+TEST_F(Server, IdentityIsTheFilesThroughTheServerAndTheEngineAlike) {
+    const std::size_t slash = m_path.rfind('/');
+    const std::string dotted = m_path.substr(0, slash) + "/." + m_path.substr(slash);
+    const std::string byPath = server() + ":" + m_path;
+    const db::DatabaseIdentity first = tool(byPath, m_password)->databaseIdentity();
+    EXPECT_EQ(first.server, server());
+    EXPECT_EQ(first.name, byPath);
+    EXPECT_THAT(first.fileId, testing::MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_FALSE(first.created.empty());
+
+    const db::DatabaseIdentity viaDot =
+        tool(server() + ":" + dotted, m_password)->databaseIdentity();
+    EXPECT_EQ(viaDot.fileId, first.fileId);
+    EXPECT_EQ(viaDot.created, first.created);
+
+    // The engine may not open a file the server has open.
+    m_admin.reset();
+    const db::DatabaseIdentity engine = tool(m_path, m_password)->databaseIdentity();
+    m_admin = test_support::attachAsSysdba(byPath, m_password);
+    EXPECT_EQ(engine.server, "");
+    EXPECT_EQ(engine.fileId, first.fileId);
+    EXPECT_EQ(engine.created, first.created);
 }
 
 // A link that dies once the server has committed, with its reply still on

@@ -321,6 +321,7 @@ public:
     std::string tableIdentifier(std::string_view catalogueName) const override {
         return m_tool.tableIdentifier(catalogueName);
     }
+    db::DatabaseIdentity databaseIdentity() override { return m_tool.databaseIdentity(); }
     void beginProcedure() override { m_tool.beginProcedure(); }
     void endProcedure() noexcept override { m_tool.endProcedure(); }
     void endSharedTransaction() noexcept override { m_tool.endSharedTransaction(); }

@@ -68,6 +68,7 @@ public:
     std::string tableIdentifier(std::string_view name) const override {
         return m_data.tableIdentifier(name);
     }
+    db::DatabaseIdentity databaseIdentity() override { return m_data.databaseIdentity(); }
     void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override {
         m_data.ExecuteCommand(statement, params);
     }

@@ -117,6 +117,7 @@ public:
     std::string tableIdentifier(std::string_view name) const override {
         return m_data.tableIdentifier(name);
     }
+    db::DatabaseIdentity databaseIdentity() override { return m_data.databaseIdentity(); }
     std::vector<std::string> updates;
 
 private:

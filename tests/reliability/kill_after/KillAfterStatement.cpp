@@ -46,6 +46,7 @@ public:
     std::string tableIdentifier(std::string_view catalogueName) const override {
         return m_database.tableIdentifier(catalogueName);
     }
+    db::DatabaseIdentity databaseIdentity() override { return m_database.databaseIdentity(); }
     int sqlDialect() override { return m_database.sqlDialect(); }
     bool waitsOnLocks() const override { return m_database.waitsOnLocks(); }
     void beginProcedure() override {

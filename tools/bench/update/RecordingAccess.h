@@ -26,6 +26,7 @@ public:
                                      const db::Params& params = {}) override;
     db::ClientDataSet& resultSet() override { return m_database.resultSet(); }
     void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override;
+    db::DatabaseIdentity databaseIdentity() override { return m_database.databaseIdentity(); }
     void beginProcedure() override { m_database.beginProcedure(); }
     void endProcedure() noexcept override { m_database.endProcedure(); }
     void endSharedTransaction() noexcept override { m_database.endSharedTransaction(); }

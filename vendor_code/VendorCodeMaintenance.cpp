@@ -187,16 +187,17 @@ void VendorCodeMaintenance::runRecorded(const TVendorCodeRequest& request,
     if (!skipped.empty()) notice(mergeReport(skipped));
 }
 
-std::string VendorCodeMaintenance::whyNotFinish(const journal::Run& run) {
+std::string whyNotFinish(db::DataAccess& data, const journal::Journal& journal,
+                         const journal::Run& run) {
     const std::string id = std::to_string(run.id);
-    const std::vector<journal::Run> later = m_journal->get()->laterRunsInvolvingItsCodes(run);
+    const std::vector<journal::Run> later = journal.laterRunsInvolvingItsCodes(run);
     if (!later.empty()) {
         return withArguments(kFinishRefusedLaterRun, {id, run.request.oldCode, run.request.newCode,
                                                       std::to_string(later.front().id)});
     }
     if (!run.request.merge &&
-        m_data.OpenResultSet(kVendorByCode, {run.request.oldCode}).recordCount() != 0 &&
-        m_data.OpenResultSet(kVendorByCode, {run.request.newCode}).recordCount() != 0) {
+        data.OpenResultSet(kVendorByCode, {run.request.oldCode}).recordCount() != 0 &&
+        data.OpenResultSet(kVendorByCode, {run.request.newCode}).recordCount() != 0) {
         return withArguments(kFinishRefusedBothCodes,
                              {id, run.request.oldCode, run.request.newCode});
     }
@@ -212,7 +213,7 @@ void VendorCodeMaintenance::offerFinishing() {
         journal->unfinishedOn(journalDatabase(m_data.databaseIdentity()));
     if (!run) return;
 
-    const std::string refused = whyNotFinish(*run);
+    const std::string refused = whyNotFinish(m_data, *journal, *run);
     if (!refused.empty()) {
         notice(refused);
         return;

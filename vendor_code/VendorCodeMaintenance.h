@@ -17,6 +17,13 @@ namespace vendor_code {
 // the running pass and the last table it finished, and the passes not run.
 std::string whereStopped(const PassProgress& progress);
 
+// Why a run the journal holds as half-done must not be finished now (for the
+// operator); empty when it may be: a later run on this database involved
+// either of its codes, or, in normal mode, PROVIDER now holds both codes
+// (finishing would merge without the password). Reads PROVIDER through `data`.
+std::string whyNotFinish(db::DataAccess& data, const journal::Journal& journal,
+                         const journal::Run& run);
+
 class VendorCodeMaintenance {
 public:
     // `journal`, when given, records every update before its first statement
@@ -48,8 +55,6 @@ private:
     // the journal holds as half-done on this database is offered for
     // finishing, or refused with the reason.
     void offerFinishing();
-    // Why the run must not be finished now; empty when it may be.
-    std::string whyNotFinish(const journal::Run& run);
     // Runs the passes for `request`, recorded as run `runId` (a new record when none).
     void runRecorded(const TVendorCodeRequest& request, std::optional<std::int64_t> runId);
 

@@ -93,7 +93,9 @@ void RecordedAccess::stopped(std::exception_ptr failure) noexcept {
         } catch (const db::TerminationRequested&) {
             state = journal::State::Terminated;
         } catch (const db::DbError& e) {
-            text = e.what();
+            // The server's own words: what the driver puts before them is the
+            // same for every failure and says nothing of this one.
+            text = e.serverReason();
             if (db::terminationRequested()) {
                 state = journal::State::Terminated;
             } else if (e.connectionLost()) {

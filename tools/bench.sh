@@ -39,6 +39,11 @@ for arg in "$@"; do
 done
 mkdir -p build/bench
 
+# Every timed update is recorded in a run journal as the window's are; this one, not the
+# account's own, so that the benchmark's runs never stand in an operator's history.
+export XDG_STATE_HOME="$PWD/build/bench/state"
+mkdir -p "$XDG_STATE_HOME"
+
 command="tools/bench.sh"
 if (($# > 0)); then
     command+=" $*"

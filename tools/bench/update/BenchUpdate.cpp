@@ -106,7 +106,10 @@ int main(int argc, char** argv) {
         form.password = options.password;
         form.accountAttribution = options.account;
         form.centerVendor = options.center;
-        vendor_code::VendorCodeMaintenance maintenance(access, form);
+        // Recorded in the run journal as the window's updates are, so that the record's cost
+        // is in every figure.
+        vendor_code::RunJournal journal;
+        vendor_code::VendorCodeMaintenance maintenance(access, form, &journal);
 
         // The connection opens on the procedure's first statement, as in the window when the
         // operator goes straight to OK; after a look-up it is open already.

@@ -261,7 +261,11 @@ bool Database::sameAs(const Database& other) const {
 }
 
 bool Run::unfinished() const {
-    return state != State::Finished && state != State::Abandoned && !inProgress;
+    if (state == State::Finished || state == State::Abandoned || inProgress) return false;
+    // Ended by the tool itself before any UPDATE was sent (a catalogue read failed, the
+    // connection went before the first statement): nothing is half-done. A run killed outright
+    // keeps Running, and may have done one statement before its first place was written.
+    return state == State::Running || !place.pass.empty();
 }
 
 std::string_view stateKey(State state) { return keyOf(state); }

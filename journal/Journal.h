@@ -76,7 +76,7 @@ struct Run {
     bool inProgress = false;
 
     // Left half-done: to be offered for finishing (not Finished, not
-    // Abandoned, not in progress).
+    // Abandoned, not in progress, and not ended before its first UPDATE).
     bool unfinished() const;
 };
 

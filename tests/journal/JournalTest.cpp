@@ -195,6 +195,35 @@ TEST(JournalRecord, ReadsBackWhatEachStepWrote) {
     EXPECT_FALSE(reopened.run(expected.id + 1).has_value());
 }
 
+// A run ended by the tool before it sent any UPDATE left nothing half-done; one killed outright
+// (still Running) may have done a statement before its first place reached the file.
+TEST(JournalRecord, OnlyARunThatMayHaveChangedSomethingIsUnfinished) {
+    test_support::TempDir dir;
+    Journal j(journalIn(dir));
+    struct Case {
+        const char* name;
+        State state;
+        Place place;
+        bool unfinished;
+    };
+    const Case cases[] = {
+        {"failed before any UPDATE", State::Failed, {}, false},
+        {"connection lost before any UPDATE", State::ConnectionLost, {}, false},
+        {"terminated before any UPDATE", State::Terminated, {}, false},
+        {"failed at an UPDATE", State::Failed, {"rename", "SALE", "PROVIDER_ID"}, true},
+        {"connection lost at an UPDATE",
+         State::ConnectionLost,
+         {"rename", "SALE", "PROVIDER_ID"},
+         true},
+        {"terminated after an UPDATE", State::Terminated, {"rename", "SALE", "PROVIDER_ID"}, true},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t id = j.begin(kShop, {"A", "B", false, false, false});
+        j.stopped(id, c.state, c.place, "why");
+        EXPECT_EQ(j.run(id)->unfinished(), c.unfinished) << c.name;
+    }
+}
+
 TEST(JournalRecord, AbandonsOnlyAnUnfinishedRun) {
     test_support::TempDir dir;
     Journal j(journalIn(dir));
@@ -237,12 +266,12 @@ TEST(JournalRecord, UnfinishedOnIsTheNewestOnThatDatabase) {
     test_support::TempDir dir;
     Journal j(journalIn(dir));
     const std::int64_t older = j.begin(kShop, {"A", "B", false, false, false});
-    j.stopped(older, State::ConnectionLost, {}, "");
+    j.stopped(older, State::ConnectionLost, {"rename", "S", "PROVIDER_ID"}, "");
     const std::int64_t newer = j.begin(kShop, {"C", "D", false, false, false});
     j.stopped(newer, State::Failed, {"rename", "T", "PROVIDER_ID"}, "x");
     j.finished(j.begin(kShop, {"E", "F", false, false, false}), {});
     const std::int64_t elsewhere = j.begin(kOtherShop, {"G", "H", false, false, false});
-    j.stopped(elsewhere, State::Failed, {}, "y");
+    j.stopped(elsewhere, State::Failed, {"rename", "U", "PROVIDER_ID"}, "y");
 
     Database renamed = kShop;
     renamed.name = "shop-alias";

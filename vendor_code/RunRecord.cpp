@@ -63,10 +63,15 @@ void RecordedAccess::executeUpdate(const db::Update& update) {
     m_failedAt.reset();
     try {
         m_data.executeUpdate(update);
+    } catch (const db::DbError& e) {
+        m_failedAt = placeOf(update);
+        if (e.connectionLost() && !m_lostAt) m_lostAt = m_failedAt;
+        throw;
     } catch (...) {
         m_failedAt = placeOf(update);
         throw;
     }
+    m_lostAt.reset();
     m_lastDone = placeOf(update);
     if (m_journal != nullptr) m_journal->reached(m_runId, m_lastDone);
 }
@@ -109,7 +114,8 @@ void RecordedAccess::stopped(std::exception_ptr failure) noexcept {
         }
         // A statement that failed is where the run stopped; otherwise (ended
         // between statements, or a catalogue read failed) the last one done.
-        m_journal->stopped(m_runId, state, m_failedAt.value_or(m_lastDone), text);
+        const journal::Place& place = m_lostAt ? *m_lostAt : m_failedAt.value_or(m_lastDone);
+        m_journal->stopped(m_runId, state, place, text);
     } catch (...) {
     }
 }

@@ -90,6 +90,11 @@ private:
     journal::Place m_lastDone;
     // The statement that failed last, while no other has been sent since.
     std::optional<journal::Place> m_failedAt;
+    // The first statement a lost connection failed, while none has gone
+    // through since. A merge passes the failing tables over and stops only
+    // at a later statement; the record must not place the stop beyond the
+    // tables the lost connection left undone.
+    std::optional<journal::Place> m_lostAt;
 };
 
 }  // namespace vendor_code

@@ -395,7 +395,8 @@ protected:
             VendorCodeMaintenance(*tool, form, &journal).updateClick();
             ADD_FAILURE() << "the update went through the view";
         } catch (const db::DbError& e) {
-            m_failure = e.what();
+            // The record keeps the server's own words, not the driver's first line.
+            m_failure = e.serverReason();
         }
         m_id = journal.get()->runs().front().id;
         m_stopped = m_database.vendorSnapshot();

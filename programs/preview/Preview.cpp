@@ -1,5 +1,7 @@
 #include "programs/preview/Preview.h"
 
+#include <functional>
+
 #include "db/DbError.h"
 #include "db/Termination.h"
 #include "programs/preview/PreviewAccess.h"
@@ -56,44 +58,36 @@ std::vector<std::string> tablesToUpdate(db::DataAccess& data,
     return tables;
 }
 
-}  // namespace
+// The request, made as the window makes it or taken from the journal's
+// record; none when the run would stop before the passes (`outcome` then
+// says why).
+using RequestFor = std::function<std::optional<vendor_code::TVendorCodeRequest>(
+    PreviewAccess& access, Outcome& outcome)>;
 
-Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& oldCode,
-            const std::string& newCode, Ticks ticks, bool allowTriggerEffects) {
+// Both previews from the request on: the triggers the passes would fire,
+// then the passes, and how a failure ends the preview.
+Outcome previewed(db::DataAccess& data, vendor_code::Gauge& gauge, bool allowTriggerEffects,
+                  const RequestFor& requestFor) {
     Outcome outcome;
-    stand_in::RecordingForm form;
-    form.oldCode = oldCode;
-    form.newCode = newCode;
-    form.merge = ticks.merge;
-    form.accountAttribution = ticks.accountAttribution;
-    form.centerVendor = ticks.centerVendor;
-    form.progressShownOn = &gauge;
-    outcome.oldCode = oldCode;
     std::vector<vendor_code::SkippedTable> skipped;
     PreviewAccess access(data, gauge, skipped);
-    vendor_code::VendorCodeMaintenance maintenance(access, form);
 
     auto couldNot = [&](const std::string& why) {
         outcome.couldNotPreview = access.lostConnection().value_or(why);
     };
-    // Stopped before the passes: only the database's triggers have run.
-    auto stoppedBefore = [&] {
-        outcome.notices = shownTexts(form);
-        outcome.stoppedBeforePasses = true;
-        outcome.triggerEffects = flagTriggers(readTriggerCatalogue(access), {});
-        return outcome;
+    auto recordPasses = [&] {
+        access.settle();
+        outcome.statements = access.records();
+        outcome.skipped = skipped;
+        outcome.mergeReport = vendor_code::mergeReport(skipped);
     };
     try {
-        std::optional<vendor_code::TVendorCodeRequest> request;
-        try {
-            if (!oldCodeKnown(maintenance, form)) return stoppedBefore();
-            outcome.vendorName = form.vendorName;
-            request =
-                maintenance.requestFromForm(vendor_code::VendorCodeMaintenance::Password::NotAsked);
-        } catch (const vendor_code::ESilentAbort&) {
-            return stoppedBefore();
+        const std::optional<vendor_code::TVendorCodeRequest> request = requestFor(access, outcome);
+        if (!request) {
+            // Only the database's triggers have run.
+            outcome.triggerEffects = flagTriggers(readTriggerCatalogue(access), {});
+            return outcome;
         }
-        outcome.notices = shownTexts(form);
         outcome.mode = request->Mode;
         outcome.triggerEffects =
             flagTriggers(readTriggerCatalogue(access), tablesToUpdate(access, *request));
@@ -105,22 +99,17 @@ Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& 
             vendor_code::runPasses(access, gauge, *request, skipped,
                                    [&](vendor_code::Pass pass) { access.startPass(pass); });
         } catch (...) {
-            access.settle();
-            outcome.statements = access.records();
-            outcome.skipped = skipped;
-            outcome.mergeReport = vendor_code::mergeReport(skipped);
+            recordPasses();
             throw;
         }
-        access.settle();
-        outcome.statements = access.records();
-        outcome.skipped = skipped;
-        outcome.mergeReport = vendor_code::mergeReport(skipped);
+        recordPasses();
     } catch (const db::TerminationRequested&) {
         couldNot(kInterrupted);
     } catch (const db::DbError& e) {
         if (e.connectionLost() || !outcome.mode) {
-            // Before the passes it is the connection or a refused code; during
-            // them, a dead connection says nothing of the real run.
+            // Before the passes it is the connection, a refused code or the
+            // journal's database; during them, a dead connection says
+            // nothing of the real run.
             couldNot(e.what());
         } else {
             outcome.stop = e.what();
@@ -135,9 +124,82 @@ Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& 
     return outcome;
 }
 
+// The newest run the journal holds as half-done on this database, and
+// whether the window would refuse to finish it.
+void lookForUnfinished(db::DataAccess& data, const journal::Journal& journal, Outcome& outcome) {
+    outcome.unfinishedRun =
+        journal.unfinishedOn(vendor_code::journalDatabase(data.databaseIdentity()));
+    if (outcome.unfinishedRun)
+        outcome.finishRefused = vendor_code::whyNotFinish(data, journal, *outcome.unfinishedRun);
+}
+
+// Leaving the old code box, then OK, with the window's notices and silent
+// aborts, up to the request the passes would be given.
+std::optional<vendor_code::TVendorCodeRequest> requestAsTheWindowMakesIt(
+    PreviewAccess& access, stand_in::RecordingForm& form, Outcome& outcome) {
+    vendor_code::VendorCodeMaintenance maintenance(access, form);
+    try {
+        if (!oldCodeKnown(maintenance, form)) {
+            outcome.notices = shownTexts(form);
+            outcome.stoppedBeforePasses = true;
+            return std::nullopt;
+        }
+        outcome.vendorName = form.vendorName;
+        auto request =
+            maintenance.requestFromForm(vendor_code::VendorCodeMaintenance::Password::NotAsked);
+        outcome.notices = shownTexts(form);
+        return request;
+    } catch (const vendor_code::ESilentAbort&) {
+        outcome.notices = shownTexts(form);
+        outcome.stoppedBeforePasses = true;
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Outcome run(db::DataAccess& data, vendor_code::Gauge& gauge, const std::string& oldCode,
+            const std::string& newCode, Ticks ticks, bool allowTriggerEffects,
+            const journal::Journal* journal) {
+    stand_in::RecordingForm form;
+    form.oldCode = oldCode;
+    form.newCode = newCode;
+    form.merge = ticks.merge;
+    form.accountAttribution = ticks.accountAttribution;
+    form.centerVendor = ticks.centerVendor;
+    form.progressShownOn = &gauge;
+    return previewed(data, gauge, allowTriggerEffects, [&](PreviewAccess& access, Outcome& seen) {
+        seen.oldCode = oldCode;
+        if (journal != nullptr) {
+            try {
+                lookForUnfinished(access, *journal, seen);
+            } catch (const journal::Unusable& e) {
+                // The preview is of the operator's request; the journal only
+                // adds to what it says.
+                seen.unfinishedRun.reset();
+                seen.journalUnusable = e.what();
+            }
+        }
+        return requestAsTheWindowMakesIt(access, form, seen);
+    });
+}
+
+Outcome finish(db::DataAccess& data, vendor_code::Gauge& gauge, const journal::Journal& journal,
+               bool allowTriggerEffects) {
+    return previewed(data, gauge, allowTriggerEffects,
+                     [&](PreviewAccess& access, Outcome& seen) -> RequestFor::result_type {
+                         seen.finishing = true;
+                         lookForUnfinished(access, journal, seen);
+                         if (!seen.unfinishedRun || !seen.finishRefused.empty()) return {};
+                         seen.oldCode = seen.unfinishedRun->request.oldCode;
+                         return vendor_code::recordedRequest(seen.unfinishedRun->request);
+                     });
+}
+
 int exitStatus(const Outcome& outcome) {
     if (outcome.couldNotPreview || outcome.stoppedBeforePasses || outcome.refusedForTriggerEffects)
         return 2;
+    if (outcome.finishing && (!outcome.unfinishedRun || !outcome.finishRefused.empty())) return 2;
     for (const StatementRecord& s : outcome.statements) {
         if (s.locked) return 2;
     }

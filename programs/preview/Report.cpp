@@ -142,7 +142,39 @@ std::string closingWords(const Outcome& outcome) {
            remaining + ".\n";
 }
 
+// The journal's run as the window's question names it.
+std::string runLine(const journal::Run& run) {
+    return "Unfinished run " + std::to_string(run.id) +
+           " on this database: " + run.request.oldCode + " → " + run.request.newCode + " (" +
+           journal::modeText(run.request) + "), started " + run.startedAt + ", stopped at " +
+           journal::whereStoppedText(run) + ".";
+}
+
+// The window's texts run over lines; the report gives the run one.
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n') c = ' ';
+    }
+    return text;
+}
+
+std::string unfinishedLines(const Outcome& outcome) {
+    if (!outcome.unfinishedRun) return {};
+    if (outcome.finishing) return runLine(*outcome.unfinishedRun) + "\n";
+    std::string text = runLine(*outcome.unfinishedRun);
+    if (outcome.finishRefused.empty()) {
+        text +=
+            " The window offers to finish it at its next start; quorlan-preview --finish "
+            "shows what that would do.";
+    } else {
+        text += " The window will not finish it; at its next start it says: " +
+                oneLine(outcome.finishRefused);
+    }
+    return text + "\n";
+}
+
 std::string verdict(const Outcome& outcome) {
+    if (const std::string why = whyNotFinished(outcome); !why.empty()) return why + "\n";
     switch (exitStatus(outcome)) {
         case 0:
             return "The real run would finish.\n";
@@ -160,10 +192,50 @@ std::string verdict(const Outcome& outcome) {
     }
 }
 
+void unfinishedRunObject(tool_support::JsonWriter& json, const journal::Run& run,
+                         const std::string& finishRefused) {
+    json.beginObject();
+    json.key("id");
+    json.value(run.id);
+    json.key("old_code");
+    json.value(run.request.oldCode);
+    json.key("new_code");
+    json.value(run.request.newCode);
+    json.key("mode");
+    json.value(run.request.merge ? "merge" : "normal");
+    json.key("account_attribution");
+    json.value(run.request.accountAttribution);
+    json.key("center_vendor");
+    json.value(run.request.centerVendor);
+    json.key("started_at");
+    json.value(run.startedAt);
+    json.key("stopped_at");
+    json.value(journal::whereStoppedText(run));
+    json.key("finish_refused");
+    if (finishRefused.empty()) {
+        json.null();
+    } else {
+        json.value(finishRefused);
+    }
+    json.endObject();
+}
+
 }  // namespace
 
+std::string whyNotFinished(const Outcome& outcome) {
+    if (!outcome.finishing) return {};
+    if (outcome.unfinishedRun) {
+        return outcome.finishRefused.empty()
+                   ? std::string()
+                   : "The window would not finish it:\n" + outcome.finishRefused;
+    }
+    // A failure before the journal answered is not "nothing to finish".
+    if (outcome.couldNotPreview) return {};
+    return "Nothing to finish: the run journal holds no unfinished run on this database.";
+}
+
 std::string textReport(const Outcome& outcome) {
-    std::string text;
+    std::string text = unfinishedLines(outcome);
     if (outcome.vendorName) {
         // A fixed-width name column pads the name; the box hides that, a line would not.
         std::string name = *outcome.vendorName;
@@ -218,6 +290,14 @@ std::string jsonReport(const Outcome& outcome) {
     json.key("error");
     if (outcome.couldNotPreview) {
         json.value(*outcome.couldNotPreview);
+    } else {
+        json.null();
+    }
+    json.key("finishing");
+    json.value(outcome.finishing);
+    json.key("unfinished_run");
+    if (outcome.unfinishedRun) {
+        unfinishedRunObject(json, *outcome.unfinishedRun, outcome.finishRefused);
     } else {
         json.null();
     }

@@ -9,14 +9,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include "db/CodePage.h"
+#include "journal/Journal.h"
 #include "programs/preview/Report.h"
 #include "programs/preview/StatementRecord.h"
 #include "programs/support/FileText.h"
@@ -25,6 +29,7 @@
 #include "tests/tools/PreviewFixture.h"
 #include "tests/tools/PreviewShop.h"
 #include "vendor_code/Messages.h"
+#include "vendor_code/RunRecord.h"
 
 extern char** environ;
 
@@ -37,14 +42,17 @@ using tools_test::PreviewShop;
 namespace {
 
 // quorlan-preview started as an operator starts it, with the shop's user
-// settings; its output kept in files.
+// settings and state folder; its output kept in files.
 class Command {
 public:
     Command(const PreviewShop& shop, const std::vector<std::string>& args)
         : m_out(m_dir.file("out")), m_err(m_dir.file("err")) {
-        std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + shop.settingsHome()};
+        std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + shop.settingsHome(),
+                                                "XDG_STATE_HOME=" + shop.stateHome()};
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0)
+            const std::string_view variable(*e);
+            if (variable.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+                variable.rfind("XDG_STATE_HOME=", 0) != 0)
                 environment.emplace_back(*e);
         }
         std::vector<std::string> argv = {QUORLAN_PREVIEW};
@@ -487,6 +495,274 @@ TEST_F(PreviewCommandAgainstHeldRows, ThreeHeldRowsCostTheBudgetOnceAndACashierW
     cashier.rollBack();
     for (auto& holder : holders) holder->rollBack();
     test_support::expectRows(m_before, m_shop->rows(), "after a preview that met three held rows");
+}
+
+// The run journal the preview reads: the one the window keeps in the shop's state folder.
+std::string journalFile(const PreviewShop& shop) {
+    return shop.stateHome() + "/quorlan/journal.sqlite";
+}
+
+// The shop's database as the journal names it: its identity as the server gives it.
+journal::Database journalDatabaseOf(const PreviewShop& shop) {
+    return vendor_code::journalDatabase(shop.tool()->databaseIdentity());
+}
+
+// An update the window began on `on` (recorded in `shop`'s journal) and that
+// was ended after the rename pass's first table: GOODS holds the new code
+// where it held the old.
+std::int64_t cutShortAfterGoods(const PreviewShop& shop, const journal::Request& request,
+                                const PreviewShop* on = nullptr) {
+    const PreviewShop& database = on != nullptr ? *on : shop;
+    journal::Journal records(journalFile(shop));
+    const std::int64_t id = records.begin(journalDatabaseOf(database), request);
+    database.attach()->executeImmediate("UPDATE GOODS SET PROVIDER_ID = '" + request.newCode +
+                                        "' WHERE PROVIDER_ID = '" + request.oldCode + "'");
+    records.stopped(id, journal::State::Terminated, {"rename", "GOODS", "PROVIDER_ID"}, "");
+    return id;
+}
+
+// A later update on the shop's database, finished.
+std::int64_t finishedRun(const PreviewShop& shop, const journal::Request& request) {
+    journal::Journal records(journalFile(shop));
+    const std::int64_t id = records.begin(journalDatabaseOf(shop), request);
+    records.finished(id, {});
+    return id;
+}
+
+constexpr const char* kGoodsCutShort =
+    "「廠商代號異動」的資料表 GOODS（PROVIDER_ID）或其後（程式被要求結束）";
+
+// A half-done run on the previewed database is named at the top of the
+// report, with what the window will do about it at its next start; a newer
+// one on another database, or one closed for good, is not.
+TEST(PreviewCommandJournal, NamesTheUnfinishedRunOnThisDatabaseOnly) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    const PreviewShop elsewhere(Engine::Embedded, kShop);
+    const std::int64_t id = cutShortAfterGoods(shop, {"A", "Z", false, true, false});
+    cutShortAfterGoods(shop, {"C", "Y", true, false, true}, &elsewhere);
+    const std::string startedAt = journal::Journal(journalFile(shop)).run(id)->startedAt;
+    const std::string named = "Unfinished run " + std::to_string(id) +
+                              " on this database: A → Z (一般，帳款歸屬異動), started " +
+                              startedAt + ", stopped at " + kGoodsCutShort + ".";
+
+    Command offered(shop, {"A", "Z"});
+    EXPECT_EQ(offered.wait(), 0) << offered.err();
+    EXPECT_THAT(offered.out(), testing::StartsWith(
+                                   named + " The window offers to finish it at its next start; "
+                                           "quorlan-preview --finish shows what that would do.\n"));
+    EXPECT_THAT(offered.out(), Not(HasSubstr("C → Y")));
+
+    Command json(shop, {"--json", "A", "Z"});
+    EXPECT_EQ(json.wait(), 0) << json.err();
+    const QJsonObject document = jsonOf(json.out());
+    EXPECT_FALSE(document["finishing"].toBool(true));
+    const QJsonObject run = document["unfinished_run"].toObject();
+    EXPECT_EQ(run["id"].toInteger(), id);
+    EXPECT_EQ(run["old_code"].toString(), "A");
+    EXPECT_EQ(run["new_code"].toString(), "Z");
+    EXPECT_EQ(run["mode"].toString(), "normal");
+    EXPECT_TRUE(run["account_attribution"].toBool());
+    EXPECT_FALSE(run["center_vendor"].toBool(true));
+    EXPECT_EQ(run["started_at"].toString().toStdString(), startedAt);
+    EXPECT_EQ(run["stopped_at"].toString().toStdString(), kGoodsCutShort);
+    EXPECT_TRUE(run["finish_refused"].isNull());
+
+    // A later update that involved Z: the window will refuse, and says why.
+    const std::int64_t later = finishedRun(shop, {"Z", "Q", false, false, false});
+    const std::string refusal = vendor_code::withArguments(
+        vendor_code::kFinishRefusedLaterRun, {std::to_string(id), "A", "Z", std::to_string(later)});
+    std::string oneLine = refusal;
+    std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+    Command refused(shop, {"A", "Z"});
+    EXPECT_EQ(refused.wait(), 0) << refused.err();
+    EXPECT_THAT(refused.out(),
+                testing::StartsWith(named +
+                                    " The window will not finish it; at its next start "
+                                    "it says: " +
+                                    oneLine + "\n"));
+    Command refusedJson(shop, {"--json", "A", "Z"});
+    EXPECT_EQ(refusedJson.wait(), 0) << refusedJson.err();
+    EXPECT_EQ(jsonOf(refusedJson.out())["unfinished_run"]
+                  .toObject()["finish_refused"]
+                  .toString()
+                  .toStdString(),
+              refusal);
+
+    journal::Journal(journalFile(shop)).abandon(id);
+    Command closed(shop, {"A", "Z"});
+    EXPECT_EQ(closed.wait(), 0) << closed.err();
+    EXPECT_THAT(closed.out(), Not(HasSubstr("Unfinished run")));
+    EXPECT_THAT(closed.out(), testing::StartsWith("Old code: A (甲廠商)\n"));
+    Command closedJson(shop, {"--json", "A", "Z"});
+    EXPECT_EQ(closedJson.wait(), 0) << closedJson.err();
+    EXPECT_TRUE(jsonOf(closedJson.out())["unfinished_run"].isNull());
+}
+
+// --finish sends what finishing the run would: the recorded request's
+// statements on the half-done database, the same as a preview of that
+// request with its codes and options, and leaves the database as it was.
+TEST(PreviewCommandJournal, FinishPreviewsTheRecordedRequestOnTheHalfDoneDatabase) {
+    struct Case {
+        const char* name;
+        journal::Request request;
+        std::vector<std::string> asTyped;
+        const char* mode;
+        int status;
+    };
+    const Case cases[] = {
+        {"normal with account attribution",
+         {"A", "Z", false, true, false},
+         {"--account-attribution", "A", "Z"},
+         "normal",
+         0},
+        // The center vendor pass meets UPAY_TOTAL's collision.
+        {"merge with center vendor",
+         {"A", "B", true, false, true},
+         {"--merge", "--center-vendor", "A", "B"},
+         "merge",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PreviewShop shop(Engine::Embedded, kShop);
+        const std::int64_t id = cutShortAfterGoods(shop, c.request);
+        const test_support::Snapshot halfDone = shop.rows();
+
+        Command finishing(shop, {"--finish", "--json"});
+        EXPECT_EQ(finishing.wait(), c.status) << finishing.err();
+        std::vector<std::string> asTyped = {"--json"};
+        asTyped.insert(asTyped.end(), c.asTyped.begin(), c.asTyped.end());
+        Command typed(shop, asTyped);
+        EXPECT_EQ(typed.wait(), c.status) << typed.err();
+
+        const QJsonObject finish = jsonOf(finishing.out());
+        const QJsonObject same = jsonOf(typed.out());
+        EXPECT_TRUE(finish["finishing"].toBool());
+        EXPECT_EQ(finish["unfinished_run"].toObject()["id"].toInteger(), id);
+        EXPECT_EQ(finish["mode"].toString(), c.mode);
+        EXPECT_TRUE(finish["error"].isNull());
+        ASSERT_GT(finish["statements"].toArray().size(), 1) << finishing.out();
+        EXPECT_EQ(finish["statements"], same["statements"]) << finishing.out() << typed.out();
+        EXPECT_EQ(finish["mode"], same["mode"]);
+        // Done before the run was cut short: nothing left there.
+        EXPECT_EQ(statementOf(finish, "GOODS", "PROVIDER_ID")["rows"].toInt(-1), 0);
+
+        Command text(shop, {"--finish"});
+        EXPECT_EQ(text.wait(), c.status) << text.err();
+        EXPECT_THAT(text.out(), testing::StartsWith("Unfinished run " + std::to_string(id) +
+                                                    " on this database: "));
+        EXPECT_THAT(text.out(), Not(HasSubstr("The window offers")));
+        EXPECT_THAT(text.out(), HasSubstr(std::string("Mode: ") + c.mode));
+        EXPECT_THAT(text.out(), HasSubstr("every statement was rolled back"));
+        test_support::expectRows(halfDone, shop.rows(), "after previewing the finish");
+    }
+}
+
+// Whenever the window would finish nothing, --finish says why, sends no
+// statement and exits 2; so does a command line that gives it a request.
+TEST(PreviewCommandJournal, FinishExitsTwoWhereTheWindowWouldFinishNothing) {
+    struct Case {
+        const char* name;
+        // Makes the journal; the words the operator is then given.
+        std::function<std::string(const PreviewShop&)> setUp;
+        std::vector<std::string> args;
+    };
+    const std::string nothing =
+        "Nothing to finish: the run journal holds no unfinished run on this database.";
+    const Case cases[] = {
+        {"no journal", [&](const PreviewShop&) { return nothing; }, {"--finish"}},
+        {"only another database's run",
+         [&](const PreviewShop& shop) {
+             const PreviewShop elsewhere(Engine::Embedded, kShop);
+             cutShortAfterGoods(shop, {"A", "Z", false, false, false}, &elsewhere);
+             return nothing;
+         },
+         {"--finish"}},
+        {"only a finished run",
+         [&](const PreviewShop& shop) {
+             finishedRun(shop, {"A", "Z", false, false, false});
+             return nothing;
+         },
+         {"--finish"}},
+        {"a later run involved its new code",
+         [](const PreviewShop& shop) {
+             const std::int64_t id = cutShortAfterGoods(shop, {"A", "Z", false, false, false});
+             const std::int64_t later = finishedRun(shop, {"C", "Z", false, false, false});
+             return vendor_code::withArguments(
+                 vendor_code::kFinishRefusedLaterRun,
+                 {std::to_string(id), "A", "Z", std::to_string(later)});
+         },
+         {"--finish"}},
+        // Recorded in normal mode: finishing now would merge without the password.
+        {"PROVIDER holds both codes",
+         [](const PreviewShop& shop) {
+             const std::int64_t id = cutShortAfterGoods(shop, {"A", "B", false, false, false});
+             return vendor_code::withArguments(vendor_code::kFinishRefusedBothCodes,
+                                               {std::to_string(id), "A", "B"});
+         },
+         {"--finish"}},
+        {"a journal that cannot be read",
+         [](const PreviewShop& shop) {
+             std::filesystem::create_directories(shop.stateHome() + "/quorlan");
+             test_support::writeFile(journalFile(shop), "not a journal\n");
+             return std::string("Could not preview: the run journal cannot be read: ");
+         },
+         {"--finish"}},
+        {"codes given",
+         [](const PreviewShop&) { return std::string("--finish takes the recorded request"); },
+         {"--finish", "A", "Z"}},
+        {"an option given",
+         [](const PreviewShop&) { return std::string("--finish takes the recorded request"); },
+         {"--finish", "--account-attribution"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PreviewShop shop(Engine::Embedded, kShop);
+        const std::string says = c.setUp(shop);
+        const test_support::Snapshot before = shop.rows();
+        Command text(shop, c.args);
+        EXPECT_EQ(text.wait(), 2);
+        EXPECT_THAT(text.out() + text.err(), HasSubstr(says));
+        EXPECT_THAT(text.out(), Not(HasSubstr("PROVIDER_ID ")));  // no statement line
+        std::vector<std::string> jsonArgs = c.args;
+        jsonArgs.push_back("--json");
+        Command json(shop, jsonArgs);
+        EXPECT_EQ(json.wait(), 2);
+        EXPECT_THAT(json.err(), HasSubstr(says));
+        if (!json.out().empty()) {
+            const QJsonObject document = jsonOf(json.out());
+            EXPECT_TRUE(document["finishing"].toBool());
+            EXPECT_TRUE(document["statements"].toArray().isEmpty());
+        }
+        test_support::expectRows(before, shop.rows(), "after --finish");
+    }
+}
+
+// The preview only reads the journal: with none it makes none, nor its
+// folder; with one it cannot read, it says so in a line and previews all
+// the same, leaving the file as it was.
+TEST(PreviewCommandJournal, MakesNoJournalAndGoesOnWithoutAReadableOne) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"A", "Z"}, {"--json", "A", "Z"}, {"--finish"}, {"--finish", "--json"}}) {
+        Command command(shop, args);
+        command.wait();
+        EXPECT_THAT(command.err(), Not(HasSubstr("cannot be read"))) << args.front();
+    }
+    EXPECT_FALSE(std::filesystem::exists(shop.stateHome()));
+
+    std::filesystem::create_directories(shop.stateHome() + "/quorlan");
+    test_support::writeFile(journalFile(shop), "not a journal\n");
+    Command text(shop, {"A", "Z"});
+    EXPECT_EQ(text.wait(), 0) << text.err();
+    EXPECT_THAT(text.out(), HasSubstr("The real run would finish."));
+    const std::string err = text.err();
+    EXPECT_THAT(err, testing::StartsWith("The run journal cannot be read (" + journalFile(shop)));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    Command json(shop, {"--json", "A", "Z"});
+    EXPECT_EQ(json.wait(), 0) << json.err();
+    EXPECT_TRUE(jsonOf(json.out())["unfinished_run"].isNull());
+    EXPECT_EQ(tool_support::readFile(journalFile(shop)), "not a journal\n");
 }
 
 }  // namespace

@@ -130,6 +130,24 @@ TEST(PreviewReport, ExitStatusSaysHowTheRealRunWouldEnd) {
     triggersRefused.refusedForTriggerEffects = true;
     preview::Outcome triggersAllowed = finishes;
     triggersAllowed.triggerEffects = triggersRefused.triggerEffects;
+    journal::Run halfDone;
+    halfDone.id = 7;
+    halfDone.state = journal::State::Terminated;
+    // Beside a preview of the operator's request, the run only adds a line.
+    preview::Outcome besideAnUnfinishedRun = finishes;
+    besideAnUnfinishedRun.unfinishedRun = halfDone;
+    besideAnUnfinishedRun.finishRefused = "refused";
+    preview::Outcome nothingToFinish = outcomeOf(std::nullopt, {});
+    nothingToFinish.finishing = true;
+    preview::Outcome finishRefused = nothingToFinish;
+    finishRefused.unfinishedRun = halfDone;
+    finishRefused.finishRefused = "refused";
+    preview::Outcome finishFinishes = finishes;
+    finishFinishes.finishing = true;
+    finishFinishes.unfinishedRun = halfDone;
+    preview::Outcome finishStops = stops;
+    finishStops.finishing = true;
+    finishStops.unfinishedRun = halfDone;
     const Case cases[] = {
         {"finishes", finishes, 0},
         {"stops", stops, 1},
@@ -139,6 +157,11 @@ TEST(PreviewReport, ExitStatusSaysHowTheRealRunWouldEnd) {
         {"connection lost", lost, 2},
         {"refused for trigger effects", triggersRefused, 2},
         {"trigger effects allowed", triggersAllowed, 0},
+        {"beside an unfinished run", besideAnUnfinishedRun, 0},
+        {"nothing to finish", nothingToFinish, 2},
+        {"finish refused", finishRefused, 2},
+        {"finish finishes", finishFinishes, 0},
+        {"finish stops", finishStops, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(preview::exitStatus(c.outcome), c.status) << c.name;
 }
@@ -152,8 +175,8 @@ TEST(PreviewReport, JsonLeavesOutRowsOnFailureAndErrorOnSuccess) {
     outcome.statements[2].pass = vendor_code::Pass::CenterVendor;
     const QJsonObject document = parsed(preview::jsonReport(outcome)).object();
     EXPECT_EQ(document.keys(),
-              (QStringList{"error", "mode", "old_code", "refused_for_trigger_effects", "statements",
-                           "trigger_effects", "vendor_name"}));
+              (QStringList{"error", "finishing", "mode", "old_code", "refused_for_trigger_effects",
+                           "statements", "trigger_effects", "unfinished_run", "vendor_name"}));
     EXPECT_TRUE(document["error"].isNull());
     EXPECT_EQ(document["mode"].toString(), "merge");
     const QJsonArray statements = document["statements"].toArray();

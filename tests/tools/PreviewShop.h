@@ -43,6 +43,9 @@ public:
     std::unique_ptr<db::Database> tool(std::optional<int> heldLockTimeout = std::nullopt) const;
     // The folder the user's settings file is in ($XDG_CONFIG_HOME).
     const std::string& settingsHome() const { return m_home; }
+    // The user's state folder ($XDG_STATE_HOME), where the run journal is:
+    // not made until a test makes it.
+    std::string stateHome() const { return m_dir.file("state"); }
     // Writes the user's settings: the definition files and `extra` lines of [Quorlan].
     void writeSettings(const std::string& quorlanSection = "") const;
     // Writes the connection definition, which says whether the tool's

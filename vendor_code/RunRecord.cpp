@@ -63,6 +63,10 @@ void RecordedAccess::executeUpdate(const db::Update& update) {
     m_failedAt.reset();
     try {
         m_data.executeUpdate(update);
+    } catch (const db::TerminationRequested&) {
+        // Refused before it was sent, or not tried again after a lock: it changed nothing, so
+        // the run stopped after the last statement done, not "at or after" this one.
+        throw;
     } catch (const db::DbError& e) {
         m_failedAt = placeOf(update);
         if (e.connectionLost() && !m_lostAt) m_lostAt = m_failedAt;

@@ -6,10 +6,16 @@
 //   quorlan_test_kill_after_statement CONNECTIONS DRIVERS OLD NEW N [merge PASSWORD]
 //                                     [each-on-its-own]
 //
-// N = 0 runs to the end and prints the number of statements. each-on-its-own
-// keeps the procedure from sharing a transaction: every statement is then a
+// N = 0 runs to the end and prints the number of statements, then each
+// UPDATE of the passes as "update <number> <pass> <table> <column>", so that a
+// test can name the statement to be killed after. each-on-its-own keeps the
+// procedure from sharing a transaction: every statement is then a
 // transaction of its own, committed before it returns, as the tool always
 // ran them before.
+//
+// The update is recorded in the run journal as the tool records it, in
+// $XDG_STATE_HOME/quorlan/journal.sqlite: a test that looks at the record a
+// killed run leaves gives the process a state folder of its own.
 
 #include <signal.h>
 
@@ -18,6 +24,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/Database.h"
@@ -42,6 +49,12 @@ public:
         Returned returned(*this);
         m_database.ExecuteCommand(statement, params);
     }
+    void executeUpdate(const db::Update& update) override {
+        updates.push_back(
+            {m_statements + 1, update.pass + " " + update.table + " " + update.column});
+        Returned returned(*this);
+        m_database.executeUpdate(update);
+    }
     void checkParams(const db::Params& params) const override { m_database.checkParams(params); }
     std::string tableIdentifier(std::string_view catalogueName) const override {
         return m_database.tableIdentifier(catalogueName);
@@ -60,6 +73,9 @@ public:
     }
 
     long statements() const { return m_statements; }
+
+    // Each UPDATE of the passes: its number among all statements, and what it sets where.
+    std::vector<std::pair<long, std::string>> updates;
 
 private:
     // A statement that failed has returned too: the merge goes on after it.
@@ -117,8 +133,11 @@ int main(int argc, char** argv) {
             std::make_unique<db::SqlConnection>(argv[1], [drivers] { return drivers; }),
             db::CodePage("CP950"));
         KillingAccess access(database, std::atol(argv[5]), sharedTransaction);
-        vendor_code::VendorCodeMaintenance(access, form).updateClick();
+        vendor_code::RunJournal journal;
+        vendor_code::VendorCodeMaintenance(access, form, &journal).updateClick();
         std::printf("statements=%ld\n", access.statements());
+        for (const auto& [number, update] : access.updates)
+            std::printf("update %ld %s\n", number, update.c_str());
         for (const std::string& notice : form.notices) std::printf("notice: %s\n", notice.c_str());
         return 0;
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <iterator>
 #include <limits>
@@ -26,6 +27,9 @@
 namespace app {
 
 namespace {
+
+// How long after the window is made its run journal starts opening.
+constexpr int kJournalOpenDelayMs = 300;
 
 template <typename Widget>
 Widget* placed(Widget* widget, const char* name, int left, int top, int width, int height) {
@@ -121,6 +125,9 @@ TFormQuorlan::TFormQuorlan() : QWidget(nullptr, Qt::Window) {
 
     m_form = std::make_unique<VendorCodeFormAdapter>(*this);
     m_journal = std::make_unique<vendor_code::RunJournal>();
+    // Opened once the window is up, never in the way of its first paint, and
+    // long before an operator can have typed a code.
+    QTimer::singleShot(kJournalOpenDelayMs, this, [this] { m_journal->openInBackground(); });
     m_maintenance =
         std::make_unique<vendor_code::VendorCodeMaintenance>(*m_database, *m_form, m_journal.get());
 

@@ -500,7 +500,10 @@ void Journal::reached(std::int64_t id, const Place& place) {
 void Journal::finished(std::int64_t id, const std::vector<std::string>& passedOver) noexcept {
     Impl& j = *m_impl;
     try {
-        j.sync(true);
+        // Not synced on its own: a finished run that a power cut sends back to "running" is
+        // offered for finishing, and finishing it again changes nothing. The next synced write
+        // takes it to the disk.
+        j.sync(false);
         WriteTransaction end(j.db.get(), j.file);
         Statement s(j.db.get(), j.file,
                     "UPDATE runs SET state = 'finished', ended_at = ?, failure = '' WHERE id = ?");
@@ -577,7 +580,9 @@ std::optional<Run> Journal::run(std::int64_t id) const {
 }
 
 std::optional<Run> Journal::unfinishedOn(const Database& database) const {
-    for (Run& r : runs()) {
+    // Asked at the first operation of every start: only the runs not yet closed are read, so
+    // a journal of years costs it no more than a new one.
+    for (Run& r : m_impl->load("WHERE state NOT IN ('finished', 'abandoned')", 0)) {
         if (r.database.sameAs(database) && r.unfinished()) return std::move(r);
     }
     return std::nullopt;

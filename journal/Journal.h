@@ -113,8 +113,10 @@ public:
     // second at most, and at each change of pass), never synced on its own;
     // a failure to write is kept quiet (the run goes on).
     void reached(std::int64_t id, const Place& place);
-    // The ends of a run (or of a finish), synced before they return. They
-    // never throw: a run must never fail for its record.
+    // The ends of a run (or of a finish). A stop is synced before it returns;
+    // the end of a finished run is written but not synced on its own (lost
+    // only to a power cut, it leaves the run offered for a finish that changes
+    // nothing). They never throw: a run must never fail for its record.
     void finished(std::int64_t id, const std::vector<std::string>& passedOver) noexcept;
     void stopped(std::int64_t id, State state, const Place& place,
                  const std::string& failure) noexcept;

@@ -6,11 +6,18 @@
 
 namespace vendor_code {
 
+void RunJournal::openInBackground() {
+    if (m_tried || m_opening.valid()) return;
+    m_opening = std::async(std::launch::async,
+                           [file = m_file] { return std::make_unique<journal::Journal>(file); });
+}
+
 journal::Journal* RunJournal::get() {
     if (!m_tried) {
         m_tried = true;
         try {
-            m_journal = std::make_unique<journal::Journal>(m_file);
+            m_journal =
+                m_opening.valid() ? m_opening.get() : std::make_unique<journal::Journal>(m_file);
         } catch (const journal::Unusable& e) {
             m_reason = e.what();
         }

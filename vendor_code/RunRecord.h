@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ public:
     explicit RunJournal(std::filesystem::path file = journal::Journal::defaultPath())
         : m_file(std::move(file)) {}
 
+    // Starts opening the journal on a thread of its own, so that the first
+    // operation finds it open: opening reads and checks the file, which the
+    // operator need not wait for. Without it, get() opens it there and then.
+    void openInBackground();
     // The journal; nullptr when it cannot be used (reason()).
     journal::Journal* get();
     // A write failed after the journal opened (another program holds it).
@@ -36,6 +41,7 @@ public:
 private:
     std::filesystem::path m_file;
     bool m_tried = false;
+    std::future<std::unique_ptr<journal::Journal>> m_opening;
     std::unique_ptr<journal::Journal> m_journal;
     std::string m_reason;
     bool m_noticeShown = false;

@@ -207,10 +207,12 @@ std::string whyNotFinish(db::DataAccess& data, const journal::Journal& journal,
 void VendorCodeMaintenance::offerFinishing() {
     if (m_journal == nullptr || m_journal->unfinishedLookedFor) return;
     m_journal->unfinishedLookedFor = true;
+    // The connection first: the journal may still be opening on its own
+    // thread meanwhile (RunJournal::openInBackground).
+    const journal::Database database = journalDatabase(m_data.databaseIdentity());
     journal::Journal* journal = m_journal->get();
     if (journal == nullptr) return;
-    const std::optional<journal::Run> run =
-        journal->unfinishedOn(journalDatabase(m_data.databaseIdentity()));
+    const std::optional<journal::Run> run = journal->unfinishedOn(database);
     if (!run) return;
 
     const std::string refused = whyNotFinish(m_data, *journal, *run);

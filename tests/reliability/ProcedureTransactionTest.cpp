@@ -5,17 +5,13 @@
 // statement returns, and no transaction stays open while a dialog waits for
 // the operator. Through the embedded engine and through the test server.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -25,6 +21,7 @@
 #include "db/CodePage.h"
 #include "db/DbError.h"
 #include "db/driver/FbDatabaseFile.h"
+#include "tests/reliability/ChildProcess.h"
 #include "tests/reliability/ShopPlace.h"
 #include "tests/support/Figures.h"
 #include "tests/support/Snapshot.h"
@@ -34,7 +31,9 @@
 #include "vendor_code/VendorCodeMaintenance.h"
 #include "vendor_code/stand_in/RecordingForm.h"
 
+using reliability_test::Ended;
 using reliability_test::Place;
+using reliability_test::runWithOutputIn;
 using stand_in::RecordingForm;
 using test_support::Snapshot;
 using test_support::TempDir;
@@ -61,12 +60,6 @@ struct KillCase {
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
-struct Ended {
-    int exitCode = -1;  // -1 when a signal ended it
-    int signal = 0;
-    std::string output;
-};
-
 class ProcedureTransactionKilled : public testing::TestWithParam<KillCase> {
 protected:
     void SetUp() override {
@@ -84,31 +77,7 @@ protected:
             GetParam().merge ? "B" : "Z", std::to_string(killAfter)};
         if (GetParam().merge) argv.insert(argv.end(), {"merge", "4821"});
         if (!shared) argv.push_back("each-on-its-own");
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        const std::string out = m_place.dir().file("helper.out");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        Ended ended;
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << args[0];
-            return ended;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
-        std::ifstream in(out);
-        std::stringstream text;
-        text << in.rdbuf();
-        ended.output = text.str();
-        return ended;
+        return runWithOutputIn(std::move(argv), m_place.dir().file("helper.out"));
     }
 
     Place m_place{GetParam().server};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "journal/Journal.h"
+#include "tests/reliability/ChildProcess.h"
 #include "tests/reliability/ShopPlace.h"
 
 namespace reliability_test {
@@ -49,10 +50,7 @@ struct NumberedUpdate {
     std::string pass, table, column;
 };
 
-struct ChildRun {
-    int exitCode = -1;  // -1 when a signal ended it
-    int signal = 0;
-    std::string output;
+struct ChildRun : Ended {
     long statements = 0;                  // when it ran to its end
     std::vector<NumberedUpdate> updates;  // likewise
 };
@@ -71,30 +69,8 @@ inline ChildRun runKillAfter(const Place& place, const std::string& path, long k
                                      merge ? "B" : "Z",
                                      std::to_string(killAfter)};
     if (merge) argv.insert(argv.end(), {"merge", "4821"});
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    const std::string out = stateHome + "/helper.out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
     ChildRun ended;
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << args[0];
-        return ended;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    ended.output = text.str();
+    static_cast<Ended&>(ended) = runWithOutputIn(std::move(argv), stateHome + "/helper.out");
     std::istringstream lines(ended.output);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);

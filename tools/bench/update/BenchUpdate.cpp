@@ -25,16 +25,17 @@ namespace {
 constexpr const char* kUsage =
     "usage: quorlan-bench-update --connections FILE --drivers FILE --old CODE --new CODE\n"
     "                            [--merge PASSWORD] [--no-account] [--no-center] [--script FILE]\n"
-    "                            [--look-up-first]\n"
+    "                            [--look-up-first] [--no-journal]\n"
     "   or: quorlan-bench-update --store-password PASSWORD | --time-password-check PASSWORD\n"
     "  runs the update procedure once (both options ticked unless told otherwise), prints its\n"
     "  time and what the window would have shown, and writes the statements it ran as an isql\n"
     "  script to FILE; --look-up-first looks the old code up before the timed run, as leaving\n"
-    "  the window's old code box does (it opens the connection)\n";
+    "  the window's old code box does (it opens the connection); --no-journal leaves the run\n"
+    "  journal out, to measure what the record costs\n";
 
 struct Options {
     std::string connections, drivers, oldCode, newCode, script, password;
-    bool merge = false, account = true, center = true, lookUpFirst = false;
+    bool merge = false, account = true, center = true, lookUpFirst = false, journal = true;
     std::string timePassword, storePassword;
     bool timePasswordOnly = false;
 };
@@ -53,6 +54,7 @@ Options parseArguments(int argc, char** argv) {
     line.flag({"--no-account"}, [&] { o.account = false; });
     line.flag({"--no-center"}, [&] { o.center = false; });
     line.flag({"--look-up-first"}, [&] { o.lookUpFirst = true; });
+    line.flag({"--no-journal"}, [&] { o.journal = false; });
     line.option({"--script"}, [&](const std::string& v) { o.script = v; });
     line.option({"--store-password"}, [&](const std::string& v) { o.storePassword = v; });
     line.option({"--time-password-check"}, [&](const std::string& v) {
@@ -109,7 +111,9 @@ int main(int argc, char** argv) {
         // Recorded in the run journal as the window's updates are, so that the record's cost
         // is in every figure.
         vendor_code::RunJournal journal;
-        vendor_code::VendorCodeMaintenance maintenance(access, form, &journal);
+        if (options.journal) journal.openInBackground();
+        vendor_code::VendorCodeMaintenance maintenance(access, form,
+                                                       options.journal ? &journal : nullptr);
 
         // The connection opens on the procedure's first statement, as in the window when the
         // operator goes straight to OK; after a look-up it is open already.

@@ -5,6 +5,7 @@
 // every vendor column of every table holds exactly what the same run left on
 // a twin database where nothing stopped it, and the record reads Finished.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -322,10 +322,8 @@ TEST_P(UpdateStopped, IsAskedAboutAndFinishedExactly) {
             EXPECT_EQ(stopped->place.table, "C_ORDERS");
             break;
     }
-    std::smatch started;
-    EXPECT_TRUE(std::regex_match(stopped->startedAt, started,
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
-        << stopped->startedAt;
+    EXPECT_THAT(stopped->startedAt,
+                testing::MatchesRegex(R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})"));
 
     finish(path, expectedQuestion(*stopped, c.merge, cause));
 

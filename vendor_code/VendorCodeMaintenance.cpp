@@ -87,7 +87,6 @@ std::optional<TVendorCodeRequest> VendorCodeMaintenance::requestFromForm(Passwor
         notice(kNewCodeBlank);
         AbortSilently();
     }
-    offerFinishing();
     // A code the code page cannot hold is refused before the first
     // statement: in merge mode the rename pass would pass over every table
     // and the later passes would still run.
@@ -103,6 +102,9 @@ std::optional<TVendorCodeRequest> VendorCodeMaintenance::requestFromForm(Passwor
         passwordStarted = m_form.mergePasswordText();
         passwordCheck = merge_password::startCheck(passwordStarted);
     }
+    // After the hash has started: a start's first operation opens the
+    // connection here, and the hash is worked out meanwhile.
+    offerFinishing();
 
     TVendorCodeMode mode = TVendorCodeMode::Normal;
     if (m_data.OpenResultSet(kVendorByCode, {newCode}).recordCount() != 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/DataAccess.h"
+#include "db/ForwardingAccess.h"
 #include "journal/Journal.h"
 #include "vendor_code/Passes.h"
 #include "vendor_code/TVendorCodeRequest.h"
@@ -56,33 +57,15 @@ TVendorCodeRequest recordedRequest(const journal::Request& request);
 // run's last statement done (cheaply: the journal writes it now and then,
 // never syncing for it). The statement in flight when a failure came is
 // kept for the record of how the run ended.
-class RecordedAccess final : public db::DataAccess {
+class RecordedAccess final : public db::ForwardingAccess {
 public:
     // `journal` may be null (no record is kept): the passes run the same.
     RecordedAccess(db::DataAccess& data, journal::Journal* journal, std::int64_t runId)
-        : m_data(data), m_journal(journal), m_runId(runId) {}
+        : ForwardingAccess(data), m_journal(journal), m_runId(runId) {}
 
     db::ClientDataSet& OpenResultSet(const std::string& statement,
                                      const db::Params& params = {}) override;
-    db::ClientDataSet& resultSet() override { return m_data.resultSet(); }
-    void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override {
-        m_data.ExecuteCommand(statement, params);
-    }
-    std::optional<std::int64_t> executeCounted(const std::string& statement,
-                                               const db::Params& params = {}) override {
-        return m_data.executeCounted(statement, params);
-    }
     void executeUpdate(const db::Update& update) override;
-    db::DatabaseIdentity databaseIdentity() override { return m_data.databaseIdentity(); }
-    void checkParams(const db::Params& params) const override { m_data.checkParams(params); }
-    std::string tableIdentifier(std::string_view catalogueName) const override {
-        return m_data.tableIdentifier(catalogueName);
-    }
-    int sqlDialect() override { return m_data.sqlDialect(); }
-    bool waitsOnLocks() const override { return m_data.waitsOnLocks(); }
-    void beginProcedure() override { m_data.beginProcedure(); }
-    void endProcedure() noexcept override { m_data.endProcedure(); }
-    void endSharedTransaction() noexcept override { m_data.endSharedTransaction(); }
 
     // Records how the run ended: finished, or stopped by `failure` (the
     // exception in flight), which the caller then lets go on.
@@ -90,7 +73,6 @@ public:
     void stopped(std::exception_ptr failure) noexcept;
 
 private:
-    db::DataAccess& m_data;
     journal::Journal* m_journal;
     std::int64_t m_runId;
     journal::Place m_lastDone;

@@ -114,17 +114,16 @@ const char* const kPassword = "4821";
 // lost connection does, so that a merge, whose rename pass passes a failing
 // table over, stops too at its next statement outside that guard. Without a
 // limit it only counts.
-class ServerGoneAfter final : public db::DataAccess {
+class ServerGoneAfter final : public db::ForwardingAccess {
 public:
     ServerGoneAfter(db::DataAccess& data, std::optional<std::size_t> limit)
-        : m_data(data), m_limit(limit) {}
+        : ForwardingAccess(data), m_limit(limit) {}
 
     db::ClientDataSet& OpenResultSet(const std::string& statement,
                                      const db::Params& params = {}) override {
         if (m_refused) throw lost();
         return m_data.OpenResultSet(statement, params);
     }
-    db::ClientDataSet& resultSet() override { return m_data.resultSet(); }
     void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override {
         if (m_refused) throw lost();
         m_data.ExecuteCommand(statement, params);
@@ -135,16 +134,6 @@ public:
         ++m_sent;
         m_data.executeUpdate(update);
     }
-    db::DatabaseIdentity databaseIdentity() override { return m_data.databaseIdentity(); }
-    void checkParams(const db::Params& params) const override { m_data.checkParams(params); }
-    std::string tableIdentifier(std::string_view catalogueName) const override {
-        return m_data.tableIdentifier(catalogueName);
-    }
-    int sqlDialect() override { return m_data.sqlDialect(); }
-    bool waitsOnLocks() const override { return m_data.waitsOnLocks(); }
-    void beginProcedure() override { m_data.beginProcedure(); }
-    void endProcedure() noexcept override { m_data.endProcedure(); }
-    void endSharedTransaction() noexcept override { m_data.endSharedTransaction(); }
 
     std::size_t sent() const { return m_sent; }
     // The first UPDATE that never reached the server.
@@ -155,7 +144,6 @@ private:
         return db::DbError("connection lost to database", 335544741, "08006", true);
     }
 
-    db::DataAccess& m_data;
     std::optional<std::size_t> m_limit;
     std::size_t m_sent = 0;
     std::optional<db::Update> m_refused;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "db/DbError.h"
+#include "db/ForwardingAccess.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/MergePassword.h"
 #include "vendor_code/MergeReport.h"
@@ -96,17 +97,9 @@ TEST(PassesRename, EveryListedTableIsUpdatedAsItself) {
 }
 
 // Passes every call on and keeps each UPDATE as the passes described it.
-class UpdateLog final : public db::DataAccess {
+class UpdateLog final : public db::ForwardingAccess {
 public:
-    explicit UpdateLog(db::DataAccess& data) : m_data(data) {}
-    db::ClientDataSet& OpenResultSet(const std::string& statement,
-                                     const db::Params& params = {}) override {
-        return m_data.OpenResultSet(statement, params);
-    }
-    db::ClientDataSet& resultSet() override { return m_data.resultSet(); }
-    void ExecuteCommand(const std::string& statement, const db::Params& params = {}) override {
-        m_data.ExecuteCommand(statement, params);
-    }
+    using ForwardingAccess::ForwardingAccess;
     void executeUpdate(const db::Update& update) override {
         m_data.executeUpdate(update);
         std::string line = update.pass + "|" + update.table + "|" + update.column + "|" +
@@ -114,14 +107,7 @@ public:
                            "|" + update.text;
         updates.push_back(line);
     }
-    std::string tableIdentifier(std::string_view name) const override {
-        return m_data.tableIdentifier(name);
-    }
-    db::DatabaseIdentity databaseIdentity() override { return m_data.databaseIdentity(); }
     std::vector<std::string> updates;
-
-private:
-    db::DataAccess& m_data;
 };
 
 // What each statement is, as the passes tell it, names the table and column its

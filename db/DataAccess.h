@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ struct Update {
     // "UPDATE <table> SET <column> = ? WHERE <condition> = ?", exactly as
     // sent, the table written as tableIdentifier() writes it.
     std::string text;
+    // The table as the text names it (tableIdentifier's form, or a fixed
+    // table's bare name), for statements that must name the very same table.
+    std::string identifier;
     Params params() const { return {setValue, whereValue}; }
 };
 
@@ -37,6 +41,15 @@ struct DatabaseIdentity {
     std::string fileId;   // the database file's id as the server reports it (hex)
     std::string created;  // its creation date as the server reports it ("YYYY-MM-DD HH:MM:SS")
     std::string name;     // the definition's Database, as written, for the operator
+};
+
+// A statement prepared once and run many times with other values.
+class PreparedCommand {
+public:
+    virtual ~PreparedCommand() = default;
+    // Runs it with `params` as ExecuteCommand runs a statement (committed
+    // when it returns); the rows it changed, where the server says.
+    virtual std::optional<std::int64_t> execute(const Params& params) = 0;
 };
 
 // The two operations through which all database work goes.
@@ -69,6 +82,24 @@ public:
     // wants to know what the statement is.
     virtual void executeUpdate(const Update& update) {
         ExecuteCommand(update.text, update.params());
+    }
+    // Prepares `text` (throwing the DbError the server's refusal makes)
+    // for running many times. This one prepares nothing: it runs the text
+    // each time, for whoever stands in for a database.
+    virtual std::unique_ptr<PreparedCommand> prepareCommand(const std::string& text) {
+        class Unprepared final : public PreparedCommand {
+        public:
+            Unprepared(DataAccess& data, std::string text)
+                : m_data(data), m_text(std::move(text)) {}
+            std::optional<std::int64_t> execute(const Params& params) override {
+                return m_data.executeCounted(m_text, params);
+            }
+
+        private:
+            DataAccess& m_data;
+            std::string m_text;
+        };
+        return std::make_unique<Unprepared>(*this, text);
     }
     // Which database this is, opening the connection if need be.
     virtual DatabaseIdentity databaseIdentity() { return {}; }

@@ -24,7 +24,8 @@ void update(db::DataAccess& data, Pass pass, const std::string& name, const std:
     data.executeUpdate(
         {passKey(pass), std::string(db::withoutPadding(name)), column, condition, newCode,
          conditionCode,
-         "UPDATE " + identifier + " SET " + column + " = ? WHERE " + condition + " = ?"});
+         "UPDATE " + identifier + " SET " + column + " = ? WHERE " + condition + " = ?",
+         identifier});
 }
 
 // A listed table, named as the catalogue delivered it.

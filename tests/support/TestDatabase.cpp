@@ -61,6 +61,12 @@ TestDatabase::TestDatabase(const std::vector<std::string>& fixture, int dialect)
     for (const std::string& statement : fixture) run(statement);
 }
 
+TestDatabase::TestDatabase(CopyOf copy) : m_path(m_dir.file("POS.FDB")) {
+    if (copy.source.m_admin) throw std::logic_error("a test database is copied once closed");
+    std::filesystem::copy_file(copy.source.m_path, m_path);
+    m_admin = attachAsSysdba(m_path);
+}
+
 TestDatabase::~TestDatabase() = default;
 
 void TestDatabase::run(const std::string& statement) const {

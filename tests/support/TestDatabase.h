@@ -38,7 +38,16 @@ class TestDatabase {
 public:
     // `dialect`: the SQL dialect the database is made in.
     explicit TestDatabase(const std::vector<std::string>& fixture = {}, int dialect = 3);
+    // A copy of `source`'s file in a folder of its own, attached as the
+    // original is: many tests of one shop cost one making of it. The source
+    // must be closed (close()), so that its file is whole on disk.
+    struct CopyOf {
+        const TestDatabase& source;
+    };
+    explicit TestDatabase(CopyOf copy);
     ~TestDatabase();
+    // Ends the test's own attachment (rows(), run() and the snapshot need it).
+    void close() { m_admin.reset(); }
 
     const std::string& path() const { return m_path; }
     const TempDir& dir() const { return m_dir; }

@@ -1,0 +1,478 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "db/DbError.h"
+#include "db/ForwardingAccess.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/BatchRun.h"
+#include "vendor_code/Passes.h"
+#include "vendor_code/stand_in/RecordingForm.h"
+
+using stand_in::RecordingGauge;
+using test_support::TestDatabase;
+using testing::HasSubstr;
+using vendor_code::BatchRun;
+using vendor_code::CapturedUpdate;
+using vendor_code::Plan;
+using vendor_code::PlanStep;
+using vendor_code::TVendorCodeMode;
+
+namespace {
+
+constexpr TVendorCodeMode kNormal = TVendorCodeMode::Normal;
+constexpr TVendorCodeMode kMerge = TVendorCodeMode::Merge;
+
+// A small shop. Its tables' names put PROVIDER last among those with
+// PROVIDER_ID (the center tables have only the center vendor code), so that
+// with unpadded names a merge's account pass sees PROVIDER as the rename
+// pass's last table. B_STOCK holds one row per vendor and goods: merging A
+// onto B collides there on goods G1. E_AUDITED's trigger writes a log.
+std::vector<std::string> shop() {
+    return {
+        "CREATE TABLE A_SALE (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8), "
+        "PROVIDER_IDAC VARCHAR(8), CENTER_PROVIDERID VARCHAR(8))",
+        "CREATE TABLE B_STOCK (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8), "
+        "GOODS VARCHAR(8), UNIQUE (PROVIDER_ID, GOODS))",
+        "CREATE TABLE C_ACCOUNT (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID CHAR(6), "
+        "PROVIDER_IDAC CHAR(6))",
+        "CREATE TABLE D_LOG (K INTEGER NOT NULL PRIMARY KEY, NOTE VARCHAR(40))",
+        "CREATE TABLE E_AUDITED (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8))",
+        "CREATE GENERATOR LOG_K",
+        "CREATE TRIGGER E_AUDITED_MOVED FOR E_AUDITED AFTER UPDATE AS BEGIN "
+        "INSERT INTO D_LOG VALUES (GEN_ID(LOG_K, 1), OLD.PROVIDER_ID || '>' || NEW.PROVIDER_ID); "
+        "END",
+        "CREATE TABLE PROVIDER (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) NOT NULL "
+        "UNIQUE, PROVIDER_NAME VARCHAR(20), PROVIDER_IDAC VARCHAR(8), CENTER_PROVIDERID "
+        "VARCHAR(8))",
+        "CREATE TABLE UPAY_TOTAL (K INTEGER NOT NULL PRIMARY KEY, CENTER_PROVIDERID VARCHAR(8))",
+        "CREATE TABLE UPAY_SUB_TEMP (K INTEGER NOT NULL PRIMARY KEY, CENTER_PROVIDERID "
+        "VARCHAR(8))",
+        "CREATE TABLE UPAY_SUB (K INTEGER NOT NULL PRIMARY KEY, CENTER_PROVIDERID VARCHAR(8))",
+        "INSERT INTO PROVIDER VALUES (1, 'A', '甲', 'A', 'A')",
+        "INSERT INTO PROVIDER VALUES (2, 'B', '乙', 'B', 'C')",
+        "INSERT INTO PROVIDER VALUES (3, 'C', '丙', 'X9', 'C')",
+        "INSERT INTO PROVIDER VALUES (4, 'D', '丁', 'D', 'E')",
+        "INSERT INTO PROVIDER VALUES (5, 'E', '戊', 'E', 'D')",
+        "INSERT INTO PROVIDER VALUES (6, 'F', '己', NULL, NULL)",
+        "INSERT INTO A_SALE VALUES (1, 'A', 'A', 'B')",
+        "INSERT INTO A_SALE VALUES (2, 'A ', 'Q', 'A')",
+        "INSERT INTO A_SALE VALUES (3, 'B', 'B', 'C')",
+        "INSERT INTO A_SALE VALUES (4, 'C', 'A', 'D')",
+        "INSERT INTO A_SALE VALUES (5, 'D', 'E', 'E')",
+        "INSERT INTO A_SALE VALUES (6, 'E', 'D', NULL)",
+        "INSERT INTO A_SALE VALUES (7, 'F', NULL, 'F')",
+        "INSERT INTO A_SALE VALUES (8, 'Q', 'A', 'A')",
+        "INSERT INTO B_STOCK VALUES (1, 'A', 'G1')",
+        "INSERT INTO B_STOCK VALUES (2, 'A', 'G2')",
+        "INSERT INTO B_STOCK VALUES (3, 'B', 'G1')",
+        "INSERT INTO B_STOCK VALUES (4, 'C', 'G3')",
+        "INSERT INTO B_STOCK VALUES (5, 'D', 'G1')",
+        "INSERT INTO B_STOCK VALUES (6, 'E', 'G1')",
+        "INSERT INTO C_ACCOUNT VALUES (1, 'A', 'B')",
+        "INSERT INTO C_ACCOUNT VALUES (2, 'B', 'A')",
+        "INSERT INTO C_ACCOUNT VALUES (3, 'D', NULL)",
+        "INSERT INTO C_ACCOUNT VALUES (4, 'E', 'E')",
+        "INSERT INTO E_AUDITED VALUES (1, 'A')",
+        "INSERT INTO E_AUDITED VALUES (2, 'D')",
+        "INSERT INTO E_AUDITED VALUES (3, 'E')",
+        "INSERT INTO UPAY_TOTAL VALUES (1, 'A')",
+        "INSERT INTO UPAY_TOTAL VALUES (2, 'D')",
+        "INSERT INTO UPAY_SUB_TEMP VALUES (1, 'E')",
+        "INSERT INTO UPAY_SUB VALUES (1, 'C')",
+    };
+}
+
+struct PlanCase {
+    const char* name;
+    std::vector<PlanStep> steps;
+    bool account = true;
+    bool center = true;
+    const char* extra = "";  // connection definition lines
+};
+
+Plan planOf(const PlanCase& c) {
+    Plan plan;
+    plan.steps = c.steps;
+    plan.accountAttribution = c.account;
+    plan.centerVendor = c.center;
+    return plan;
+}
+
+// The meaning: each step as the window runs it, one after another.
+void runStepByStep(db::DataAccess& data, const Plan& plan) {
+    RecordingGauge gauge;
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+        std::vector<vendor_code::SkippedTable> skipped;
+        vendor_code::runPasses(data, gauge, plan.request(i), skipped);
+    }
+}
+
+// The record, in memory; `stopAfter` units recorded, the next one "kills"
+// the run after its work was done and before it was recorded.
+class MemoryRecord final : public vendor_code::BatchRecord {
+public:
+    std::set<std::string> units;
+    std::optional<std::size_t> stopAfter;
+
+    void unitDone(const std::string& unit) override {
+        if (stopAfter && units.size() >= *stopAfter) throw std::runtime_error("killed");
+        units.insert(unit);
+    }
+    std::set<std::string> unitsDone() const override { return units; }
+};
+
+vendor_code::CatalogueFacts facts() {
+    vendor_code::CatalogueFacts f;
+    f["E_AUDITED"].updateTrigger = true;
+    return f;
+}
+
+std::size_t perStatement(const std::string&, const std::string&) { return 3; }
+
+std::unique_ptr<BatchRun> batchRun(db::DataAccess& data, const Plan& plan) {
+    auto run = std::make_unique<BatchRun>(data, plan, facts(), perStatement);
+    std::map<std::string, std::string> temporary;
+    int n = 0;
+    for (const std::string& value : vendor_code::valuesNeedingTemporaryCodes(run->work())) {
+        temporary[vendor_code::codeKey(value)] = "~T" + std::to_string(++n);
+    }
+    run->setTemporaryCodes(temporary);
+    run->prepare();
+    return run;
+}
+
+std::string everything(const TestDatabase& database) {
+    std::string text;
+    for (const auto& [row, columns] : database.vendorSnapshot()) {
+        text += row + ":";
+        for (const auto& [column, value] : columns) text += " " + column + "=" + value;
+        text += "\n";
+    }
+    for (const auto& row : database.rows("SELECT NOTE FROM D_LOG ORDER BY K")) {
+        text += "log " + row[0] + "\n";
+    }
+    return text;
+}
+
+// The shop made once, closed, and copied for each database a test needs;
+// without forced writes: the stop-point tests make dozens of copies, and
+// nothing in them outlives a crash of the machine.
+const TestDatabase& shopTemplate() {
+    static TestDatabase* made = [] {
+        auto* database = new TestDatabase(shop());
+        db::AttachOptions options = test_support::sysdbaOptions(database->path());
+        options.forcedWrites = false;
+        db::FbAttachment::attach(db::FbClient::load(), options).reset();
+        database->close();
+        return database;
+    }();
+    return *made;
+}
+
+TestDatabase freshShop() { return TestDatabase(TestDatabase::CopyOf{shopTemplate()}); }
+
+class BatchRunExactness : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(BatchRunExactness, LeavesEveryVendorColumnAsTheStepsOneByOne) {
+    const PlanCase& c = GetParam();
+    const Plan plan = planOf(c);
+    TestDatabase reference = freshShop();
+    {
+        auto tool = reference.open(c.extra);
+        runStepByStep(*tool, plan);
+    }
+    TestDatabase batched = freshShop();
+    auto tool = batched.open(c.extra);
+    MemoryRecord record;
+    const vendor_code::BatchOutcome outcome = batchRun(*tool, plan)->execute(record);
+    EXPECT_EQ(everything(batched), everything(reference));
+    EXPECT_FALSE(outcome.oneByOne.empty());  // E_AUDITED at least
+}
+
+// Step lists as the plan orders them (chains from their far end, cycles
+// broken with a temporary code), with the modes as they fall at each turn.
+INSTANTIATE_TEST_SUITE_P(
+    Plans, BatchRunExactness,
+    testing::Values(
+        PlanCase{"ChainAndSwap",
+                 {{"C", "X", kNormal},
+                  {"B", "C", kNormal},
+                  {"A", "B", kNormal},
+                  {"E", "~C1", kNormal, 0, true},
+                  {"D", "E", kNormal},
+                  {"~C1", "D", kNormal, 0, true}}},
+        PlanCase{"ChainAndSwapWithoutOptions",
+                 {{"C", "X", kNormal},
+                  {"B", "C", kNormal},
+                  {"A", "B", kNormal},
+                  {"E", "~C1", kNormal, 0, true},
+                  {"D", "E", kNormal},
+                  {"~C1", "D", kNormal, 0, true}},
+                 false,
+                 false},
+        PlanCase{
+            "MergesWithCollisions",
+            {{"A", "B", kMerge}, {"C", "B", kMerge}, {"D", "X", kNormal}, {"F", "D", kNormal}}},
+        PlanCase{"TwoOntoOneNew", {{"A", "Y", kNormal}, {"B", "Y", kMerge}, {"E", "A", kNormal}}},
+        PlanCase{"MergesNamesUnpaddedProviderLast",
+                 {{"A", "B", kMerge}, {"C", "B", kMerge}, {"D", "X", kNormal}},
+                 true,
+                 true,
+                 "Trim Char=True\n"},
+        PlanCase{"ChainNamesUnpadded",
+                 {{"C", "X", kNormal}, {"B", "C", kNormal}, {"A", "B", kNormal}},
+                 true,
+                 true,
+                 "Trim Char=True\n"}),
+    [](const testing::TestParamInfo<PlanCase>& p) { return std::string(p.param.name); });
+
+// Stopped after every piece of the run, after its statements were done and
+// before it was recorded (the worst moment), then run again with the same
+// record: the end is the same as an uninterrupted run's.
+TEST(BatchRunResume, FromEveryStopPointEndsAsTheStepsOneByOne) {
+    const PlanCase c{"CycleAndMerge",
+                     {{"A", "B", kMerge},
+                      {"E", "~C1", kNormal, 0, true},
+                      {"D", "E", kNormal},
+                      {"~C1", "D", kNormal, 0, true}}};
+    const Plan plan = planOf(c);
+    TestDatabase reference = freshShop();
+    {
+        auto tool = reference.open();
+        runStepByStep(*tool, plan);
+    }
+    const std::string expected = everything(reference);
+
+    std::size_t units = 0;
+    {
+        TestDatabase whole = freshShop();
+        auto tool = whole.open();
+        MemoryRecord record;
+        batchRun(*tool, plan)->execute(record);
+        units = record.units.size();
+        ASSERT_EQ(everything(whole), expected);
+    }
+    ASSERT_GT(units, 5u);
+    for (std::size_t stop = 0; stop < units; ++stop) {
+        SCOPED_TRACE("stopped after " + std::to_string(stop) + " units");
+        TestDatabase database = freshShop();
+        MemoryRecord record;
+        record.stopAfter = stop;
+        {
+            auto tool = database.open();
+            EXPECT_THROW(batchRun(*tool, plan)->execute(record), std::runtime_error);
+        }
+        record.stopAfter.reset();
+        auto tool = database.open();
+        batchRun(*tool, plan)->execute(record);
+        EXPECT_EQ(everything(database), expected);
+    }
+}
+
+// The link goes after the server has done a statement and before its
+// answer arrives: the statement is sent again by the next run.
+class LosingAnswers final : public db::ForwardingAccess {
+public:
+    LosingAnswers(db::DataAccess& data, std::size_t after)
+        : ForwardingAccess(data), m_after(after) {}
+
+    std::unique_ptr<db::PreparedCommand> prepareCommand(const std::string& text) override {
+        class Losing final : public db::PreparedCommand {
+        public:
+            Losing(std::unique_ptr<db::PreparedCommand> real, LosingAnswers& owner)
+                : m_real(std::move(real)), m_owner(owner) {}
+            std::optional<std::int64_t> execute(const db::Params& params) override {
+                auto count = m_real->execute(params);
+                if (m_owner.m_sent++ == m_owner.m_after) {
+                    throw db::DbError("Connection lost", 0, {}, true);
+                }
+                return count;
+            }
+
+        private:
+            std::unique_ptr<db::PreparedCommand> m_real;
+            LosingAnswers& m_owner;
+        };
+        return std::make_unique<Losing>(m_data.prepareCommand(text), *this);
+    }
+
+private:
+    std::size_t m_after;
+    std::size_t m_sent = 0;
+};
+
+TEST(BatchRunResume, AStatementSentAgainAfterALostAnswerChangesNothing) {
+    const PlanCase c{"CycleAndMerge",
+                     {{"C", "X", kNormal},
+                      {"B", "C", kNormal},
+                      {"A", "B", kNormal},
+                      {"E", "~C1", kNormal, 0, true},
+                      {"D", "E", kNormal},
+                      {"~C1", "D", kNormal, 0, true}}};
+    const Plan plan = planOf(c);
+    TestDatabase reference = freshShop();
+    {
+        auto tool = reference.open();
+        runStepByStep(*tool, plan);
+    }
+    const std::string expected = everything(reference);
+    std::size_t statements = 0;
+    {
+        TestDatabase whole = freshShop();
+        auto tool = whole.open();
+        MemoryRecord record;
+        statements = batchRun(*tool, plan)->execute(record).statementsSent;
+    }
+    for (std::size_t lost = 0; lost < statements; ++lost) {
+        SCOPED_TRACE("answer lost at statement " + std::to_string(lost));
+        TestDatabase database = freshShop();
+        MemoryRecord record;
+        {
+            auto tool = database.open();
+            LosingAnswers losing(*tool, lost);
+            try {
+                batchRun(losing, plan)->execute(record);
+                ADD_FAILURE() << "the lost answer did not stop the run";
+            } catch (const db::DbError& e) {
+                EXPECT_TRUE(e.connectionLost());
+            }
+        }
+        auto tool = database.open();
+        batchRun(*tool, plan)->execute(record);
+        EXPECT_EQ(everything(database), expected);
+    }
+}
+
+// Folding, on statements made up for the purpose.
+CapturedUpdate captured(std::size_t step, const char* table, const char* column,
+                        const char* condition, const char* set, const char* where,
+                        bool guarded = false) {
+    db::Update u{
+        "rename",
+        table,
+        column,
+        condition,
+        set,
+        where,
+        std::string("UPDATE ") + table + " SET " + column + " = ? WHERE " + condition + " = ?",
+        table};
+    return {step, u, guarded};
+}
+
+TEST(BatchRunFold, GoesOneByOneWhereOneMappingPerColumnCannotSayIt) {
+    const std::size_t many = 100;
+    auto per = [&](const std::string&, const std::string&) { return many; };
+    struct Case {
+        const char* name;
+        std::vector<CapturedUpdate> statements;
+        vendor_code::CatalogueFacts facts;
+        std::size_t perStatement;
+        bool batched;
+    };
+    vendor_code::CatalogueFacts trigger;
+    trigger["T"].updateTrigger = true;
+    vendor_code::CatalogueFacts view;
+    view["V"].view = true;
+    const std::vector<Case> cases = {
+        {"plain chain",
+         {captured(0, "T", "PROVIDER_ID", "PROVIDER_ID", "C", "B"),
+          captured(1, "T", "PROVIDER_ID", "PROVIDER_ID", "B", "A")},
+         {},
+         many,
+         true},
+        {"trigger",
+         {captured(0, "T", "PROVIDER_ID", "PROVIDER_ID", "B", "A")},
+         trigger,
+         many,
+         false},
+        {"a view elsewhere",
+         {captured(0, "T", "PROVIDER_ID", "PROVIDER_ID", "B", "A"),
+          captured(0, "V", "PROVIDER_ID", "PROVIDER_ID", "B", "A")},
+         view,
+         many,
+         false},
+        {"center keyed on both",
+         {captured(0, "T", "CENTER_PROVIDERID", "PROVIDER_ID", "B", "A"),
+          captured(0, "T", "CENTER_PROVIDERID", "CENTER_PROVIDERID", "B", "A")},
+         {},
+         many,
+         false},
+        // A's rows end at B with the account code B, B's own rows keep theirs.
+        {"account codes differ at one final code",
+         {captured(0, "T", "PROVIDER_ID", "PROVIDER_ID", "B", "A"),
+          captured(0, "T", "PROVIDER_IDAC", "PROVIDER_ID", "X", "B"),
+          captured(1, "T", "PROVIDER_ID", "PROVIDER_ID", "B", "C")},
+         {},
+         many,
+         false},
+        {"a merge moves two columns",
+         {captured(0, "T", "PROVIDER_ID", "PROVIDER_ID", "B", "A", true),
+          captured(0, "T", "CENTER_PROVIDERID", "CENTER_PROVIDERID", "B", "A", true)},
+         {},
+         many,
+         false},
+        {"a merge's column needs two statements",
+         {captured(0, "T", "PROVIDER_ID", "PROVIDER_ID", "B", "A", true),
+          captured(1, "T", "PROVIDER_ID", "PROVIDER_ID", "B", "C", true)},
+         {},
+         1,
+         false},
+        {"a plain column may take several statements",
+         {captured(0, "T", "PROVIDER_ID", "PROVIDER_ID", "B", "A"),
+          captured(1, "T", "PROVIDER_ID", "PROVIDER_ID", "D", "C")},
+         {},
+         1,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t limit = c.perStatement;
+        const auto work = vendor_code::foldByTable(
+            c.statements, c.facts, [&](const std::string&, const std::string&) { return limit; });
+        ASSERT_FALSE(work.empty());
+        EXPECT_EQ(work.front().batched, c.batched) << work.front().whyOneByOne;
+    }
+    (void)per;
+}
+
+TEST(BatchRunFold, FollowsEachValueToItsEnd) {
+    // B -> C, then A -> B, then C -> D: A ends at B, B at D, C at D.
+    const auto work = vendor_code::foldByTable(
+        {captured(0, "T", "PROVIDER_ID", "PROVIDER_ID", "C", "B"),
+         captured(0, "T", "PROVIDER_IDAC", "PROVIDER_ID", "C", "C"),
+         captured(1, "T", "PROVIDER_ID", "PROVIDER_ID", "B", "A "),
+         captured(1, "T", "PROVIDER_IDAC", "PROVIDER_ID", "B", "B"),
+         captured(2, "T", "PROVIDER_ID", "PROVIDER_ID", "D", "C"),
+         captured(2, "T", "PROVIDER_IDAC", "PROVIDER_ID", "D", "D")},
+        {}, [](const std::string&, const std::string&) { return std::size_t{10}; });
+    ASSERT_EQ(work.size(), 1u);
+    ASSERT_TRUE(work[0].batched) << work[0].whyOneByOne;
+    ASSERT_EQ(work[0].moves.size(), 1u);
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(work[0].moves[0].moves, (Pairs{{"B", "D"}, {"C", "D"}, {"A ", "B"}}));
+    ASSERT_EQ(work[0].dependents.size(), 1u);
+    EXPECT_EQ(work[0].dependents[0].byFinalKey, (Pairs{{"D", "D"}, {"B", "B"}}));
+}
+
+TEST(BatchRunPlanText, ReadsBackWhatItWrote) {
+    Plan plan;
+    plan.steps = {{"A\tB", "C\nD", kMerge, 3, false}, {"甲\\", "~C1", kNormal, 0, true}};
+    plan.temporaryCodes = {"~C1"};
+    plan.accountAttribution = true;
+    const std::map<std::string, std::string> temporary = {{"A\tB", "~T1"}, {"甲\\", "~T2"}};
+    Plan back;
+    std::map<std::string, std::string> temporaryBack;
+    vendor_code::readPlanText(vendor_code::planText(plan, temporary), back, temporaryBack);
+    EXPECT_EQ(vendor_code::planText(back, temporaryBack), vendor_code::planText(plan, temporary));
+    EXPECT_EQ(back.steps.at(1).oldCode, "甲\\");
+    EXPECT_EQ(back.steps.at(0).mode, kMerge);
+    EXPECT_TRUE(back.accountAttribution);
+    EXPECT_FALSE(back.centerVendor);
+    EXPECT_EQ(temporaryBack, temporary);
+    EXPECT_THROW(vendor_code::readPlanText("not a plan", back, temporaryBack), std::runtime_error);
+}
+
+}  // namespace

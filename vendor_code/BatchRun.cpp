@@ -1,0 +1,710 @@
+#include "vendor_code/BatchRun.h"
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include "db/DbError.h"
+#include "db/ForwardingAccess.h"
+#include "db/Termination.h"
+#include "vendor_code/TableName.h"
+
+namespace vendor_code {
+
+namespace {
+
+// The passes against the catalogue with nothing sent. The catalogue's lists
+// are read once and served again from memory: every step reads the same
+// three, and over a slow link reading them per step would cost more than the
+// whole batched run.
+class CapturingAccess final : public db::ForwardingAccess {
+public:
+    CapturingAccess(db::DataAccess& data, std::vector<CapturedUpdate>& captured)
+        : ForwardingAccess(data), m_captured(captured) {}
+
+    db::ClientDataSet& OpenResultSet(const std::string& statement,
+                                     const db::Params& params = {}) override {
+        std::string key = statement;
+        for (const std::string& param : params) key += '\0' + param;
+        auto cached = m_lists.find(key);
+        if (cached == m_lists.end()) {
+            cached = m_lists.emplace(key, m_data.OpenResultSet(statement, params)).first;
+        }
+        // A fresh copy, on its first row, as a new open leaves the reader.
+        m_current = std::make_unique<db::ClientDataSet>(cached->second);
+        return *m_current;
+    }
+    db::ClientDataSet& resultSet() override { return m_current ? *m_current : m_data.resultSet(); }
+    void ExecuteCommand(const std::string& statement, const db::Params&) override {
+        // The passes send every UPDATE through executeUpdate; anything else
+        // would be sent behind the capture's back.
+        throw std::logic_error("a statement the capture cannot read: " + statement);
+    }
+    void executeUpdate(const db::Update& update) override {
+        const bool guarded = m_request->Mode == TVendorCodeMode::Merge &&
+                             update.pass == passKey(Pass::Rename) &&
+                             TableName(update.table).trimmed() != "PROVIDER";
+        m_captured.push_back({m_step, update, guarded});
+    }
+    void beginProcedure() override {}
+    void endProcedure() noexcept override {}
+    void endSharedTransaction() noexcept override {}
+
+    void step(std::size_t index, const TVendorCodeRequest& request) {
+        m_step = index;
+        m_request = &request;
+    }
+
+private:
+    std::vector<CapturedUpdate>& m_captured;
+    std::map<std::string, db::ClientDataSet> m_lists;
+    std::unique_ptr<db::ClientDataSet> m_current;
+    std::size_t m_step = 0;
+    const TVendorCodeRequest* m_request = nullptr;
+};
+
+// The capture moves no gauge anyone sees.
+class QuietGauge final : public Gauge {
+public:
+    int MinValue() const override { return 0; }
+    int MaxValue() const override { return m_max; }
+    void SetMaxValue(int value) override { m_max = value; }
+    int Value() const override { return m_value; }
+    void SetValue(int value) override { m_value = value; }
+
+private:
+    int m_max = 100;
+    int m_value = 0;
+};
+
+const std::string kVendorColumn = "PROVIDER_ID";
+
+}  // namespace
+
+std::vector<CapturedUpdate> captureUpdates(db::DataAccess& data, const Plan& plan) {
+    std::vector<CapturedUpdate> captured;
+    CapturingAccess capture(data, captured);
+    QuietGauge gauge;
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+        const TVendorCodeRequest request = plan.request(i);
+        capture.step(i, request);
+        std::vector<SkippedTable> skipped;
+        runPasses(capture, gauge, request, skipped);
+    }
+    return captured;
+}
+
+namespace {
+
+// One column's values through the table's statements: where each value the
+// statements look for or set ends, and what the columns keyed on it are set
+// to on the way.
+struct Trajectories {
+    std::vector<std::string> values;             // typed forms, first met first
+    std::map<std::string, std::string> finalOf;  // by codeKey
+    std::map<std::string, std::map<std::string, std::string>>
+        dependentOf;  // column -> key -> value
+};
+
+Trajectories follow(const std::vector<const CapturedUpdate*>& statements,
+                    const std::string& column) {
+    Trajectories result;
+    std::set<std::string> seen;
+    auto meet = [&](const std::string& value) {
+        if (seen.insert(codeKey(value)).second) result.values.push_back(value);
+    };
+    for (const CapturedUpdate* s : statements) {
+        if (s->update.condition != column) continue;
+        meet(s->update.whereValue);
+        if (s->update.column == column) meet(s->update.setValue);
+    }
+    for (const std::string& start : result.values) {
+        std::string at = start;
+        for (const CapturedUpdate* s : statements) {
+            const db::Update& u = s->update;
+            if (u.condition != column || codeKey(at) != codeKey(u.whereValue)) continue;
+            if (u.column == column) {
+                at = u.setValue;
+            } else {
+                result.dependentOf[u.column][codeKey(start)] = u.setValue;
+            }
+        }
+        result.finalOf[codeKey(start)] = at;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<TableWork> foldByTable(
+    const std::vector<CapturedUpdate>& captured, const CatalogueFacts& facts,
+    const std::function<std::size_t(const std::string&, const std::string&)>& valuesPerStatement) {
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<std::size_t>> byTable;
+    for (std::size_t i = 0; i < captured.size(); ++i) {
+        const std::string& table = captured[i].update.table;
+        if (!byTable.count(table)) order.push_back(table);
+        byTable[table].push_back(i);
+    }
+    bool anyView = false;
+    for (const std::string& table : order) {
+        const auto fact = facts.find(table);
+        if (fact != facts.end() && fact->second.view) anyView = true;
+    }
+
+    std::vector<TableWork> work;
+    for (const std::string& table : order) {
+        TableWork w;
+        w.table = table;
+        const std::vector<std::size_t>& indexes = byTable[table];
+        w.identifier = captured[indexes.front()].update.identifier;
+        w.oneByOne = indexes;
+        auto oneByOne = [&](std::string why) {
+            w.batched = false;
+            w.whyOneByOne = std::move(why);
+            w.moves.clear();
+            w.dependents.clear();
+        };
+        const auto fact = facts.find(table);
+        if (anyView) {
+            oneByOne("a view among the tables: only the plan's own order is right");
+            work.push_back(std::move(w));
+            continue;
+        }
+        if (fact != facts.end() && fact->second.updateTrigger) {
+            oneByOne("an UPDATE trigger");
+            work.push_back(std::move(w));
+            continue;
+        }
+
+        std::vector<const CapturedUpdate*> statements;
+        std::map<std::string, std::set<std::string>> keysOf;  // column set -> columns it tests
+        std::set<std::string> guardedColumns;
+        for (std::size_t index : indexes) {
+            const CapturedUpdate& s = captured[index];
+            statements.push_back(&s);
+            keysOf[s.update.column].insert(s.update.condition);
+            if (s.guarded) guardedColumns.insert(s.update.column);
+        }
+        std::vector<std::string> selfKeyed;
+        std::vector<std::pair<std::string, std::string>> dependent;  // column, key
+        bool foldable = true;
+        for (const auto& [column, keys] : keysOf) {
+            if (keys.size() != 1) {
+                foldable = false;
+                break;
+            }
+            const std::string& key = *keys.begin();
+            if (key == column) {
+                selfKeyed.push_back(column);
+            } else {
+                dependent.emplace_back(column, key);
+            }
+        }
+        for (const auto& [column, key] : dependent) {
+            const auto keyed = keysOf.find(key);
+            if (keyed != keysOf.end() && *keyed->second.begin() != key) foldable = false;
+        }
+        if (!foldable) {
+            oneByOne("its statements tie one column's move to another column");
+            work.push_back(std::move(w));
+            continue;
+        }
+        // PROVIDER_ID first: under a merge it is the column that fails.
+        std::stable_sort(selfKeyed.begin(), selfKeyed.end(),
+                         [](const std::string& a, const std::string& b) {
+                             return (a == kVendorColumn) > (b == kVendorColumn);
+                         });
+
+        std::map<std::string, Trajectories> paths;
+        for (const std::string& column : selfKeyed) paths[column] = follow(statements, column);
+        for (const auto& [column, key] : dependent) {
+            if (!paths.count(key)) paths[key] = follow(statements, key);
+        }
+
+        for (const std::string& column : selfKeyed) {
+            const Trajectories& path = paths[column];
+            ColumnMove move;
+            move.column = column;
+            move.mayFail = guardedColumns.count(column) != 0;
+            for (const std::string& value : path.values) {
+                const std::string& final = path.finalOf.at(codeKey(value));
+                if (codeKey(final) != codeKey(value)) move.moves.emplace_back(value, final);
+            }
+            if (!move.moves.empty()) w.moves.push_back(std::move(move));
+        }
+        std::size_t mayFail = 0;
+        for (const ColumnMove& move : w.moves) mayFail += move.mayFail ? 1 : 0;
+        if (mayFail > 1) {
+            oneByOne("a merge moves more than one of its columns");
+            work.push_back(std::move(w));
+            continue;
+        }
+        if (mayFail == 1) {
+            // It goes first (the only column whose failure can be undone).
+            std::stable_partition(w.moves.begin(), w.moves.end(),
+                                  [](const ColumnMove& m) { return m.mayFail; });
+            const ColumnMove& first = w.moves.front();
+            if (first.moves.size() > valuesPerStatement(table, first.column)) {
+                oneByOne("too many codes to move " + first.column +
+                         " in one statement where a merge may fail");
+                work.push_back(std::move(w));
+                continue;
+            }
+        }
+
+        bool tied = false;
+        for (const auto& [column, key] : dependent) {
+            const Trajectories& path = paths[key];
+            const auto setOf = path.dependentOf.find(column);
+            // By the key's final value: every value ending there must agree.
+            std::map<std::string, std::optional<std::string>> byFinal;
+            std::vector<std::string> finals;
+            for (const std::string& value : path.values) {
+                const std::string& final = path.finalOf.at(codeKey(value));
+                std::optional<std::string> set;
+                if (setOf != path.dependentOf.end()) {
+                    const auto found = setOf->second.find(codeKey(value));
+                    if (found != setOf->second.end()) set = found->second;
+                }
+                const auto [at, fresh] = byFinal.emplace(codeKey(final), set);
+                if (fresh) {
+                    finals.push_back(final);
+                } else if (at->second != set) {
+                    tied = true;
+                }
+            }
+            DependentSet dep;
+            dep.column = column;
+            dep.key = key;
+            for (const std::string& final : finals) {
+                const std::optional<std::string>& set = byFinal[codeKey(final)];
+                if (set) dep.byFinalKey.emplace_back(final, *set);
+            }
+            if (!dep.byFinalKey.empty()) w.dependents.push_back(std::move(dep));
+        }
+        if (tied) {
+            oneByOne("rows that end with one vendor code get different account vendors");
+            work.push_back(std::move(w));
+            continue;
+        }
+        work.push_back(std::move(w));
+    }
+    return work;
+}
+
+std::vector<std::string> valuesNeedingTemporaryCodes(const std::vector<TableWork>& work) {
+    std::vector<std::string> values;
+    std::set<std::string> seen;
+    for (const TableWork& w : work) {
+        if (!w.batched) continue;
+        for (const ColumnMove& move : w.moves) {
+            for (const auto& [from, to] : move.moves) {
+                if (seen.insert(codeKey(from)).second) values.push_back(from);
+            }
+        }
+    }
+    return values;
+}
+
+namespace {
+
+// "UPDATE t SET column = CASE key WHEN ? THEN ? ... END WHERE key IN (?, ...)",
+// the pairs' values bound in that order, split into statements of at most
+// `perStatement` pairs each.
+struct Chunk {
+    std::string text;
+    db::Params params;
+};
+
+std::vector<Chunk> caseUpdates(const std::string& identifier, const std::string& column,
+                               const std::string& key,
+                               const std::vector<std::pair<std::string, std::string>>& pairs,
+                               std::size_t perStatement) {
+    std::vector<Chunk> chunks;
+    perStatement = std::max<std::size_t>(perStatement, 1);
+    for (std::size_t first = 0; first < pairs.size(); first += perStatement) {
+        const std::size_t end = std::min(pairs.size(), first + perStatement);
+        Chunk chunk;
+        chunk.text = "UPDATE " + identifier + " SET " + column + " = CASE " + key;
+        for (std::size_t i = first; i < end; ++i) {
+            chunk.text += " WHEN ? THEN ?";
+            chunk.params.push_back(pairs[i].first);
+            chunk.params.push_back(pairs[i].second);
+        }
+        chunk.text += " END WHERE " + key + " IN (";
+        for (std::size_t i = first; i < end; ++i) {
+            chunk.text += i == first ? "?" : ", ?";
+            chunk.params.push_back(pairs[i].first);
+        }
+        chunk.text += ")";
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
+// A failure after which the table can go back and run one by one: the
+// server refused the statement, and nothing says it may have been done.
+bool refusedOutright(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const db::DbError& e) {
+        return !e.connectionLost() && !e.outcomeUnknown();
+    } catch (...) {
+        return false;
+    }
+}
+
+const char kUnitSeparator = '\x1f';
+
+}  // namespace
+
+struct BatchRun::Table {
+    const TableWork* work = nullptr;
+    std::vector<Chunk> phase1, phase2, back, phase3;
+    std::vector<std::size_t> phase2MayFallBack;  // phase-2 chunks whose failure can be undone
+};
+
+BatchRun::BatchRun(
+    db::DataAccess& data, const Plan& plan, const CatalogueFacts& facts,
+    const std::function<std::size_t(const std::string&, const std::string&)>& valuesPerStatement)
+    : m_data(data), m_plan(plan), m_valuesPerStatement(valuesPerStatement) {
+    m_captured = captureUpdates(data, plan);
+    m_work = foldByTable(m_captured, facts, m_valuesPerStatement);
+}
+
+BatchRun::~BatchRun() = default;
+
+void BatchRun::setTemporaryCodes(std::map<std::string, std::string> byValueKey) {
+    m_temporary = std::move(byValueKey);
+}
+
+db::PreparedCommand& BatchRun::prepared(const std::string& text) {
+    auto found = m_prepared.find(text);
+    if (found == m_prepared.end()) {
+        found = m_prepared.emplace(text, m_data.prepareCommand(text)).first;
+    }
+    return *found->second;
+}
+
+void BatchRun::prepare() {
+    m_tables.clear();
+    for (const TableWork& work : m_work) {
+        auto table = std::make_unique<Table>();
+        table->work = &work;
+        if (work.batched) {
+            for (const ColumnMove& move : work.moves) {
+                std::vector<std::pair<std::string, std::string>> out, in, back;
+                for (const auto& [from, to] : move.moves) {
+                    const std::string& temporary = m_temporary.at(codeKey(from));
+                    out.emplace_back(from, temporary);
+                    in.emplace_back(temporary, to);
+                    back.emplace_back(temporary, from);
+                }
+                const std::size_t per = m_valuesPerStatement(work.table, move.column);
+                for (Chunk& c : caseUpdates(work.identifier, move.column, move.column, out, per))
+                    table->phase1.push_back(std::move(c));
+                const bool first = table->phase2.empty();
+                for (Chunk& c : caseUpdates(work.identifier, move.column, move.column, in, per))
+                    table->phase2.push_back(std::move(c));
+                if (first && move.mayFail && table->phase2.size() == 1) {
+                    table->phase2MayFallBack.push_back(0);
+                }
+                for (Chunk& c : caseUpdates(work.identifier, move.column, move.column, back, per))
+                    table->back.push_back(std::move(c));
+            }
+            for (const DependentSet& dep : work.dependents) {
+                const std::size_t per = m_valuesPerStatement(work.table, dep.column);
+                for (Chunk& c :
+                     caseUpdates(work.identifier, dep.column, dep.key, dep.byFinalKey, per))
+                    table->phase3.push_back(std::move(c));
+            }
+        }
+        m_tables.push_back(std::move(table));
+    }
+    // Every text once, before the first change: one that the server refuses
+    // refuses the run while nothing has changed.
+    for (const auto& table : m_tables) {
+        for (const auto* list : {&table->phase1, &table->phase2, &table->back, &table->phase3}) {
+            for (const Chunk& chunk : *list) prepared(chunk.text);
+        }
+        for (std::size_t index : table->work->oneByOne) prepared(m_captured[index].update.text);
+    }
+}
+
+std::size_t BatchRun::statementsTotal() const {
+    std::size_t total = 0;
+    for (const auto& table : m_tables) {
+        if (table->work->batched) {
+            total += table->phase1.size() + table->phase2.size() + table->phase3.size();
+        } else {
+            total += table->work->oneByOne.size();
+        }
+    }
+    return total;
+}
+
+BatchOutcome BatchRun::execute(BatchRecord& record,
+                               const std::function<void(const BatchProgress&)>& progress) {
+    const std::set<std::string> done = record.unitsDone();
+    BatchOutcome outcome;
+    BatchProgress status;
+    status.statementsTotal = statementsTotal();
+    status.tablesTotal = m_tables.size();
+    auto tell = [&] {
+        if (progress) progress(status);
+    };
+    auto unit = [&](const std::string& table, const std::string& what) {
+        return table + kUnitSeparator + what;
+    };
+    auto mark = [&](const std::string& name) { record.unitDone(name); };
+    auto send = [&](const std::string& text, const db::Params& params) {
+        prepared(text).execute(params);
+        ++outcome.statementsSent;
+        ++status.statementsDone;
+        tell();
+    };
+
+    // Statements one by one, in plan order, the merge's guard as the window
+    // keeps it: a failing statement passes its table over for that step, the
+    // step's later statements there included.
+    std::set<std::pair<std::size_t, std::string>> passedOver;  // step, table
+    auto oneByOne = [&](const std::vector<std::size_t>& indexes) {
+        for (std::size_t index : indexes) {
+            const CapturedUpdate& s = m_captured[index];
+            const std::string& t = s.update.table;
+            const std::string name = unit(t, "one:" + std::to_string(index));
+            if (done.count(name)) {
+                ++status.statementsDone;
+                continue;
+            }
+            if (s.guarded && passedOver.count({s.step, t})) {
+                mark(name);
+                ++status.statementsDone;
+                continue;
+            }
+            try {
+                send(s.update.text, s.update.params());
+            } catch (const db::DbError& e) {
+                if (!s.guarded || e.connectionLost() || e.outcomeUnknown()) throw;
+                outcome.passedOver.push_back(
+                    {TableName(t).display(), s.update.column, e.uniqueKey(),
+                     e.uniqueKey().empty() ? e.serverReason() : std::string(), e.lockConflict(),
+                     false});
+                passedOver.insert({s.step, t});
+                ++status.statementsDone;
+                mark(unit(t, "over:" + std::to_string(index) + kUnitSeparator + s.update.column));
+            }
+            mark(name);
+        }
+    };
+
+    // Tables that go one by one from the start go last, all together in the
+    // plan's own order: a trigger or a view sees the steps as they come.
+    std::vector<std::size_t> together;
+    for (const auto& tablePtr : m_tables) {
+        const Table& table = *tablePtr;
+        const TableWork& work = *table.work;
+        status.table = TableName(work.table).display();
+        const std::string& t = work.table;
+        if (!work.batched) {
+            outcome.oneByOne.emplace_back(status.table, work.whyOneByOne);
+            together.insert(together.end(), work.oneByOne.begin(), work.oneByOne.end());
+            continue;
+        }
+        if (done.count(unit(t, "done"))) {
+            status.statementsDone +=
+                table.phase1.size() + table.phase2.size() + table.phase3.size();
+            ++status.tablesDone;
+            continue;
+        }
+        bool back = done.count(unit(t, "back")) != 0;
+        std::string why;
+        if (!back) {
+            try {
+                if (!done.count(unit(t, "1"))) {
+                    for (const Chunk& chunk : table.phase1) {
+                        send(chunk.text, chunk.params);
+                    }
+                    mark(unit(t, "1"));
+                } else {
+                    status.statementsDone += table.phase1.size();
+                }
+            } catch (...) {
+                if (!refusedOutright(std::current_exception())) throw;
+                back = true;
+                why = "the server refused its first phase";
+            }
+            if (!back && !done.count(unit(t, "2"))) {
+                for (std::size_t i = 0; i < table.phase2.size(); ++i) {
+                    try {
+                        send(table.phase2[i].text, table.phase2[i].params);
+                    } catch (...) {
+                        const bool undoable = std::find(table.phase2MayFallBack.begin(),
+                                                        table.phase2MayFallBack.end(),
+                                                        i) != table.phase2MayFallBack.end();
+                        if (!undoable || !refusedOutright(std::current_exception())) throw;
+                        back = true;
+                        why = "a merge's statement failed";
+                        break;
+                    }
+                }
+                if (!back) mark(unit(t, "2"));
+            } else if (!back) {
+                status.statementsDone += table.phase2.size();
+            }
+        }
+        if (back) {
+            // Every value the first phase moved goes back to where it was:
+            // each temporary code is one value's alone.
+            mark(unit(t, "back"));
+            if (!done.count(unit(t, "undone"))) {
+                for (const Chunk& chunk : table.back) {
+                    prepared(chunk.text).execute(chunk.params);
+                    ++outcome.statementsSent;
+                }
+                mark(unit(t, "undone"));
+            }
+            outcome.oneByOne.emplace_back(status.table, why.empty() ? "went back earlier" : why);
+            status.statementsTotal += work.oneByOne.size();
+            oneByOne(work.oneByOne);
+        } else {
+            for (const Chunk& chunk : table.phase3) send(chunk.text, chunk.params);
+        }
+        mark(unit(t, "done"));
+        ++status.tablesDone;
+        tell();
+    }
+
+    if (!together.empty()) {
+        std::sort(together.begin(), together.end());
+        status.table.clear();
+        oneByOne(together);
+        for (const auto& table : m_tables) {
+            if (!table->work->batched) ++status.tablesDone;
+        }
+        tell();
+    }
+
+    // Tables passed over in an earlier attempt, as far as the record says.
+    for (const std::string& name : done) {
+        const std::size_t over = name.find(std::string(1, kUnitSeparator) + "over:");
+        if (over == std::string::npos) continue;
+        const std::size_t column = name.rfind(kUnitSeparator);
+        outcome.passedOver.push_back({TableName(name.substr(0, over)).display(),
+                                      name.substr(column + 1),
+                                      {},
+                                      "passed over by an earlier attempt",
+                                      false,
+                                      false});
+    }
+    return outcome;
+}
+
+namespace {
+
+// Codes may hold any character: tabs, line ends and the escape are escaped.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t tab = line.find('\t', start);
+        out.push_back(unescaped(line.substr(start, tab - start)));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string planText(const Plan& plan, const std::map<std::string, std::string>& temporary) {
+    std::string text = "quorlan-plan\t1\n";
+    text += std::string("options\t") + (plan.accountAttribution ? "1" : "0") + "\t" +
+            (plan.centerVendor ? "1" : "0") + "\n";
+    for (const PlanStep& step : plan.steps) {
+        text += "step\t" + escaped(step.oldCode) + "\t" + escaped(step.newCode) + "\t" +
+                (step.mode == TVendorCodeMode::Merge ? "merge" : "normal") + "\t" +
+                std::to_string(step.line) + "\t" + (step.temporary ? "1" : "0") + "\n";
+    }
+    for (const std::string& code : plan.temporaryCodes) text += "cycle\t" + escaped(code) + "\n";
+    for (const auto& [value, code] : temporary) {
+        text += "temporary\t" + escaped(value) + "\t" + escaped(code) + "\n";
+    }
+    return text;
+}
+
+void readPlanText(const std::string& text, Plan& plan,
+                  std::map<std::string, std::string>& temporary) {
+    std::istringstream lines(text);
+    std::string line;
+    plan = Plan{};
+    temporary.clear();
+    bool headed = false;
+    auto broken = [] { return std::runtime_error("the run record's plan cannot be read"); };
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        const std::vector<std::string> f = fields(line);
+        if (!headed) {
+            if (f.size() != 2 || f[0] != "quorlan-plan" || f[1] != "1") throw broken();
+            headed = true;
+        } else if (f[0] == "options" && f.size() == 3) {
+            plan.accountAttribution = f[1] == "1";
+            plan.centerVendor = f[2] == "1";
+        } else if (f[0] == "step" && f.size() == 6) {
+            PlanStep step;
+            step.oldCode = f[1];
+            step.newCode = f[2];
+            step.mode = f[3] == "merge" ? TVendorCodeMode::Merge : TVendorCodeMode::Normal;
+            step.line = std::stoi(f[4]);
+            step.temporary = f[5] == "1";
+            plan.steps.push_back(std::move(step));
+        } else if (f[0] == "cycle" && f.size() == 2) {
+            plan.temporaryCodes.push_back(f[1]);
+        } else if (f[0] == "temporary" && f.size() == 3) {
+            temporary[f[1]] = f[2];
+        } else {
+            throw broken();
+        }
+    }
+    if (!headed) throw broken();
+}
+
+}  // namespace vendor_code

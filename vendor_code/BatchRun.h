@@ -1,0 +1,169 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/DataAccess.h"
+#include "vendor_code/BatchPlan.h"
+#include "vendor_code/Passes.h"
+
+namespace vendor_code {
+
+// One UPDATE the window's procedure would send for a step of the plan.
+struct CapturedUpdate {
+    std::size_t step = 0;
+    db::Update update;
+    // The merge's rename pass: a failure passes the table over for that step.
+    bool guarded = false;
+};
+
+// Every UPDATE the plan's requests would send, in the order the window would
+// send them, found by running the window's own passes against the catalogue
+// with nothing sent: the catalogue is read once, each step's mode is the
+// plan's.
+std::vector<CapturedUpdate> captureUpdates(db::DataAccess& data, const Plan& plan);
+
+// What decides how a table's statements may be sent.
+struct TableFacts {
+    bool view = false;
+    // An active trigger fires on its UPDATE: its statements go one request at
+    // a time, so that the trigger sees what it would see one by one.
+    bool updateTrigger = false;
+};
+// By table, as db::Update::table names it.
+using CatalogueFacts = std::map<std::string, TableFacts>;
+
+// A column whose own value decides its move (PROVIDER_ID, CENTER_PROVIDERID):
+// each value it holds that the plan moves, and where the plan leaves it.
+struct ColumnMove {
+    std::string column;
+    // Original value -> final value, in the order first met; a value whose
+    // final value is its own is not listed.
+    std::vector<std::pair<std::string, std::string>> moves;
+    // A merge's rename moves it: its statement may fail as the window's
+    // would, and the table then goes one by one from where it began.
+    bool mayFail = false;
+};
+
+// PROVIDER_IDAC, set from the row's PROVIDER_ID: by the final PROVIDER_ID,
+// the value it ends with.
+struct DependentSet {
+    std::string column;
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> byFinalKey;
+};
+
+// How one table's share of the plan is sent.
+struct TableWork {
+    std::string table;       // db::Update::table
+    std::string identifier;  // as its statements name it
+    bool batched = true;
+    std::string whyOneByOne;        // for the report, when not batched
+    std::vector<ColumnMove> moves;  // the column that may fail first
+    std::vector<DependentSet> dependents;
+    // Its statements one by one, in plan order (indexes into the captured list).
+    std::vector<std::size_t> oneByOne;
+};
+
+// The captured statements folded table by table. Every table is batched
+// unless one of them is a view (a view and its table are the same rows, so
+// only the plan's own order is right: everything goes one by one), it has an
+// UPDATE trigger, its statements tie one column's move to another's in a way
+// one mapping per column cannot say, or a merge's failure could leave it
+// where it cannot be put back exactly (more than one column a merge moves,
+// or too many codes to move that column in one statement).
+std::vector<TableWork> foldByTable(
+    const std::vector<CapturedUpdate>& captured, const CatalogueFacts& facts,
+    const std::function<std::size_t(const std::string& table, const std::string& column)>&
+        valuesPerStatement);
+
+// The values the batched tables' first phase moves to a temporary code of
+// their own (by vendor_code::codeKey), each once.
+std::vector<std::string> valuesNeedingTemporaryCodes(const std::vector<TableWork>& work);
+
+// Where each piece of the run is recorded as done, durably, before the next
+// is sent: a run stopped anywhere goes on from the first piece not done,
+// and no statement is ever sent again once one that depends on it has been.
+class BatchRecord {
+public:
+    virtual ~BatchRecord() = default;
+    virtual void unitDone(const std::string& unit) = 0;
+    virtual std::set<std::string> unitsDone() const = 0;
+};
+
+// How far the run is, for whoever shows it.
+struct BatchProgress {
+    std::size_t statementsDone = 0;
+    std::size_t statementsTotal = 0;
+    std::size_t tablesDone = 0;
+    std::size_t tablesTotal = 0;
+    std::string table;  // the one being worked on, for the operator
+};
+
+struct BatchOutcome {
+    // The merges' tables passed over (tables that ran one by one).
+    std::vector<SkippedTable> passedOver;
+    // Tables that went one by one, and why (before or during the run).
+    std::vector<std::pair<std::string, std::string>> oneByOne;
+    std::size_t statementsSent = 0;
+};
+
+// The batched run of a plan on one database. Everything is prepared before
+// the first change; a failure to prepare refuses the run with the server's
+// words (DbError) and nothing changed.
+class BatchRun {
+public:
+    // Captures the plan's statements and folds them (reads the catalogue).
+    // `valuesPerStatement`: how many codes one batched statement may move
+    // in that table's column, as the server's limits allow.
+    BatchRun(db::DataAccess& data, const Plan& plan, const CatalogueFacts& facts,
+             const std::function<std::size_t(const std::string& table, const std::string& column)>&
+                 valuesPerStatement);
+    ~BatchRun();
+
+    // The temporary code for each value the first phase moves (by codeKey),
+    // as picked for a new run or read back from the record of a stopped one.
+    void setTemporaryCodes(std::map<std::string, std::string> byValueKey);
+    const std::map<std::string, std::string>& temporaryCodes() const { return m_temporary; }
+    const std::vector<TableWork>& work() const { return m_work; }
+    std::size_t statementsTotal() const;
+
+    // Builds and prepares every statement. Throws the DbError of the first
+    // that fails to prepare.
+    void prepare();
+
+    // Sends what `record` does not hold as done. Throws what stopped it (the
+    // run is then resumable with the same record); `progress` hears of every
+    // statement.
+    BatchOutcome execute(BatchRecord& record,
+                         const std::function<void(const BatchProgress&)>& progress = nullptr);
+
+private:
+    struct Table;
+
+    db::DataAccess& m_data;
+    const Plan& m_plan;
+    std::function<std::size_t(const std::string&, const std::string&)> m_valuesPerStatement;
+    std::vector<CapturedUpdate> m_captured;
+    std::vector<TableWork> m_work;
+    std::map<std::string, std::string> m_temporary;
+    std::vector<std::unique_ptr<Table>> m_tables;
+    std::map<std::string, std::unique_ptr<db::PreparedCommand>> m_prepared;
+
+    db::PreparedCommand& prepared(const std::string& text);
+};
+
+// The plan and the temporary codes of a batched run as the run record keeps
+// them, and back: a stopped run goes on with exactly the codes it began with.
+std::string planText(const Plan& plan, const std::map<std::string, std::string>& temporary);
+void readPlanText(const std::string& text, Plan& plan,
+                  std::map<std::string, std::string>& temporary);
+
+}  // namespace vendor_code

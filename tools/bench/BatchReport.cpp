@@ -120,8 +120,10 @@ std::string batchSection(const BenchOptions& options, const BatchResult& batch) 
     md += "\n";
     for (const BatchCellResult& c : batch.cells) {
         md += format("- %lld rows, %d tables: ", c.cell.rows, c.cell.tables) + c.generatorReport +
-              format(". The reference's %zu presses of OK took %.1f s.", c.requests,
-                     c.referenceSeconds);
+              format(
+                  ". The reference's %zu presses of OK, which keep no run journal, took "
+                  "%.1f s.",
+                  c.requests, c.referenceSeconds);
         if (c.link) {
             md += format(
                 " Over the link the proxy counted %.0f replies per sampled request (the sample "

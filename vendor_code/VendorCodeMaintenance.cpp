@@ -15,9 +15,6 @@ namespace vendor_code {
 
 namespace {
 
-constexpr const char* kVendorByCode =
-    "SELECT PROVIDER_ID, PROVIDER_NAME FROM PROVIDER WHERE PROVIDER_ID = ?";
-
 // The passes under the names of the options that ask for them.
 const char* passName(Pass pass) {
     switch (pass) {
@@ -32,6 +29,11 @@ const char* passName(Pass pass) {
 }
 
 }  // namespace
+
+db::ClientDataSet& lookUpVendor(db::DataAccess& data, const std::string& code) {
+    return data.OpenResultSet(
+        "SELECT PROVIDER_ID, PROVIDER_NAME FROM PROVIDER WHERE PROVIDER_ID = ?", {code});
+}
 
 std::string whereStopped(const PassProgress& progress) {
     std::string text = "更新未完成：程式在更新途中被結束。\n";
@@ -70,7 +72,7 @@ void VendorCodeMaintenance::oldCodeExit() {
 
     db::ProcedureScope procedure(m_data);
     offerFinishing();
-    db::ClientDataSet& vendors = m_data.OpenResultSet(kVendorByCode, {code});
+    db::ClientDataSet& vendors = lookUpVendor(m_data, code);
     if (vendors.recordCount() != 0) {
         m_form.setVendorName(vendors.fieldAsText(1));
         return;
@@ -107,7 +109,7 @@ std::optional<TVendorCodeRequest> VendorCodeMaintenance::requestFromForm(Passwor
     offerFinishing();
 
     TVendorCodeMode mode = TVendorCodeMode::Normal;
-    if (m_data.OpenResultSet(kVendorByCode, {newCode}).recordCount() != 0) {
+    if (lookUpVendor(m_data, newCode).recordCount() != 0) {
         notice(kNewCodeExists);
         if (!m_form.mergeTicked()) {
             m_form.setNewCodeText("");
@@ -197,9 +199,8 @@ std::string whyNotFinish(db::DataAccess& data, const journal::Journal& journal,
         return withArguments(kFinishRefusedLaterRun, {id, run.request.oldCode, run.request.newCode,
                                                       std::to_string(later.front().id)});
     }
-    if (!run.request.merge &&
-        data.OpenResultSet(kVendorByCode, {run.request.oldCode}).recordCount() != 0 &&
-        data.OpenResultSet(kVendorByCode, {run.request.newCode}).recordCount() != 0) {
+    if (!run.request.merge && lookUpVendor(data, run.request.oldCode).recordCount() != 0 &&
+        lookUpVendor(data, run.request.newCode).recordCount() != 0) {
         return withArguments(kFinishRefusedBothCodes,
                              {id, run.request.oldCode, run.request.newCode});
     }

@@ -17,6 +17,12 @@ namespace vendor_code {
 // the running pass and the last table it finished, and the passes not run.
 std::string whereStopped(const PassProgress& progress);
 
+// The window's lookup of a vendor by its code, for both boxes: PROVIDER's
+// row whose PROVIDER_ID equals `code` as the server compares codes, with
+// its name, in the shared result set. The update procedure decides the mode
+// by whether it finds one.
+db::ClientDataSet& lookUpVendor(db::DataAccess& data, const std::string& code);
+
 // Why a run the journal holds as half-done must not be finished now (for the
 // operator); empty when it may be: a later run on this database involved
 // either of its codes, or, in normal mode, PROVIDER now holds both codes

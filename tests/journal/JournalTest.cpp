@@ -615,8 +615,10 @@ TEST(JournalCrashSafety, KilledWhileWritingLeavesAWholeFile) {
         for (std::int64_t id : idsFrom(ids[0])) begun.insert(id);
         ::close(ids[0]);
 
-        ASSERT_EQ(quickCheck(file), "ok") << "round " << round << ", seed " << seed;
+        // The next program opens it first: a kill can leave the write-ahead log for a writer to
+        // take up, which a read-only look cannot; and one before the file was made leaves none.
         Journal j(file, 200ms);
+        ASSERT_EQ(quickCheck(file), "ok") << "round " << round << ", seed " << seed;
         for (std::int64_t id : begun) EXPECT_TRUE(j.run(id).has_value()) << "run " << id;
     }
     EXPECT_GT(begun.size(), 0u) << "the children never got to begin a run";

@@ -151,9 +151,9 @@ void printJson(const std::vector<journal::Run>& runs) {
             json.value(*r.parentId);
         else
             json.null();
-        json.key("units_done");
+        json.key("unitsDone");
         json.value(static_cast<std::int64_t>(r.unitsDone));
-        json.key("units_total");
+        json.key("unitsTotal");
         json.value(static_cast<std::int64_t>(r.unitsTotal));
         json.key("database");
         json.beginObject();

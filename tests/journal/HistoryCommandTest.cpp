@@ -351,9 +351,9 @@ TEST_F(HistoryCommandPlans, JsonHoldsTheKindTheTitleTheParentAndTheUnits) {
         EXPECT_EQ(r["kind"].toString(), c.kind) << c.id;
         EXPECT_EQ(r["title"].toString(), QString::fromUtf8(c.title)) << c.id;
         EXPECT_EQ(r["parent"], c.parent) << c.id;
-        EXPECT_TRUE(r["units_done"].isDouble()) << c.id;
-        EXPECT_EQ(r["units_done"].toInteger(), c.unitsDone) << c.id;
-        EXPECT_EQ(r["units_total"].toInteger(), c.unitsTotal) << c.id;
+        EXPECT_TRUE(r["unitsDone"].isDouble()) << c.id;
+        EXPECT_EQ(r["unitsDone"].toInteger(), c.unitsDone) << c.id;
+        EXPECT_EQ(r["unitsTotal"].toInteger(), c.unitsTotal) << c.id;
         EXPECT_EQ(r["state"].toString(), c.state) << c.id;
         EXPECT_EQ(r["unfinished"], QJsonValue(c.unfinished)) << c.id;
     }

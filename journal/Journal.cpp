@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -20,13 +21,15 @@ namespace journal {
 
 namespace {
 
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;
 constexpr std::chrono::milliseconds kBusyTimeout{2000};
 // A place is written at most this often: a run does thousands of statements a second on a
 // small database, and the journal must not slow it.
 constexpr std::chrono::milliseconds kPlaceInterval{200};
 
-const char* const kSchema = R"(
+// The first version's tables, as its files hold them: a new file is made as a first version's
+// and brought up to date as an old one is, so that both are the same file.
+const char* const kSchemaVersion1 = R"(
 CREATE TABLE runs (
   id INTEGER PRIMARY KEY,
   server TEXT NOT NULL, file_id TEXT NOT NULL, created TEXT NOT NULL, database_name TEXT NOT NULL,
@@ -46,10 +49,38 @@ CREATE TABLE passed_over (
 PRAGMA user_version = 1;
 )";
 
+// Plan runs: a run's kind and the chain it belongs to, the plan as begun (a table of its own:
+// a plan may be large, and the runs are read often), and the units done, one row each.
+const char* const kUpgradeToVersion2 = R"(
+ALTER TABLE runs ADD COLUMN kind TEXT NOT NULL DEFAULT 'update';
+ALTER TABLE runs ADD COLUMN parent_id INTEGER REFERENCES runs(id);
+ALTER TABLE runs ADD COLUMN title TEXT NOT NULL DEFAULT '';
+ALTER TABLE runs ADD COLUMN plan_key TEXT NOT NULL DEFAULT '';
+ALTER TABLE runs ADD COLUMN units_total INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE plans (
+  run_id INTEGER PRIMARY KEY REFERENCES runs(id),
+  plan_text TEXT NOT NULL
+);
+CREATE TABLE units (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  unit TEXT NOT NULL,
+  UNIQUE (run_id, unit)
+);
+PRAGMA user_version = 2;
+)";
+
 const char* const kRunColumns =
     "id, server, file_id, created, database_name, old_code, new_code, merge, "
     "account_attribution, center_vendor, user_name, host, started_at, ended_at, attempts, "
-    "state, pass, table_name, column_name, failure, pid, process_started, boot_id";
+    "state, pass, table_name, column_name, failure, pid, process_started, boot_id, kind, "
+    "parent_id, title, plan_key, units_total, "
+    "(SELECT COUNT(*) FROM units WHERE units.run_id = runs.id)";
+
+const std::pair<RunKind, const char*> kKindKeys[] = {
+    {RunKind::Update, "update"},
+    {RunKind::Plan, "plan"},
+    {RunKind::Chain, "chain"},
+};
 
 const std::pair<State, const char*> kStateKeys[] = {
     {State::Running, "running"},
@@ -181,6 +212,13 @@ public:
         check(::sqlite3_bind_int64(m_statement, index, number));
         return *this;
     }
+    Statement& bind(int index, std::optional<std::int64_t> number) {
+        if (number) return bind(index, *number);
+        check(::sqlite3_bind_null(m_statement, index));
+        return *this;
+    }
+    // Ready to be run again with new values.
+    void reset() { ::sqlite3_reset(m_statement); }
     // True while there is a row to read.
     bool step() {
         const int code = ::sqlite3_step(m_statement);
@@ -196,6 +234,10 @@ public:
                            static_cast<std::size_t>(::sqlite3_column_bytes(m_statement, column)));
     }
     std::int64_t number(int column) const { return ::sqlite3_column_int64(m_statement, column); }
+    std::optional<std::int64_t> optionalNumber(int column) const {
+        if (::sqlite3_column_type(m_statement, column) == SQLITE_NULL) return std::nullopt;
+        return number(column);
+    }
 
 private:
     void check(int code) const {
@@ -249,6 +291,24 @@ const char* keyOf(State state) {
     return "running";
 }
 
+RunKind kindOf(const std::string& key, const std::filesystem::path& file) {
+    for (const auto& [kind, name] : kKindKeys) {
+        if (key == name) return kind;
+    }
+    throw Unusable(file.string() + " 有無法辨認的紀錄（種類 " + key + "）");
+}
+
+const char* keyOf(RunKind kind) {
+    for (const auto& [k, name] : kKindKeys) {
+        if (k == kind) return name;
+    }
+    return "update";
+}
+
+// Only the runs not yet closed: a start asks at every first operation, and a journal of years
+// must cost it no more than a new one.
+constexpr const char* kOpenRuns = "WHERE state NOT IN ('finished', 'abandoned') ";
+
 std::string withoutTrailingBlanks(const std::string& code) {
     const std::size_t end = code.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : code.substr(0, end + 1);
@@ -262,6 +322,9 @@ bool Database::sameAs(const Database& other) const {
 
 bool Run::unfinished() const {
     if (state == State::Finished || state == State::Abandoned || inProgress) return false;
+    // A plan's first unit may be under way whatever the place says, and running the plan again
+    // redoes nothing recorded done.
+    if (kind != RunKind::Update) return true;
     // Ended by the tool itself before any UPDATE was sent (a catalogue read failed, the
     // connection went before the first statement): nothing is half-done. A run killed outright
     // keeps Running, and may have done one statement before its first place was written.
@@ -269,6 +332,8 @@ bool Run::unfinished() const {
 }
 
 std::string_view stateKey(State state) { return keyOf(state); }
+
+std::string_view kindKey(RunKind kind) { return keyOf(kind); }
 
 struct Journal::Impl {
     // What reached() was told last of a run and what of it is on disk.
@@ -282,6 +347,8 @@ struct Journal::Impl {
 
     std::filesystem::path file;
     Connection db;
+    // Kept prepared: a plan records a unit per phase of every table.
+    std::unique_ptr<Statement> addUnit;
     Process self = Process::self();
     bool synced = false;
     std::map<std::int64_t, Progress> progress;
@@ -305,9 +372,19 @@ struct Journal::Impl {
 
     void open(std::chrono::milliseconds busyTimeout);
     void check() const;
-    std::vector<Run> load(const char* where, std::int64_t id) const;
+    void upgrade() const;
+    // The runs `where` picks (its placeholders bound by `bind`), newest first.
+    std::vector<Run> load(const std::string& where,
+                          const std::function<void(Statement&)>& bind = {}) const;
+    std::vector<Run> load(const std::string& where, std::int64_t id) const {
+        return load(where, [id](Statement& s) { s.bind(1, id); });
+    }
     bool inProgress(const Run& run, const Statement& row) const;
     void writePlace(std::int64_t id, const Place& place);
+    std::int64_t insertRun(const Database& database, const Request& request, RunKind kind,
+                           std::optional<std::int64_t> parent, const std::string& title,
+                           const std::string& planKey, std::size_t unitsTotal);
+    bool exists(std::int64_t id) const;
 };
 
 void Journal::Impl::open(std::chrono::milliseconds busyTimeout) {
@@ -346,26 +423,44 @@ void Journal::Impl::check() const {
         if (verdict != "ok") throw Unusable(file.string() + " 已損壞（" + verdict + "）");
     }
     Statement tables(db.get(), file, "SELECT name FROM sqlite_master WHERE type = 'table'");
-    bool runs = false, passedOver = false, others = false;
+    bool runs = false, passedOver = false, plans = false, units = false, any = false;
     while (tables.step()) {
         const std::string name = tables.text(0);
         runs = runs || name == "runs";
         passedOver = passedOver || name == "passed_over";
-        others = others || (name != "runs" && name != "passed_over");
+        plans = plans || name == "plans";
+        units = units || name == "units";
+        any = true;
     }
-    if (!runs && !passedOver && !others && version == 0) {
+    if (!any && version == 0) {
         exec("PRAGMA journal_mode = WAL");
         WriteTransaction create(db.get(), file);
-        exec(kSchema);
+        exec(kSchemaVersion1);
+        exec(kUpgradeToVersion2);
         create.commit();
         return;
     }
-    if (!runs || !passedOver || version != kFormatVersion)
+    const bool first = runs && passedOver;
+    // Its tables may already be the new ones: another program may have brought it up to date
+    // since its version was read.
+    if (version == 1 && first) {
+        upgrade();
+        return;
+    }
+    if (version != kFormatVersion || !first || !plans || !units)
         throw Unusable(file.string() + " 不是異動紀錄檔（其中是別的資料表）");
     // Taking the write lock once now tells a journal another program holds from a usable one
     // before the first run depends on it.
     WriteTransaction probe(db.get(), file);
     probe.commit();
+}
+
+// In place, every run kept: a run an older version left half-done is offered and finished as
+// it was before.
+void Journal::Impl::upgrade() const {
+    WriteTransaction up(db.get(), file);
+    if (number("PRAGMA user_version") == 1) exec(kUpgradeToVersion2);
+    up.commit();
 }
 
 bool Journal::Impl::inProgress(const Run& run, const Statement& row) const {
@@ -375,7 +470,8 @@ bool Journal::Impl::inProgress(const Run& run, const Statement& row) const {
     return !started.empty() && processStart(row.number(20)) == started;
 }
 
-std::vector<Run> Journal::Impl::load(const char* where, std::int64_t id) const {
+std::vector<Run> Journal::Impl::load(const std::string& where,
+                                     const std::function<void(Statement&)>& bind) const {
     std::map<std::int64_t, std::vector<std::string>> passedOver;
     {
         Statement s(db.get(), file,
@@ -385,7 +481,7 @@ std::vector<Run> Journal::Impl::load(const char* where, std::int64_t id) const {
     const std::string sql =
         std::string("SELECT ") + kRunColumns + " FROM runs " + where + " ORDER BY id DESC";
     Statement s(db.get(), file, sql.c_str());
-    if (id != 0) s.bind(1, id);
+    if (bind) bind(s);
     std::vector<Run> runs;
     while (s.step()) {
         Run r;
@@ -403,6 +499,12 @@ std::vector<Run> Journal::Impl::load(const char* where, std::int64_t id) const {
         if (auto found = passedOver.find(r.id); found != passedOver.end())
             r.passedOver = found->second;
         r.inProgress = inProgress(r, s);
+        r.kind = kindOf(s.text(23), file);
+        r.parentId = s.optionalNumber(24);
+        r.title = s.text(25);
+        r.planKey = s.text(26);
+        r.unitsTotal = static_cast<std::size_t>(s.number(27));
+        r.unitsDone = static_cast<std::size_t>(s.number(28));
         runs.push_back(std::move(r));
     }
     return runs;
@@ -414,6 +516,34 @@ void Journal::Impl::writePlace(std::int64_t id, const Place& place) {
                 "UPDATE runs SET pass = ?, table_name = ?, column_name = ? "
                 "WHERE id = ? AND state = 'running'");
     s.bind(1, place.pass).bind(2, place.table).bind(3, place.column).bind(4, id).step();
+}
+
+std::int64_t Journal::Impl::insertRun(const Database& database, const Request& request,
+                                      RunKind kind, std::optional<std::int64_t> parent,
+                                      const std::string& title, const std::string& planKey,
+                                      std::size_t unitsTotal) {
+    Statement s(db.get(), file,
+                "INSERT INTO runs (server, file_id, created, database_name, old_code, new_code, "
+                "merge, account_attribution, center_vendor, user_name, host, started_at, "
+                "ended_at, attempts, state, pass, table_name, column_name, failure, pid, "
+                "process_started, boot_id, kind, parent_id, title, plan_key, units_total) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', 1, 'running', '', '', '', '', "
+                "?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, database.server).bind(2, database.fileId).bind(3, database.created);
+    s.bind(4, database.name).bind(5, request.oldCode).bind(6, request.newCode);
+    s.bind(7, std::int64_t{request.merge}).bind(8, std::int64_t{request.accountAttribution});
+    s.bind(9, std::int64_t{request.centerVendor}).bind(10, self.user).bind(11, self.host);
+    s.bind(12, now()).bind(13, self.pid).bind(14, self.started).bind(15, self.bootId);
+    s.bind(16, std::string(keyOf(kind))).bind(17, parent).bind(18, title).bind(19, planKey);
+    s.bind(20, static_cast<std::int64_t>(unitsTotal));
+    s.step();
+    return ::sqlite3_last_insert_rowid(db.get());
+}
+
+bool Journal::Impl::exists(std::int64_t id) const {
+    Statement s(db.get(), file, "SELECT 1 FROM runs WHERE id = ?");
+    s.bind(1, id);
+    return s.step();
 }
 
 std::filesystem::path Journal::defaultPath() {
@@ -441,22 +571,42 @@ Journal::Journal(const std::filesystem::path& file, std::chrono::milliseconds bu
 Journal::~Journal() = default;
 
 std::int64_t Journal::begin(const Database& database, const Request& request) {
+    m_impl->sync(true);
+    return m_impl->insertRun(database, request, RunKind::Update, std::nullopt, "", "", 0);
+}
+
+std::int64_t Journal::beginPlan(const Database& database, const Request& summary, RunKind kind,
+                                const std::string& title, const std::string& planKey,
+                                const std::string& planText, std::size_t unitsTotal,
+                                std::optional<std::int64_t> parent) {
+    // An update run is the window's to finish; one begun here would be offered to it.
+    if (kind == RunKind::Update) throw std::logic_error("beginPlan() needs a plan or chain run");
     Impl& j = *m_impl;
     j.sync(true);
-    Statement s(j.db.get(), j.file,
-                "INSERT INTO runs (server, file_id, created, database_name, old_code, new_code, "
-                "merge, account_attribution, center_vendor, user_name, host, started_at, "
-                "ended_at, attempts, state, pass, table_name, column_name, failure, pid, "
-                "process_started, boot_id) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', 1, 'running', '', '', '', '', "
-                "?, ?, ?)");
-    s.bind(1, database.server).bind(2, database.fileId).bind(3, database.created);
-    s.bind(4, database.name).bind(5, request.oldCode).bind(6, request.newCode);
-    s.bind(7, std::int64_t{request.merge}).bind(8, std::int64_t{request.accountAttribution});
-    s.bind(9, std::int64_t{request.centerVendor}).bind(10, j.self.user).bind(11, j.self.host);
-    s.bind(12, now()).bind(13, j.self.pid).bind(14, j.self.started).bind(15, j.self.bootId);
-    s.step();
-    return ::sqlite3_last_insert_rowid(j.db.get());
+    WriteTransaction plan(j.db.get(), j.file);
+    const std::int64_t id =
+        j.insertRun(database, summary, kind, parent, title, planKey, unitsTotal);
+    Statement s(j.db.get(), j.file, "INSERT INTO plans (run_id, plan_text) VALUES (?, ?)");
+    s.bind(1, id).bind(2, planText).step();
+    plan.commit();
+    return id;
+}
+
+void Journal::unitDone(std::int64_t id, const std::string& unit) {
+    Impl& j = *m_impl;
+    // One statement of its own, committed and synced: the least the disk can be asked for a
+    // record that must survive a power cut.
+    j.sync(true);
+    if (!j.addUnit) {
+        j.addUnit = std::make_unique<Statement>(
+            j.db.get(), j.file,
+            "INSERT OR IGNORE INTO units (run_id, unit) SELECT id, ? FROM runs WHERE id = ?");
+    }
+    Statement& s = *j.addUnit;
+    s.reset();
+    s.bind(1, unit).bind(2, id).step();
+    if (::sqlite3_changes(j.db.get()) == 0 && !j.exists(id))
+        throw Unusable(j.file.string() + " 沒有編號 " + std::to_string(id) + " 的異動");
 }
 
 void Journal::beginAttempt(std::int64_t id) {
@@ -571,7 +721,7 @@ void Journal::abandon(std::int64_t id) {
         throw std::runtime_error("編號 " + std::to_string(id) + " 的異動剛被另一個程式改變");
 }
 
-std::vector<Run> Journal::runs() const { return m_impl->load("", 0); }
+std::vector<Run> Journal::runs() const { return m_impl->load(""); }
 
 std::optional<Run> Journal::run(std::int64_t id) const {
     std::vector<Run> found = m_impl->load("WHERE id = ?", id);
@@ -579,10 +729,42 @@ std::optional<Run> Journal::run(std::int64_t id) const {
     return std::move(found.front());
 }
 
+std::vector<std::string> Journal::unitsDone(std::int64_t id) const {
+    Statement s(m_impl->db.get(), m_impl->file,
+                "SELECT unit FROM units WHERE run_id = ? ORDER BY rowid");
+    s.bind(1, id);
+    std::vector<std::string> units;
+    while (s.step()) units.push_back(s.text(0));
+    return units;
+}
+
+std::string Journal::planText(std::int64_t id) const {
+    Statement s(m_impl->db.get(), m_impl->file, "SELECT plan_text FROM plans WHERE run_id = ?");
+    s.bind(1, id);
+    return s.step() ? s.text(0) : std::string();
+}
+
 std::optional<Run> Journal::unfinishedOn(const Database& database) const {
-    // Asked at the first operation of every start: only the runs not yet closed are read, so
-    // a journal of years costs it no more than a new one.
-    for (Run& r : m_impl->load("WHERE state NOT IN ('finished', 'abandoned')", 0)) {
+    // The window can finish an update run only.
+    for (Run& r : m_impl->load(std::string(kOpenRuns) + "AND kind = 'update'")) {
+        if (r.database.sameAs(database) && r.unfinished()) return std::move(r);
+    }
+    return std::nullopt;
+}
+
+std::vector<Run> Journal::unfinishedPlansOn(const Database& database) const {
+    std::vector<Run> plans;
+    for (Run& r : m_impl->load(std::string(kOpenRuns) + "AND kind <> 'update'")) {
+        if (r.database.sameAs(database) && r.unfinished()) plans.push_back(std::move(r));
+    }
+    return plans;
+}
+
+std::optional<Run> Journal::unfinishedPlanOn(const Database& database,
+                                             const std::string& planKey) const {
+    const auto byKey = [&planKey](Statement& s) { s.bind(1, planKey); };
+    for (Run& r :
+         m_impl->load(std::string(kOpenRuns) + "AND kind <> 'update' AND plan_key = ?", byKey)) {
         if (r.database.sameAs(database) && r.unfinished()) return std::move(r);
     }
     return std::nullopt;
@@ -598,7 +780,8 @@ std::vector<Run> Journal::laterRunsInvolvingItsCodes(const Run& run) const {
     std::vector<Run> later;
     for (Run& r : runs()) {
         if (r.id > run.id && r.database.sameAs(run.database) &&
-            (involved(r.request.oldCode) || involved(r.request.newCode)))
+            (r.kind != RunKind::Update || involved(r.request.oldCode) ||
+             involved(r.request.newCode)))
             later.push_back(std::move(r));
     }
     return later;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,7 +13,9 @@
 
 // The run journal: every update the tool starts, recorded before its first
 // statement, and how it ended. It lives on the operator's machine, one file
-// per user, and is what lets an update cut short be finished later.
+// per user, and is what lets an update cut short be finished later. A plan of
+// many updates is one run too, with the units of its work recorded as each is
+// done, so that the same command run again carries on where it stopped.
 namespace journal {
 
 // Which database a run was on, as its server identifies it (the same fields
@@ -51,14 +54,30 @@ enum class State {
     Abandoned,       // closed by hand: it will never be finished
 };
 
+enum class RunKind {
+    Update,  // one request, as the window runs it; the window may finish it
+    Plan,    // many requests carried out as one plan; only the same command again finishes it
+    Chain,   // a plan carried out on several databases, its plan runs under it
+};
+
+// The kind's key in the history program's JSON: "update", "plan", "chain".
+std::string_view kindKey(RunKind kind);
+
 // The state's key in the history program's JSON: "running", "finished", "failed",
 // "terminated", "connection-lost", "abandoned" (the journal's file holds the same words).
 std::string_view stateKey(State state);
 
 struct Run {
     std::int64_t id = 0;
+    RunKind kind = RunKind::Update;
+    std::optional<std::int64_t> parentId;  // the chain run a plan run belongs to
     Database database;
+    // An update run's request; a plan run's summary of its requests (its mode and options).
     Request request;
+    std::string title;    // a plan run's name for the operator; empty for an update run
+    std::string planKey;  // what tells the same command again on the same database
+    std::size_t unitsTotal = 0;
+    std::size_t unitsDone = 0;
     std::string user;       // who ran it (login name)
     std::string host;       // on which machine
     std::string startedAt;  // local time, "YYYY-MM-DD HH:MM:SS"
@@ -76,7 +95,8 @@ struct Run {
     bool inProgress = false;
 
     // Left half-done: to be offered for finishing (not Finished, not
-    // Abandoned, not in progress, and not ended before its first UPDATE).
+    // Abandoned, not in progress, and, for an update run, not ended before its
+    // first UPDATE: a plan run cannot tell that, and running it again is safe).
     bool unfinished() const;
 };
 
@@ -106,6 +126,16 @@ public:
 
     // Records a new run as Running, synced to disk before it returns. Throws Unusable.
     std::int64_t begin(const Database& database, const Request& request);
+    // The same for a plan run (`kind` Plan or Chain), with the plan as the caller
+    // serialises it (kept as given, whatever its size) and the number of its units.
+    std::int64_t beginPlan(const Database& database, const Request& summary, RunKind kind,
+                           const std::string& title, const std::string& planKey,
+                           const std::string& planText, std::size_t unitsTotal,
+                           std::optional<std::int64_t> parent = {});
+    // One unit of a plan run's work is done: on disk before it returns, so that
+    // it is never sent again. Recording one twice keeps one. Throws Unusable
+    // when it cannot be written: the run must stop then.
+    void unitDone(std::int64_t id, const std::string& unit);
     // A finish of run `id` starts: Running again, one more attempt, this
     // process's; synced before it returns. Throws Unusable.
     void beginAttempt(std::int64_t id);
@@ -127,12 +157,22 @@ public:
     // Newest first.
     std::vector<Run> runs() const;
     std::optional<Run> run(std::int64_t id) const;
-    // The newest unfinished run on this database, if any.
+    // A plan run's units done, in the order they were recorded.
+    std::vector<std::string> unitsDone(std::int64_t id) const;
+    // A plan run's plan as it was begun; empty for a run that has none.
+    std::string planText(std::int64_t id) const;
+    // The newest unfinished update run on this database, if any: the window's
+    // to finish. Plan runs are never among them.
     std::optional<Run> unfinishedOn(const Database& database) const;
     // The runs on the same database begun after `run` whose old or new code
     // is either of its codes, as the server compares them (trailing blanks
-    // do not count). A finish would undo or redo their work. Newest first.
+    // do not count), and every later plan run there, whose codes the journal
+    // does not read. A finish would undo or redo their work. Newest first.
     std::vector<Run> laterRunsInvolvingItsCodes(const Run& run) const;
+    // The unfinished plan and chain runs on this database, newest first.
+    std::vector<Run> unfinishedPlansOn(const Database& database) const;
+    // The newest of them begun with `planKey`: what the same command run again finishes.
+    std::optional<Run> unfinishedPlanOn(const Database& database, const std::string& planKey) const;
 
 private:
     struct Impl;
@@ -147,5 +187,9 @@ std::string modeText(const Request& request);
 std::string whereStoppedText(const Run& run);
 // What a run left half-done, said when it is abandoned.
 std::string halfDoneText(const Run& run);
+// "單筆異動", "批次異動", "多資料庫異動".
+std::string kindText(RunKind kind);
+// A plan run's progress: "3 / 10 個單元".
+std::string unitsText(const Run& run);
 
 }  // namespace journal

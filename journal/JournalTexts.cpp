@@ -57,6 +57,17 @@ std::string cause(const Run& run) {
     }
 }
 
+// A plan run says how many of its units it recorded done: those are done for good, and the
+// one after them may be under way (a place, when the plan gave one, says where).
+std::string planStoppedText(const Run& run, bool failed) {
+    const std::string units = unitsText(run);
+    if (run.state == State::Running && run.inProgress) return "正在進行，已完成 " + units;
+    std::string text = "完成 " + units + "後";
+    if (!run.place.pass.empty()) text += "，在" + placeText(run.place);
+    if (failed) return text + "失敗：" + run.failure;
+    return text + "（" + cause(run) + "）";
+}
+
 }  // namespace
 
 std::string modeText(const Request& request) {
@@ -70,10 +81,27 @@ std::string modeText(const Request& request) {
     return options.empty() ? text : text + "，" + options;
 }
 
+std::string kindText(RunKind kind) {
+    switch (kind) {
+        case RunKind::Update:
+            return "單筆異動";
+        case RunKind::Plan:
+            return "批次異動";
+        case RunKind::Chain:
+            return "多資料庫異動";
+    }
+    return {};
+}
+
+std::string unitsText(const Run& run) {
+    return std::to_string(run.unitsDone) + " / " + std::to_string(run.unitsTotal) + " 個單元";
+}
+
 std::string whereStoppedText(const Run& run) {
     if (run.state == State::Finished) return "全部完成";
     const bool failed =
         !run.failure.empty() && (run.state == State::Failed || run.state == State::Abandoned);
+    if (run.kind != RunKind::Update) return planStoppedText(run, failed);
     if (run.state == State::Running && run.inProgress) {
         return run.place.pass.empty() ? "正在進行，尚未完成第一個敘述"
                                       : "正在進行，已做到" + placeText(run.place);
@@ -89,6 +117,19 @@ std::string whereStoppedText(const Run& run) {
 }
 
 std::string halfDoneText(const Run& run) {
+    if (run.kind != RunKind::Update) {
+        const std::string text = kindText(run.kind) + "「" + run.title + "」（" +
+                                 modeText(run.request) + "）不會再完成。它記下完成了 " +
+                                 unitsText(run);
+        // Killed between its last unit and its end: nothing is left half-done.
+        if (run.unitsTotal != 0 && run.unitsDone >= run.unitsTotal)
+            return text + "：每個單元都已做完，只是沒有記下結束。";
+        return text +
+               (run.unitsDone == 0 ? "：第一個單元可能已做了一部分，其後的單元尚未開始。"
+                                   : "：這些單元已做完，下一個單元可能已做了一部分，"
+                                     "其後的單元尚未開始。") +
+               "這些半途的資料須另行處理。";
+    }
     const std::string& oldCode = run.request.oldCode;
     const std::string& newCode = run.request.newCode;
     std::string text =

@@ -147,10 +147,13 @@ std::vector<TableWork> foldByTable(
         if (!byTable.count(table)) order.push_back(table);
         byTable[table].push_back(i);
     }
-    bool anyView = false;
+    // The views among the tables, and every table one of them is drawn from.
+    std::map<std::string, std::string> withView;  // table -> the view
     for (const std::string& table : order) {
         const auto fact = facts.find(table);
-        if (fact != facts.end() && fact->second.view) anyView = true;
+        if (fact == facts.end() || !fact->second.view) continue;
+        withView.emplace(table, table);
+        for (const std::string& base : fact->second.drawnFrom) withView.emplace(base, table);
     }
 
     std::vector<TableWork> work;
@@ -167,8 +170,12 @@ std::vector<TableWork> foldByTable(
             w.dependents.clear();
         };
         const auto fact = facts.find(table);
-        if (anyView) {
-            oneByOne("a view among the tables: only the plan's own order is right");
+        if (const auto view = withView.find(table); view != withView.end()) {
+            oneByOne(
+                view->second == table
+                    ? "a view: it changes with the tables it is drawn from, in the plan's order"
+                    : "view " + TableName(view->second).display() +
+                          " is drawn from it: both change in the plan's order");
             work.push_back(std::move(w));
             continue;
         }
@@ -397,7 +404,16 @@ void BatchRun::prepare() {
             for (const ColumnMove& move : work.moves) {
                 std::vector<std::pair<std::string, std::string>> out, in, back;
                 for (const auto& [from, to] : move.moves) {
-                    const std::string& temporary = m_temporary.at(codeKey(from));
+                    const auto picked = m_temporary.find(codeKey(from));
+                    if (picked == m_temporary.end()) {
+                        // Only a run that goes on after a stop can miss one: the tables are
+                        // not those it began on.
+                        throw std::runtime_error(
+                            "the database's tables are not those the run began on: table " +
+                            TableName(work.table).display() + " moves " + from +
+                            ", for which the run holds no temporary code");
+                    }
+                    const std::string& temporary = picked->second;
                     out.emplace_back(from, temporary);
                     in.emplace_back(temporary, to);
                     back.emplace_back(temporary, from);
@@ -441,6 +457,15 @@ std::size_t BatchRun::statementsTotal() const {
         } else {
             total += table->work->oneByOne.size();
         }
+    }
+    return total;
+}
+
+std::size_t BatchRun::unitsTotal() const {
+    std::size_t total = 0;
+    for (const TableWork& work : m_work) {
+        // The two phases and the end; one for each statement sent one by one.
+        total += work.batched ? 3 : work.oneByOne.size();
     }
     return total;
 }

@@ -33,6 +33,10 @@ std::vector<CapturedUpdate> captureUpdates(db::DataAccess& data, const Plan& pla
 // What decides how a table's statements may be sent.
 struct TableFacts {
     bool view = false;
+    // A view's tables (as db::Update::table names them): writing the view
+    // writes their rows, so the view and they change together, one by one,
+    // in the plan's own order.
+    std::vector<std::string> drawnFrom;
     // An active trigger fires on its UPDATE: its statements go one request at
     // a time, so that the trigger sees what it would see one by one.
     bool updateTrigger = false;
@@ -73,8 +77,8 @@ struct TableWork {
 };
 
 // The captured statements folded table by table. Every table is batched
-// unless one of them is a view (a view and its table are the same rows, so
-// only the plan's own order is right: everything goes one by one), it has an
+// unless it is a view or a table a view is drawn from (the view's rows are
+// the table's, so only the plan's own order is right for both), it has an
 // UPDATE trigger, its statements tie one column's move to another's in a way
 // one mapping per column cannot say, or a merge's failure could leave it
 // where it cannot be put back exactly (more than one column a merge moves,
@@ -134,6 +138,9 @@ public:
     const std::map<std::string, std::string>& temporaryCodes() const { return m_temporary; }
     const std::vector<TableWork>& work() const { return m_work; }
     std::size_t statementsTotal() const;
+    // The pieces a whole run records as done (BatchRecord), for the record's
+    // count of its progress.
+    std::size_t unitsTotal() const;
 
     // Builds and prepares every statement. Throws the DbError of the first
     // that fails to prepare.

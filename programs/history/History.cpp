@@ -1,5 +1,5 @@
-// Lists the updates the run journal holds, newest first, and closes for good one left
-// half-done that nobody will finish.
+// Lists the updates the run journal holds, newest first (single requests and plans of many),
+// and closes for good one left half-done that nobody will finish.
 
 #include <charconv>
 #include <cstdint>
@@ -58,8 +58,8 @@ void usage(std::ostream& out) {
     out << "usage: " << kProgram << " [--unfinished] [--json] [--database NAME]\n"
         << "       " << kProgram << " --abandon ID\n"
         << "Lists the vendor code updates recorded in\n  " << journal::Journal::defaultPath()
-        << "\nnewest first: when, who, on which database, the request, how it ended and where\n"
-        << "it stopped.\n"
+        << "\nnewest first: when, who, on which database, the request (for a plan: its title and\n"
+        << "how many of its units are done), how it ended and where it stopped.\n"
         << "--unfinished     only the updates left half-done (not finished, not abandoned,\n"
         << "                 not running right now)\n"
         << "--database NAME  only those on the database NAME: as the connection names it,\n"
@@ -110,8 +110,16 @@ void printText(const std::vector<journal::Run>& runs, bool unfinishedOnly) {
         std::cout << "編號 " << r.id << "  " << r.startedAt << "  " << r.user << "@" << r.host
                   << "\n  資料庫：" << r.database.name;
         if (!r.database.server.empty()) std::cout << "（伺服器 " << r.database.server << "）";
-        std::cout << "\n  異動：" << r.request.oldCode << " → " << r.request.newCode << "（"
-                  << journal::modeText(r.request) << "）\n  結果：" << stateWords(r);
+        std::cout << "\n  " << journal::kindText(r.kind) << "：";
+        if (r.kind == journal::RunKind::Update)
+            std::cout << r.request.oldCode << " → " << r.request.newCode;
+        else
+            std::cout << r.title;
+        std::cout << "（" << journal::modeText(r.request) << "）\n";
+        if (r.parentId) std::cout << "  屬於：編號 " << *r.parentId << "\n";
+        if (r.kind != journal::RunKind::Update)
+            std::cout << "  進度：" << journal::unitsText(r) << "\n";
+        std::cout << "  結果：" << stateWords(r);
         if (r.attempts > 1) std::cout << "，共 " << r.attempts << " 次嘗試";
         if (r.unfinished()) std::cout << "（未完成）";
         if (!r.endedAt.empty()) std::cout << "，結束於 " << r.endedAt;
@@ -134,6 +142,19 @@ void printJson(const std::vector<journal::Run>& runs) {
         json.beginObject();
         json.key("id");
         json.value(r.id);
+        json.key("kind");
+        json.value(journal::kindKey(r.kind));
+        json.key("title");
+        json.value(r.title);
+        json.key("parent");
+        if (r.parentId)
+            json.value(*r.parentId);
+        else
+            json.null();
+        json.key("unitsDone");
+        json.value(static_cast<std::int64_t>(r.unitsDone));
+        json.key("unitsTotal");
+        json.value(static_cast<std::int64_t>(r.unitsTotal));
         json.key("database");
         json.beginObject();
         json.key("server");

@@ -2,8 +2,6 @@
 // the current user's settings or, with --system, in the machine's settings that bind every
 // operator. With --check, tells whether those settings hold a usable hash instead.
 
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,75 +15,13 @@
 #include "db/IniFile.h"
 #include "db/UserSettings.h"
 #include "programs/support/CommandLine.h"
+#include "programs/support/HiddenInput.h"
 #include "programs/support/UsageError.h"
 #include "vendor_code/MergePassword.h"
 
 namespace {
 
 namespace merge_password = vendor_code::merge_password;
-
-// The terminal as it was before echo went off, for whichever way the program leaves: a return,
-// an exception, or a signal (Ctrl-C, a closed terminal, kill), after which a shell would
-// otherwise keep the operator's typing invisible.
-termios g_savedTerminal{};
-volatile sig_atomic_t g_echoOff = 0;
-
-void restoreTerminal() {
-    if (g_echoOff) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
-        g_echoOff = 0;
-    }
-}
-
-extern "C" void leaveOnSignal(int signalNumber) {
-    restoreTerminal();
-    static const char newline = '\n';
-    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, &newline, 1);
-    // Ended by the signal itself, so the shell sees 130 for Ctrl-C as it would have.
-    ::signal(signalNumber, SIG_DFL);
-    ::raise(signalNumber);
-}
-
-class EchoOff {
-public:
-    EchoOff() {
-        if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) return;
-        struct sigaction action {};
-        action.sa_handler = leaveOnSignal;
-        ::sigemptyset(&action.sa_mask);
-        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            ::sigaction(signalNumber, &action, nullptr);
-        termios quiet = g_savedTerminal;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        g_echoOff = 1;
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        m_active = true;
-    }
-    ~EchoOff() {
-        if (!m_active) return;
-        restoreTerminal();
-        std::cerr << '\n';
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-
-private:
-    bool m_active = false;
-};
-
-std::string ask(const char* prompt) {
-    std::string line;
-    bool got = false;
-    {
-        // Echo goes off before the prompt shows: switching it off drops what was typed ahead,
-        // and a quick typist's first keys would be shown, then lost.
-        EchoOff quiet;
-        std::cerr << prompt << std::flush;
-        got = static_cast<bool>(std::getline(std::cin, line));
-    }
-    if (!got) throw std::runtime_error("no password given");
-    return line;
-}
 
 // The exit codes of --check.
 constexpr int kHashSet = 0;
@@ -179,8 +115,8 @@ int setPassword(bool system) {
                   << merge_password::kSetter << " --system as root; nothing was changed.\n";
         return 1;
     }
-    std::string first = ask("New merge password: ");
-    std::string second = ask("Again: ");
+    std::string first = tool_support::askHidden("New merge password: ");
+    std::string second = tool_support::askHidden("Again: ");
     if (first != second) {
         std::cerr << "The two entries differ; nothing was changed.\n";
         return 1;

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,4 +259,121 @@ TEST(HistoryCommandJournal, UnusableExitsThreeAndMissingListsNothing) {
         EXPECT_THAT(o.err, HasSubstr(file));
     }
     EXPECT_EQ(tool_support::readFile(file), std::string(5000, 'x'));
+}
+
+namespace {
+
+// A chain run (1) with a plan run under it (2) that failed after two of its five units, a
+// finished update (3), and a plan killed after one unit (4).
+class HistoryCommandPlans : public testing::Test {
+protected:
+    void SetUp() override {
+        const journal::Database shop = {"127.0.0.1", "7", "2026-01-02", "127.0.0.1:/data/shop.fdb"};
+        Journal j(m_file);
+        const std::int64_t chain =
+            j.beginPlan(shop, {"", "", true, true, false}, journal::RunKind::Chain,
+                        "mapping /srv/map.csv on 2 databases", "chain-key", "", 2);
+        j.stopped(chain, State::Failed, {}, "a plan under it failed");
+        const std::int64_t plan =
+            j.beginPlan(shop, {"", "", true, true, false}, journal::RunKind::Plan,
+                        "mapping /srv/map.csv (5 pairs)", "plan-key", "the plan", 5, chain);
+        j.unitDone(plan, "STOCK 1");
+        j.unitDone(plan, "SALE 1");
+        j.stopped(plan, State::Failed, {"rename", "SALE", "PROVIDER_ID"}, "lock conflict");
+        j.finished(j.begin(shop, {"A01", "B01", false, false, false}), {});
+        const std::int64_t killed = j.beginPlan(shop, {"C01", "D01", false, false, false},
+                                                journal::RunKind::Plan, "C01 -> D01", "k", "p", 3);
+        j.unitDone(killed, "STOCK 1");
+        j.finished(killed, {});
+        // Back to Running, as a kill leaves it: its process (this one) is alive, so the record
+        // must name another.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(::sqlite3_open(m_file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(::sqlite3_exec(db,
+                                 "UPDATE runs SET state = 'running', ended_at = '', "
+                                 "process_started = 'gone' WHERE id = 4",
+                                 nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ::sqlite3_close(db);
+    }
+
+    Outcome run(const std::vector<std::string>& args) const { return history(m_dir.path(), args); }
+
+    test_support::TempDir m_dir;
+    std::string m_file = m_dir.file("quorlan/journal.sqlite");
+};
+
+}  // namespace
+
+TEST_F(HistoryCommandPlans, ListsTheKindTheTitleAndTheUnitsDone) {
+    const Outcome o = run({});
+    EXPECT_EQ(o.status, 0) << o.err;
+    for (const char* part : {
+             "  多資料庫異動：mapping /srv/map.csv on 2 databases（合併，帳款歸屬異動）\n"
+             "  進度：0 / 2 個單元\n",
+             "  批次異動：mapping /srv/map.csv (5 pairs)（合併，帳款歸屬異動）\n"
+             "  屬於：編號 1\n"
+             "  進度：2 / 5 個單元\n"
+             "  結果：失敗（未完成）",
+             "停在：完成 2 / 5 個單元後，在「廠商代號異動」的資料表 SALE（PROVIDER_ID）失敗："
+             "lock conflict\n",
+             "  單筆異動：A01 → B01（一般）\n  結果：已完成",
+             "  批次異動：C01 -> D01（一般）\n  進度：1 / 3 個單元\n  結果：中途結束（未完成）",
+         })
+        EXPECT_THAT(o.out, HasSubstr(part));
+}
+
+TEST_F(HistoryCommandPlans, JsonHoldsTheKindTheTitleTheParentAndTheUnits) {
+    const Outcome o = run({"--json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const QJsonArray runs = parsed(o.out);
+    ASSERT_EQ(runs.size(), 4);
+    struct Case {
+        qint64 id;
+        const char* kind;
+        const char* title;
+        QJsonValue parent;
+        qint64 unitsDone;
+        qint64 unitsTotal;
+        const char* state;
+        bool unfinished;
+    };
+    const Case cases[] = {
+        {4, "plan", "C01 -> D01", QJsonValue::Null, 1, 3, "running", true},
+        {3, "update", "", QJsonValue::Null, 0, 0, "finished", false},
+        {2, "plan", "mapping /srv/map.csv (5 pairs)", 1, 2, 5, "failed", true},
+        {1, "chain", "mapping /srv/map.csv on 2 databases", QJsonValue::Null, 0, 2, "failed", true},
+    };
+    for (int n = 0; n < 4; ++n) {
+        const Case& c = cases[n];
+        const QJsonObject r = runs[n].toObject();
+        EXPECT_EQ(r["id"].toInteger(), c.id);
+        EXPECT_EQ(r["kind"].toString(), c.kind) << c.id;
+        EXPECT_EQ(r["title"].toString(), QString::fromUtf8(c.title)) << c.id;
+        EXPECT_EQ(r["parent"], c.parent) << c.id;
+        EXPECT_TRUE(r["unitsDone"].isDouble()) << c.id;
+        EXPECT_EQ(r["unitsDone"].toInteger(), c.unitsDone) << c.id;
+        EXPECT_EQ(r["unitsTotal"].toInteger(), c.unitsTotal) << c.id;
+        EXPECT_EQ(r["state"].toString(), c.state) << c.id;
+        EXPECT_EQ(r["unfinished"], QJsonValue(c.unfinished)) << c.id;
+    }
+    // The request of a plan run is its summary, as the plan gave it.
+    const QJsonObject request = runs[0].toObject()["request"].toObject();
+    EXPECT_EQ(request["oldCode"].toString(), "C01");
+    EXPECT_EQ(request["newCode"].toString(), "D01");
+    EXPECT_EQ(runs[2].toObject()["request"].toObject()["merge"], QJsonValue(true));
+    EXPECT_EQ(runs[2].toObject()["place"].toObject()["table"].toString(), "SALE");
+}
+
+TEST_F(HistoryCommandPlans, AbandonsAPlanRunAndSaysWhatItLeft) {
+    EXPECT_EQ(idsOf(parsed(run({"--json", "--unfinished"}).out)), (std::vector<qint64>{4, 2, 1}));
+    Outcome o = run({"--abandon", "2"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("批次異動「mapping /srv/map.csv (5 pairs)」（合併，帳款歸屬異動）"
+                                 "不會再完成。它記下完成了 2 / 5 個單元"));
+    EXPECT_EQ(idsOf(parsed(run({"--json", "--unfinished"}).out)), (std::vector<qint64>{4, 1}));
+    o = run({"--abandon", "2"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, HasSubstr("已經放棄"));
+    EXPECT_EQ(run({"--abandon", "4"}).status, 0) << "a plan killed mid-way is closed too";
 }

@@ -24,6 +24,7 @@ using journal::Database;
 using journal::Journal;
 using journal::Place;
 using journal::Request;
+using journal::RunKind;
 using journal::State;
 using journal::Unusable;
 using testing::HasSubstr;
@@ -132,6 +133,79 @@ std::string quickCheck(const std::string& file) {
     }
     ::sqlite3_close(db);
     return verdict;
+}
+
+// The first version's tables, as its files hold them.
+const char* const kVersionOneSchema = R"(
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  server TEXT NOT NULL, file_id TEXT NOT NULL, created TEXT NOT NULL, database_name TEXT NOT NULL,
+  old_code TEXT NOT NULL, new_code TEXT NOT NULL, merge INTEGER NOT NULL,
+  account_attribution INTEGER NOT NULL, center_vendor INTEGER NOT NULL,
+  user_name TEXT NOT NULL, host TEXT NOT NULL, started_at TEXT NOT NULL, ended_at TEXT NOT NULL,
+  attempts INTEGER NOT NULL, state TEXT NOT NULL,
+  pass TEXT NOT NULL, table_name TEXT NOT NULL, column_name TEXT NOT NULL, failure TEXT NOT NULL,
+  pid INTEGER NOT NULL, process_started TEXT NOT NULL, boot_id TEXT NOT NULL
+);
+CREATE TABLE passed_over (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  position INTEGER NOT NULL,
+  table_name TEXT NOT NULL,
+  PRIMARY KEY (run_id, position)
+);
+PRAGMA user_version = 1;
+)";
+
+// A run as the first version's begin() and ends wrote it, on kShop, by a process long gone.
+std::string versionOneRun(const std::string& codes, const std::string& state, int attempts,
+                          const std::string& place, const std::string& failure) {
+    return "INSERT INTO runs (server, file_id, created, database_name, old_code, new_code, merge, "
+           "account_attribution, center_vendor, user_name, host, started_at, ended_at, "
+           "attempts, state, pass, table_name, column_name, failure, pid, process_started, "
+           "boot_id) VALUES ('127.0.0.1', '7', '2026-01-02 03:04:05', "
+           "'127.0.0.1:/data/shop.fdb', " +
+           codes + ", 'op', '" + hostName() + "', '2026-03-04 05:06:07', '" +
+           (state == "running" ? "" : "2026-03-04 05:07:00") + "', " + std::to_string(attempts) +
+           ", '" + state + "', " + place + ", '" + failure + "', 1, 'not pid 1', 'no boot');";
+}
+
+// A journal of the first version with three runs: a merge finished at its second attempt with
+// tables passed over (1), an update that failed at STOCK (2), and one whose process was killed
+// in the account pass (3).
+void makeVersionOneJournal(const std::string& file) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    execute(file, "PRAGMA journal_mode = WAL");
+    const std::string all =
+        std::string("BEGIN IMMEDIATE;") + kVersionOneSchema +
+        versionOneRun("'A01', 'B01', 1, 0, 0", "finished", 2, "'rename', 'T9', 'PROVIDER_ID'", "") +
+        "INSERT INTO passed_over VALUES (1, 1, 'SALE'), (1, 2, 'STOCK');" +
+        versionOneRun("'C01', 'D01', 0, 1, 0", "failed", 1, "'rename', 'STOCK', 'PROVIDER_ID'",
+                      "lock conflict") +
+        versionOneRun("'E01 ', 'F01', 0, 1, 1", "running", 1,
+                      "'account-attribution', 'UPAY_SUB', 'PROVIDER_IDAC'", "") +
+        "COMMIT;";
+    execute(file, all.c_str());
+}
+
+std::int64_t scalar(const std::string& file, const char* sql) {
+    sqlite3* db = nullptr;
+    std::int64_t value = -1;
+    if (::sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (::sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK &&
+            ::sqlite3_step(s) == SQLITE_ROW)
+            value = ::sqlite3_column_int64(s, 0);
+        ::sqlite3_finalize(s);
+    }
+    ::sqlite3_close(db);
+    return value;
+}
+
+const Request kPlanSummary = {"", "", true, true, false};
+
+std::int64_t beginPlanOn(Journal& j, const Database& database, const std::string& key) {
+    return j.beginPlan(database, kPlanSummary, RunKind::Plan, "mapping /srv/map.csv (3 pairs)", key,
+                       "plan of " + key, 6);
 }
 
 }  // namespace
@@ -399,6 +473,21 @@ TEST(JournalUnusable, RefusesAndLeavesTheFileAsItWas) {
              return file;
          },
          {"較新版本", "99", "journal.sqlite"}},
+        {"a journal without a table of its version",
+         [&](const test_support::TempDir&, const std::string& file) {
+             validJournal(file);
+             execute(file, "DROP TABLE units");
+             return file;
+         },
+         {"不是異動紀錄檔", "journal.sqlite"}},
+        {"an old journal unwritable, never brought up to date",
+         [](const test_support::TempDir&, const std::string& file) {
+             makeVersionOneJournal(file);
+             ::chmod(file.c_str(), 0444);
+             return file;
+         },
+         {"無法寫入", "journal.sqlite", std::strerror(EACCES)},
+         true},
         {"another program's tables",
          [](const test_support::TempDir& dir, const std::string& file) {
              std::filesystem::create_directories(dir.file("state/quorlan"));
@@ -526,8 +615,10 @@ TEST(JournalCrashSafety, KilledWhileWritingLeavesAWholeFile) {
         for (std::int64_t id : idsFrom(ids[0])) begun.insert(id);
         ::close(ids[0]);
 
-        ASSERT_EQ(quickCheck(file), "ok") << "round " << round << ", seed " << seed;
+        // The next program opens it first: a kill can leave the write-ahead log for a writer to
+        // take up, which a read-only look cannot; and one before the file was made leaves none.
         Journal j(file, 200ms);
+        ASSERT_EQ(quickCheck(file), "ok") << "round " << round << ", seed " << seed;
         for (std::int64_t id : begun) EXPECT_TRUE(j.run(id).has_value()) << "run " << id;
     }
     EXPECT_GT(begun.size(), 0u) << "the children never got to begin a run";
@@ -602,4 +693,350 @@ TEST(JournalReachedCost, TenThousandPlaces) {
               << std::chrono::duration<double, std::milli>(nothing).count() << " ms\n";
     j.finished(id, {});
     EXPECT_EQ(j.run(id)->place.table, "T9999");
+}
+
+// The first time a new program opens an old journal it brings it up to date where it lies:
+// every run is still there, read and offered as before, and an old program still running on it
+// goes on writing.
+TEST(JournalUpgrade, BringsAVersionOneJournalUpToDateInPlace) {
+    test_support::TempDir dir;
+    const std::string file = journalIn(dir);
+    makeVersionOneJournal(file);
+    ASSERT_EQ(scalar(file, "PRAGMA user_version"), 1);
+
+    Journal j(file);
+    EXPECT_EQ(scalar(file, "PRAGMA user_version"), 2);
+    const std::vector<journal::Run> runs = j.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    for (const journal::Run& r : runs) {
+        EXPECT_EQ(r.kind, RunKind::Update) << r.id;
+        EXPECT_EQ(r.title, "") << r.id;
+        EXPECT_FALSE(r.parentId.has_value()) << r.id;
+        EXPECT_EQ(r.unitsTotal, 0u) << r.id;
+        EXPECT_EQ(r.unitsDone, 0u) << r.id;
+        EXPECT_TRUE(r.database.sameAs(kShop)) << r.id;
+        EXPECT_EQ(r.user, "op") << r.id;
+    }
+    const journal::Run& merged = runs[2];
+    EXPECT_EQ(merged.state, State::Finished);
+    EXPECT_EQ(merged.attempts, 2);
+    EXPECT_TRUE(merged.request.merge);
+    EXPECT_EQ(merged.passedOver, (std::vector<std::string>{"SALE", "STOCK"}));
+    const journal::Run& failed = runs[1];
+    EXPECT_EQ(failed.state, State::Failed);
+    EXPECT_EQ(failed.failure, "lock conflict");
+    EXPECT_EQ(failed.place.table, "STOCK");
+    const journal::Run& killed = runs[0];
+    EXPECT_EQ(killed.request.oldCode, "E01 ");
+    EXPECT_EQ(killed.place.pass, "account-attribution");
+    EXPECT_FALSE(killed.inProgress);
+
+    // Offered, refused and finished as the first version did.
+    ASSERT_TRUE(j.unfinishedOn(kShop).has_value());
+    EXPECT_EQ(j.unfinishedOn(kShop)->id, killed.id);
+    j.abandon(killed.id);
+    ASSERT_TRUE(j.unfinishedOn(kShop).has_value());
+    EXPECT_EQ(j.unfinishedOn(kShop)->id, failed.id);
+    j.beginAttempt(failed.id);
+    j.finished(failed.id, {});
+    EXPECT_FALSE(j.unfinishedOn(kShop).has_value());
+    EXPECT_EQ(j.run(failed.id)->attempts, 2);
+
+    const std::int64_t plan = beginPlanOn(j, kShop, "k");
+    j.unitDone(plan, "STOCK phase 1");
+    EXPECT_EQ(j.unitsDone(plan), std::vector<std::string>{"STOCK phase 1"});
+
+    // A first-version program that opened the file before it was brought up to date.
+    execute(file, versionOneRun("'G01', 'H01', 0, 0, 0", "running", 1, "'', '', ''", "").c_str());
+    const journal::Run old = j.runs().front();
+    EXPECT_EQ(old.request.oldCode, "G01");
+    EXPECT_EQ(old.kind, RunKind::Update);
+    EXPECT_EQ(old.unitsTotal, 0u);
+    EXPECT_TRUE(old.unfinished());
+
+    Journal again(file);
+    EXPECT_EQ(again.runs().size(), 5u) << "opening it once more changed what it holds";
+}
+
+// Programs started together on an old journal: one brings it up to date, the others find it so.
+TEST(JournalUpgrade, ProgramsOpeningAnOldJournalAtOnceAllUseIt) {
+    test_support::TempDir dir;
+    const std::string file = journalIn(dir);
+    makeVersionOneJournal(file);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int n = 0; n < 4; ++n) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            char never = 0;
+            [[maybe_unused]] const ssize_t r = ::read(go[0], &never, 1);
+            try {
+                Journal j(file);
+                ::_exit(j.runs().size() == 3 ? 0 : 2);
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a program could not use the journal (status " << status << ")";
+    }
+    EXPECT_EQ(scalar(file, "PRAGMA user_version"), 2);
+    EXPECT_EQ(quickCheck(file), "ok");
+}
+
+TEST(JournalPlan, RecordsAPlanRunFromBeginToEnd) {
+    test_support::TempDir dir;
+    const std::string file = journalIn(dir);
+    // A plan is kept whole however large: a thousand tables' statements.
+    std::string planText;
+    for (int n = 0; planText.size() < 3'000'000; ++n)
+        planText += "UPDATE T" + std::to_string(n) + " SET PROVIDER_ID = ? -- 廠商\n";
+    std::int64_t chain = 0, id = 0;
+    {
+        Journal j(file);
+        chain = j.beginPlan(kOtherShop, kPlanSummary, RunKind::Chain, "A001 -> B001", "chain-key",
+                            "", 2);
+        id = j.beginPlan(kShop, {"A001", "B001", false, false, true}, RunKind::Plan, "A001 -> B001",
+                         "key-1", planText, 4, chain);
+        journal::Run got = *j.run(id);
+        EXPECT_EQ(got.kind, RunKind::Plan);
+        EXPECT_EQ(got.parentId, chain);
+        EXPECT_EQ(got.title, "A001 -> B001");
+        EXPECT_EQ(got.planKey, "key-1");
+        EXPECT_EQ(got.request.oldCode, "A001");
+        EXPECT_TRUE(got.request.centerVendor);
+        EXPECT_EQ(got.unitsTotal, 4u);
+        EXPECT_EQ(got.unitsDone, 0u);
+        EXPECT_EQ(got.state, State::Running);
+        EXPECT_TRUE(got.inProgress);
+        EXPECT_FALSE(got.unfinished());
+        EXPECT_EQ(j.run(chain)->kind, RunKind::Chain);
+        EXPECT_FALSE(j.run(chain)->parentId.has_value());
+
+        j.unitDone(id, "STOCK 1");
+        j.unitDone(id, "SALE 1");
+        j.unitDone(id, "STOCK 1");  // sent again after a doubt: still one
+        j.stopped(id, State::ConnectionLost, {}, "");
+        got = *j.run(id);
+        EXPECT_EQ(got.state, State::ConnectionLost);
+        EXPECT_EQ(got.unitsDone, 2u);
+        EXPECT_TRUE(got.unfinished()) << "a plan's first unit may be under way before any place";
+
+        j.beginAttempt(id);
+        EXPECT_EQ(j.run(id)->attempts, 2);
+        EXPECT_EQ(j.run(id)->unitsDone, 2u) << "a new attempt forgot the units done";
+        j.unitDone(id, "STOCK 2");
+        j.unitDone(id, "SALE 2");
+        j.finished(id, {"SALE"});
+        EXPECT_EQ(j.run(id)->state, State::Finished);
+        EXPECT_FALSE(j.run(id)->unfinished());
+    }
+    Journal reopened(file);
+    const journal::Run got = *reopened.run(id);
+    EXPECT_EQ(got.state, State::Finished);
+    EXPECT_EQ(got.passedOver, std::vector<std::string>{"SALE"});
+    EXPECT_EQ(got.parentId, chain);
+    EXPECT_EQ(got.unitsDone, 4u);
+    EXPECT_EQ(reopened.unitsDone(id),
+              (std::vector<std::string>{"STOCK 1", "SALE 1", "STOCK 2", "SALE 2"}));
+    EXPECT_TRUE(reopened.planText(id) == planText) << "the plan did not come back whole";
+    EXPECT_EQ(reopened.planText(chain), "");
+    EXPECT_TRUE(reopened.unitsDone(chain).empty());
+    EXPECT_THROW(reopened.unitDone(id + 100, "STOCK 1"), Unusable);
+    EXPECT_THROW(reopened.beginPlan(kShop, kPlanSummary, RunKind::Update, "t", "k", "", 1),
+                 std::logic_error);
+}
+
+// The window can finish an update only: a plan run is never offered to it, yet a later plan
+// run on the database stops the finish of an earlier update, whose codes it may have moved.
+TEST(JournalPlan, TheWindowIsNeverOfferedAPlanRun) {
+    test_support::TempDir dir;
+    Journal j(journalIn(dir));
+    const std::int64_t update = j.begin(kShop, {"A01", "B01", false, false, false});
+    j.stopped(update, State::Failed, {"rename", "STOCK", "PROVIDER_ID"}, "x");
+    const std::int64_t plan = beginPlanOn(j, kShop, "k");
+    j.stopped(plan, State::Terminated, {}, "");
+    const std::int64_t chain =
+        j.beginPlan(kShop, kPlanSummary, RunKind::Chain, "two shops", "c", "", 2);
+    j.stopped(chain, State::Failed, {}, "y");
+    const std::int64_t elsewhere = beginPlanOn(j, kOtherShop, "k");
+    j.stopped(elsewhere, State::Failed, {}, "z");
+    const std::int64_t done = beginPlanOn(j, kShop, "k");
+    j.finished(done, {});
+
+    ASSERT_TRUE(j.unfinishedOn(kShop).has_value());
+    EXPECT_EQ(j.unfinishedOn(kShop)->id, update);
+    EXPECT_FALSE(j.unfinishedOn(kOtherShop).has_value());
+
+    std::vector<std::int64_t> later;
+    for (const journal::Run& r : j.laterRunsInvolvingItsCodes(*j.run(update)))
+        later.push_back(r.id);
+    EXPECT_EQ(later, (std::vector<std::int64_t>{done, chain, plan}));
+
+    std::vector<std::int64_t> plans;
+    for (const journal::Run& r : j.unfinishedPlansOn(kShop)) plans.push_back(r.id);
+    EXPECT_EQ(plans, (std::vector<std::int64_t>{chain, plan}));
+    j.abandon(plan);
+    EXPECT_EQ(j.run(plan)->state, State::Abandoned);
+    EXPECT_EQ(j.unfinishedPlansOn(kShop).size(), 1u);
+}
+
+// "The same command again": the newest plan run with that key on that database that was left
+// unfinished, its process gone.
+TEST(JournalPlan, UnfinishedPlanOnPicksTheNewestLeftWithThatKey) {
+    test_support::TempDir dir;
+    const std::string file = journalIn(dir);
+    std::int64_t older = 0, newer = 0;
+    {
+        Journal j(file);
+        older = beginPlanOn(j, kShop, "k");
+        j.stopped(older, State::Failed, {}, "x");
+        newer = beginPlanOn(j, kShop, "k");
+        j.stopped(newer, State::ConnectionLost, {}, "");
+        j.stopped(beginPlanOn(j, kShop, "other key"), State::Failed, {}, "x");
+        j.stopped(beginPlanOn(j, kOtherShop, "k"), State::Failed, {}, "x");
+        const std::int64_t update = j.begin(kShop, {"A01", "B01", false, false, false});
+        j.stopped(update, State::Failed, {"rename", "STOCK", "PROVIDER_ID"}, "x");
+
+        Database renamed = kShop;
+        renamed.name = "shop-alias";
+        ASSERT_TRUE(j.unfinishedPlanOn(renamed, "k").has_value());
+        EXPECT_EQ(j.unfinishedPlanOn(renamed, "k")->id, newer);
+        EXPECT_FALSE(j.unfinishedPlanOn(kShop, "").has_value()) << "an update run has no key";
+        EXPECT_FALSE(j.unfinishedPlanOn(kShop, "K").has_value());
+
+        // Newer still: one running right now in this process, then one finished; neither counts.
+        const std::int64_t running = beginPlanOn(j, kShop, "k");
+        j.finished(beginPlanOn(j, kShop, "k"), {});
+        EXPECT_EQ(j.unfinishedPlanOn(kShop, "k")->id, newer);
+        j.finished(running, {});
+    }
+
+    // The newest of all, killed with its process. (Forked with no journal open here: a child
+    // must not inherit an open SQLite connection.)
+    int ids[2];
+    ASSERT_EQ(::pipe(ids), 0);
+    const pid_t pid = child([&] {
+        Journal own(file);
+        const std::int64_t id = beginPlanOn(own, kShop, "k");
+        own.unitDone(id, "STOCK 1");
+        writeId(ids[1], id);
+        ::pause();
+    });
+    ::close(ids[1]);
+    std::int64_t killed = 0;
+    ASSERT_EQ(::read(ids[0], &killed, sizeof killed), static_cast<ssize_t>(sizeof killed));
+    ::close(ids[0]);
+    Journal j(file);
+    EXPECT_EQ(j.unfinishedPlanOn(kShop, "k")->id, newer) << "its process is still alive";
+    killAndReap(pid);
+    ASSERT_TRUE(j.unfinishedPlanOn(kShop, "k").has_value());
+    const journal::Run found = *j.unfinishedPlanOn(kShop, "k");
+    EXPECT_EQ(found.id, killed);
+    EXPECT_EQ(found.state, State::Running);
+    EXPECT_EQ(found.unitsDone, 1u);
+
+    j.abandon(killed);
+    EXPECT_EQ(j.unfinishedPlanOn(kShop, "k")->id, newer);
+    j.abandon(newer);
+    EXPECT_EQ(j.unfinishedPlanOn(kShop, "k")->id, older);
+}
+
+// A unit is on the file when unitDone() returns: another program reads it at once, and a kill
+// right after never takes it back.
+TEST(JournalPlan, AUnitRecordedIsThereForAnotherProgramAtOnce) {
+    test_support::TempDir dir;
+    const std::string file = journalIn(dir);
+    {
+        Journal writer(file);
+        Journal reader(file);
+        const std::int64_t id = beginPlanOn(writer, kShop, "k");
+        for (const char* unit : {"STOCK 1", "STOCK 2", "SALE 1"}) {
+            writer.unitDone(id, unit);
+            const std::vector<std::string> seen = reader.unitsDone(id);
+            EXPECT_TRUE(!seen.empty() && seen.back() == unit) << unit;
+            EXPECT_EQ(reader.run(id)->unitsDone, seen.size());
+        }
+    }
+
+    int ids[2];
+    ASSERT_EQ(::pipe(ids), 0);
+    const pid_t pid = child([&] {
+        Journal own(file);
+        const std::int64_t run = beginPlanOn(own, kShop, "killed");
+        for (std::int64_t n = 0;; ++n) {
+            own.unitDone(run, "unit " + std::to_string(n));
+            writeId(ids[1], n);
+        }
+    });
+    ::close(ids[1]);
+    std::int64_t first = -1;
+    const bool recorded =
+        ::read(ids[0], &first, sizeof first) == static_cast<ssize_t>(sizeof first);
+    std::this_thread::sleep_for(50ms);
+    killAndReap(pid);
+    std::vector<std::int64_t> said = idsFrom(ids[0]);
+    ::close(ids[0]);
+    ASSERT_TRUE(recorded) << "the child recorded no unit";
+    said.insert(said.begin(), first);
+    Journal reader(file);
+    const std::optional<journal::Run> killed = reader.unfinishedPlanOn(kShop, "killed");
+    ASSERT_TRUE(killed.has_value());
+    const std::vector<std::string> units = reader.unitsDone(killed->id);
+    ASSERT_GE(units.size(), said.size()) << "a unit said done was not on the file";
+    for (std::size_t n = 0; n < said.size(); ++n)
+        EXPECT_EQ(units[n], "unit " + std::to_string(said[n]));
+    EXPECT_EQ(quickCheck(file), "ok");
+}
+
+// The run must stop when its unit cannot be recorded: it would otherwise send that unit again.
+TEST(JournalPlan, AUnitThatCannotBeWrittenThrows) {
+    test_support::TempDir dir;
+    const std::string file = journalIn(dir);
+    Journal j(file, 200ms);
+    const std::int64_t id = beginPlanOn(j, kShop, "k");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(::sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(::sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        j.unitDone(id, "STOCK 1");
+        ADD_FAILURE() << "recorded a unit in a journal another program holds";
+    } catch (const Unusable& e) {
+        EXPECT_THAT(e.what(), HasSubstr("被另一個程式鎖住"));
+    }
+    ::sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    ::sqlite3_close(other);
+    EXPECT_TRUE(j.unitsDone(id).empty());
+    j.unitDone(id, "STOCK 1");
+    EXPECT_EQ(j.unitsDone(id), std::vector<std::string>{"STOCK 1"});
+    try {
+        j.unitDone(id + 1, "STOCK 1");
+        ADD_FAILURE() << "recorded a unit of no run";
+    } catch (const Unusable& e) {
+        EXPECT_THAT(e.what(), HasSubstr("沒有編號 " + std::to_string(id + 1)));
+    }
+}
+
+// What a unit costs: each is synced to the disk on its own.
+TEST(JournalUnitCost, UnitsPerSecond) {
+    test_support::TempDir dir;
+    Journal j(journalIn(dir));
+    const std::int64_t id = beginPlanOn(j, kShop, "k");
+    constexpr int kUnits = 300;
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < kUnits; ++n) j.unitDone(id, "TABLE_" + std::to_string(n) + " phase 1");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "[   INFO   ] " << kUnits << " unitDone(): " << seconds * 1000 << " ms, "
+              << static_cast<int>(kUnits / seconds) << " units a second\n";
+    EXPECT_EQ(j.run(id)->unitsDone, static_cast<std::size_t>(kUnits));
 }

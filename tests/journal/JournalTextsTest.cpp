@@ -112,3 +112,59 @@ TEST(JournalTexts, HalfDoneSaysWhichPassesHoldWhichCode) {
         for (const std::string& part : c.never) EXPECT_THAT(text, Not(HasSubstr(part))) << c.name;
     }
 }
+
+// A plan run counts the units it recorded done; whatever it stopped in is the unit after them.
+TEST(JournalTexts, APlanRunSaysItsUnits) {
+    auto plan = [](State state, std::size_t done, std::size_t total, Place place = {},
+                   std::string failure = "") {
+        journal::Run r = runOf(state, std::move(place), std::move(failure));
+        r.kind = journal::RunKind::Plan;
+        r.title = "mapping /srv/map.csv (12 pairs)";
+        r.request = {"", "", true, false, false};
+        r.unitsDone = done;
+        r.unitsTotal = total;
+        return r;
+    };
+    journal::Run alive = plan(State::Running, 4, 10);
+    alive.inProgress = true;
+    struct Case {
+        const char* name;
+        journal::Run run;
+        std::string whereStopped;
+        std::vector<std::string> halfDone;
+    };
+    const Case cases[] = {
+        {"killed",
+         plan(State::Running, 4, 10),
+         "完成 4 / 10 個單元後（程式中途結束，未留下結果）",
+         {"批次異動「mapping /srv/map.csv (12 pairs)」（合併）不會再完成",
+          "記下完成了 4 / 10 個單元", "下一個單元可能已做了一部分", "須另行處理"}},
+        {"failed at a statement",
+         plan(State::Failed, 4, 10, kStock, "lock conflict"),
+         "完成 4 / 10 個單元後，在「廠商代號異動」的資料表 STOCK（PROVIDER_ID）失敗：lock conflict",
+         {"記下完成了 4 / 10 個單元", "下一個單元可能已做了一部分"}},
+        {"failed before its first unit",
+         plan(State::Failed, 0, 10, {}, "connection refused"),
+         "完成 0 / 10 個單元後失敗：connection refused",
+         {"第一個單元可能已做了一部分"}},
+        {"connection lost",
+         plan(State::ConnectionLost, 2, 3),
+         "完成 2 / 3 個單元後（連線中斷）",
+         {}},
+        {"killed after its last unit",
+         plan(State::Running, 10, 10),
+         "完成 10 / 10 個單元後（程式中途結束，未留下結果）",
+         {"每個單元都已做完，只是沒有記下結束"}},
+        {"running right now", alive, "正在進行，已完成 4 / 10 個單元", {}},
+        {"finished", plan(State::Finished, 10, 10), "全部完成", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(journal::whereStoppedText(c.run), c.whereStopped) << c.name;
+        const std::string text = journal::halfDoneText(c.run);
+        for (const std::string& part : c.halfDone) EXPECT_THAT(text, HasSubstr(part)) << c.name;
+        EXPECT_THAT(text, Not(HasSubstr("→"))) << c.name << ": a plan has no one pair of codes";
+    }
+    journal::Run chain = plan(State::Terminated, 1, 2);
+    chain.kind = journal::RunKind::Chain;
+    EXPECT_THAT(journal::halfDoneText(chain), testing::StartsWith("多資料庫異動「"));
+}

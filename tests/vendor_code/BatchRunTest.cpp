@@ -44,6 +44,9 @@ std::vector<std::string> shop() {
         "CREATE TRIGGER E_AUDITED_MOVED FOR E_AUDITED AFTER UPDATE AS BEGIN "
         "INSERT INTO D_LOG VALUES (GEN_ID(LOG_K, 1), OLD.PROVIDER_ID || '>' || NEW.PROVIDER_ID); "
         "END",
+        // Writing the view writes B_STOCK's rows: the two change in the plan's order.
+        "CREATE VIEW F_STOCK_VIEW (K, PROVIDER_ID, GOODS) AS SELECT K, PROVIDER_ID, GOODS FROM "
+        "B_STOCK",
         "CREATE TABLE PROVIDER (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) NOT NULL "
         "UNIQUE, PROVIDER_NAME VARCHAR(20), PROVIDER_IDAC VARCHAR(8), CENTER_PROVIDERID "
         "VARCHAR(8))",
@@ -127,6 +130,8 @@ public:
 vendor_code::CatalogueFacts facts() {
     vendor_code::CatalogueFacts f;
     f["E_AUDITED"].updateTrigger = true;
+    f["F_STOCK_VIEW"].view = true;
+    f["F_STOCK_VIEW"].drawnFrom = {"B_STOCK"};
     return f;
 }
 
@@ -376,6 +381,7 @@ TEST(BatchRunFold, GoesOneByOneWhereOneMappingPerColumnCannotSayIt) {
     trigger["T"].updateTrigger = true;
     vendor_code::CatalogueFacts view;
     view["V"].view = true;
+    view["V"].drawnFrom = {"T"};
     const std::vector<Case> cases = {
         {"plain chain",
          {captured(0, "T", "PROVIDER_ID", "PROVIDER_ID", "C", "B"),

@@ -1,0 +1,454 @@
+#include "programs/batch/BatchCommand.h"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <sstream>
+
+#include "db/DbError.h"
+#include "db/ProcedureScope.h"
+#include "db/Termination.h"
+#include "programs/support/CommandLine.h"
+#include "programs/support/FileText.h"
+#include "programs/support/JsonWriter.h"
+#include "programs/support/UsageError.h"
+#include "vendor_code/BatchPlan.h"
+#include "vendor_code/Mapping.h"
+#include "vendor_code/MergePassword.h"
+#include "vendor_code/RunRecord.h"
+#include "vendor_code/TemporaryCodes.h"
+#include "vendor_code/VendorColumnFacts.h"
+
+namespace batch {
+
+Arguments parse(int argc, char** argv) {
+    Arguments args;
+    std::vector<char*> options{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        // A code may begin with "-"; "--" ends the options.
+        if (arg == "--") {
+            for (++i; i < argc; ++i) args.codes.emplace_back(argv[i]);
+            break;
+        }
+        if (arg.size() > 1 && arg.front() == '-') {
+            options.push_back(argv[i]);
+            // The mapping file's name is the option's value, whatever it looks like.
+            if (arg == "--mapping" && i + 1 < argc) options.push_back(argv[++i]);
+        } else {
+            args.codes.emplace_back(argv[i]);
+        }
+    }
+    tool_support::CommandLine line;
+    line.flag({"--merge"}, [&] { args.merge = true; });
+    line.flag({"--account-attribution"}, [&] { args.accountAttribution = true; });
+    line.flag({"--center-vendor"}, [&] { args.centerVendor = true; });
+    line.flag({"--preview"}, [&] { args.preview = true; });
+    line.flag({"--json"}, [&] { args.json = true; });
+    line.option({"--mapping"}, [&](const std::string& file) { args.mappingFile = file; });
+    line.flag({"--version"}, [&] { args.version = true; });
+    line.help({"--help", "-h"});
+    if (!line.parse(static_cast<int>(options.size()), options.data()))
+        throw tool_support::UsageError("");
+    if (args.version) return args;
+    if (args.mappingFile && !args.codes.empty())
+        throw tool_support::UsageError("--mapping FILE or OLD NEW, not both");
+    if (!args.mappingFile && args.codes.size() != 2)
+        throw tool_support::UsageError(
+            "a mapping file (--mapping FILE) or two codes (OLD NEW) are needed");
+    return args;
+}
+
+void usage(std::ostream& out, const char* program) {
+    out << "usage: " << program
+        << " [--merge] [--account-attribution] [--center-vendor] [--preview] [--json]\n"
+        << "       (--mapping FILE | [--] OLD NEW)\n"
+        << "Changes many vendor codes at once, as the window would change them one after\n"
+        << "another: FILE holds one old,new pair a line (CSV, UTF-8; an optional header\n"
+        << "old,new; blank lines and lines starting with # are skipped). The pairs are\n"
+        << "ordered so that no code is renamed onto one that still has rows to move away,\n"
+        << "cycles pass through a temporary code, and each step is a merge when the new\n"
+        << "code is a vendor at its turn: a plan with a merge needs --merge and asks the\n"
+        << "merge password once. The statements are batched, every one prepared before the\n"
+        << "first change. The run is recorded in the run journal: after a stop, the same\n"
+        << "command again goes on from where it stopped (quorlan-history lists it).\n"
+        << "--preview prints the plan and runs it in one transaction rolled back at the end.\n"
+        << "Exit codes: 0 finished, 1 finished with tables left behind by merges, 2 could\n"
+        << "not start (bad file or arguments, no connection, refused), 3 stopped: run the\n"
+        << "same command again to finish.\n"
+        << "--help prints this, --version the version.\n";
+}
+
+std::vector<vendor_code::MappingPair> pairsOf(const Arguments& args) {
+    if (args.mappingFile)
+        return vendor_code::parseMapping(tool_support::readFile(*args.mappingFile));
+    // The two codes as a one-line file, so that they meet the file's checks.
+    auto quoted = [](const std::string& code) {
+        std::string text = "\"";
+        for (char c : code) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return text + "\"";
+    };
+    std::vector<vendor_code::MappingPair> pairs =
+        vendor_code::parseMapping(quoted(args.codes[0]) + "," + quoted(args.codes[1]) + "\n");
+    for (auto& pair : pairs) pair.line = 0;
+    return pairs;
+}
+
+std::string planKey(const std::vector<vendor_code::MappingPair>& pairs, const Arguments& args) {
+    std::string text = "quorlan-batch 1\n";
+    text += args.accountAttribution ? "account\n" : "-\n";
+    text += args.centerVendor ? "center\n" : "-\n";
+    for (const auto& pair : pairs) {
+        text += std::to_string(pair.oldCode.size()) + ":" + pair.oldCode +
+                std::to_string(pair.newCode.size()) + ":" + pair.newCode + "\n";
+    }
+    unsigned char hash[32];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size(), nullptr, 0);
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : hash) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+namespace {
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string clock(double seconds) {
+    const long s = std::lround(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+}  // namespace
+
+void ProgressLine::show(const vendor_code::BatchProgress& p) {
+    if (m_started < 0) m_started = now();
+    if (!m_terminal) {
+        // One line for each table done, and nothing between.
+        if (p.tablesDone > m_tablesSaid) {
+            m_tablesSaid = p.tablesDone;
+            std::fprintf(m_out, "table %zu of %zu done (%s), statements %zu of %zu\n", p.tablesDone,
+                         p.tablesTotal, p.table.c_str(), p.statementsDone, p.statementsTotal);
+            std::fflush(m_out);
+        }
+        return;
+    }
+    constexpr std::size_t kCells = 30;
+    const std::size_t total = std::max<std::size_t>(p.statementsTotal, 1);
+    const std::size_t filled = std::min(kCells, p.statementsDone * kCells / total);
+    std::string line = "[" + std::string(filled, '#') + std::string(kCells - filled, '.') + "] " +
+                       std::to_string(p.statementsDone) + "/" + std::to_string(p.statementsTotal) +
+                       " statements, " + std::to_string(p.tablesDone) + "/" +
+                       std::to_string(p.tablesTotal) + " tables";
+    const double spent = now() - m_started;
+    if (p.statementsDone > 0 && p.statementsDone < total) {
+        line += ", " +
+                clock(spent * static_cast<double>(total - p.statementsDone) /
+                      static_cast<double>(p.statementsDone)) +
+                " left";
+    }
+    std::fprintf(m_out, "\r%-*s", static_cast<int>(m_width), line.c_str());
+    std::fflush(m_out);
+    m_width = std::max(m_width, line.size());
+}
+
+void ProgressLine::clear() {
+    if (!m_terminal || m_width == 0) return;
+    std::fprintf(m_out, "\r%*s\r", static_cast<int>(m_width), "");
+    std::fflush(m_out);
+    m_width = 0;
+}
+
+namespace {
+
+// The run journal as the batched run's record: each piece synced as done.
+class JournalRecord final : public vendor_code::BatchRecord {
+public:
+    JournalRecord(journal::Journal& journal, std::int64_t id) : m_journal(journal), m_id(id) {}
+    void unitDone(const std::string& unit) override { m_journal.unitDone(m_id, unit); }
+    std::set<std::string> unitsDone() const override {
+        const std::vector<std::string> done = m_journal.unitsDone(m_id);
+        return {done.begin(), done.end()};
+    }
+
+private:
+    journal::Journal& m_journal;
+    std::int64_t m_id;
+};
+
+// The preview records nothing: every piece counts as not done yet.
+class NoRecord final : public vendor_code::BatchRecord {
+public:
+    void unitDone(const std::string&) override {}
+    std::set<std::string> unitsDone() const override { return {}; }
+};
+
+bool merges(const vendor_code::Plan& plan) {
+    for (const auto& step : plan.steps)
+        if (step.mode == vendor_code::TVendorCodeMode::Merge) return true;
+    return false;
+}
+
+std::string title(const Arguments& args, const std::vector<vendor_code::MappingPair>& pairs) {
+    if (args.mappingFile)
+        return "mapping " + *args.mappingFile + " (" + std::to_string(pairs.size()) + " pairs)";
+    return args.codes[0] + " -> " + args.codes[1];
+}
+
+journal::State stopState(const std::exception_ptr& failure, std::string& text) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const db::TerminationRequested&) {
+        text = "the program was asked to end";
+        return journal::State::Terminated;
+    } catch (const db::DbError& e) {
+        text = e.serverReason().empty() ? e.what() : e.serverReason();
+        return e.connectionLost() ? journal::State::ConnectionLost : journal::State::Failed;
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (...) {
+        text = "unknown failure";
+    }
+    return journal::State::Failed;
+}
+
+}  // namespace
+
+void run(const Arguments& args, db::DataAccess& data, journal::Journal& journal,
+         const std::function<std::string()>& askPassword, ProgressLine& progress,
+         Outcome& outcome) {
+    outcome.preview = args.preview;
+    const std::vector<vendor_code::MappingPair> pairs = pairsOf(args);
+    const journal::Database database = vendor_code::journalDatabase(data.databaseIdentity());
+    outcome.database = database.name;
+    const std::string key = planKey(pairs, args);
+
+    const std::optional<journal::Run> stopped =
+        args.preview ? std::nullopt : journal.unfinishedPlanOn(database, key);
+    if (stopped) {
+        // The plan and its temporary codes as they were begun: the codes
+        // have moved since, so the file's checks would no longer hold.
+        vendor_code::readPlanText(journal.planText(stopped->id), outcome.plan, outcome.temporary);
+        outcome.runId = stopped->id;
+        outcome.resumed = true;
+    } else {
+        vendor_code::checkMappingAgainst(data, pairs);
+        outcome.plan =
+            vendor_code::planFor(data, pairs, args.accountAttribution, args.centerVendor);
+    }
+    vendor_code::refuseMergesUnlessAllowed(outcome.plan, args.merge);
+    if (merges(outcome.plan) && !args.preview) {
+        data.endSharedTransaction();
+        if (!vendor_code::merge_password::matches(askPassword()))
+            throw vendor_code::PlanRefused("password Error!");
+    }
+
+    const vendor_code::CatalogueFacts facts = vendor_code::vendorColumnFacts(data);
+    vendor_code::BatchRun batched(data, outcome.plan, facts,
+                                  vendor_code::valuesPerStatementIn(data));
+    if (!outcome.resumed) {
+        const std::vector<std::string> values =
+            vendor_code::valuesNeedingTemporaryCodes(batched.work());
+        std::vector<std::string> avoid = outcome.plan.temporaryCodes;
+        for (const auto& step : outcome.plan.steps) {
+            avoid.push_back(step.oldCode);
+            avoid.push_back(step.newCode);
+        }
+        const std::vector<std::string> codes =
+            values.empty() ? std::vector<std::string>{}
+                           : vendor_code::pickTemporaryCodes(data, values.size(), avoid);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            outcome.temporary[vendor_code::codeKey(values[i])] = codes[i];
+    }
+    batched.setTemporaryCodes(outcome.temporary);
+    batched.prepare();
+    outcome.statementsTotal = batched.statementsTotal();
+
+    if (args.preview) {
+        NoRecord none;
+        try {
+            db::ProcedureScope procedure(data);
+            outcome.batch = batched.execute(none, [&](const auto& p) { progress.show(p); });
+        } catch (...) {
+            progress.clear();
+            stopState(std::current_exception(), outcome.failure);
+            outcome.status = kLeftTablesBehind;
+            outcome.previewStopped = true;
+            return;
+        }
+        progress.clear();
+        outcome.status = outcome.batch.passedOver.empty() ? kFinished : kLeftTablesBehind;
+        return;
+    }
+
+    journal::Request summary;
+    summary.merge = merges(outcome.plan);
+    summary.accountAttribution = args.accountAttribution;
+    summary.centerVendor = args.centerVendor;
+    if (outcome.resumed) {
+        journal.beginAttempt(*outcome.runId);
+    } else {
+        outcome.runId = journal.beginPlan(
+            database, summary, journal::RunKind::Plan, title(args, pairs), key,
+            vendor_code::planText(outcome.plan, outcome.temporary), batched.unitsTotal());
+    }
+    JournalRecord record(journal, *outcome.runId);
+    std::string lastTable;
+    try {
+        db::ProcedureScope procedure(data);
+        outcome.batch = batched.execute(record, [&](const vendor_code::BatchProgress& p) {
+            lastTable = p.table;
+            progress.show(p);
+        });
+    } catch (...) {
+        progress.clear();
+        const journal::State state = stopState(std::current_exception(), outcome.failure);
+        journal.stopped(*outcome.runId, state, {"", lastTable, ""}, outcome.failure);
+        outcome.status = kStopped;
+        return;
+    }
+    progress.clear();
+    std::vector<std::string> passedOver;
+    for (const auto& table : outcome.batch.passedOver) passedOver.push_back(table.name);
+    journal.finished(*outcome.runId, passedOver);
+    outcome.status = outcome.batch.passedOver.empty() ? kFinished : kLeftTablesBehind;
+}
+
+namespace {
+
+const char* modeWord(vendor_code::TVendorCodeMode mode) {
+    return mode == vendor_code::TVendorCodeMode::Merge ? "merge" : "rename";
+}
+
+}  // namespace
+
+std::string textReport(const Outcome& o) {
+    std::ostringstream out;
+    if (o.preview) out << "Preview (everything rolled back):\n";
+    if (o.resumed) out << "Run " << *o.runId << " goes on where it stopped.\n";
+    out << "Plan, " << o.plan.steps.size() << " steps:\n";
+    for (std::size_t i = 0; i < o.plan.steps.size(); ++i) {
+        const auto& step = o.plan.steps[i];
+        out << "  " << i + 1 << ". " << step.oldCode << " -> " << step.newCode << "  "
+            << modeWord(step.mode);
+        if (step.line > 0) out << "  (line " << step.line << ")";
+        if (step.temporary) out << "  (temporary code, breaks a cycle)";
+        out << "\n";
+    }
+    for (const auto& [table, why] : o.batch.oneByOne)
+        out << "Table " << table << " went one request at a time: " << why << "\n";
+    for (const auto& table : o.batch.passedOver) {
+        out << "Left behind: " << table.name << " (" << table.column << ")";
+        if (!table.uniqueKey.empty()) out << ": its rows would duplicate key " << table.uniqueKey;
+        if (!table.reason.empty()) out << ": " << table.reason;
+        out << "\n";
+    }
+    out << o.batch.statementsSent << " statements sent.\n";
+    switch (o.status) {
+        case kFinished:
+            out << (o.preview ? "The run would finish.\n" : "Finished.\n");
+            break;
+        case kLeftTablesBehind:
+            if (o.previewStopped) {
+                out << "The run would stop: " << o.failure << "\n";
+                break;
+            }
+            out << (o.preview ? "The run would finish, leaving the tables above behind.\n"
+                              : "Finished, with the tables above left behind.\n");
+            break;
+        case kStopped:
+            out << "Stopped: " << o.failure
+                << "\nRun the same command again to finish what is left (run " << *o.runId
+                << " in quorlan-history).\n";
+            break;
+        default:
+            out << "Could not start: " << o.failure << "\n";
+    }
+    return out.str();
+}
+
+std::string jsonReport(const Outcome& o) {
+    tool_support::JsonWriter json;
+    json.beginObject();
+    json.key("database");
+    json.value(o.database);
+    json.key("run");
+    if (o.runId) {
+        json.value(*o.runId);
+    } else {
+        json.null();
+    }
+    json.key("preview");
+    json.value(o.preview);
+    json.key("resumed");
+    json.value(o.resumed);
+    json.key("steps");
+    json.beginArray();
+    for (const auto& step : o.plan.steps) {
+        json.beginObject();
+        json.key("old");
+        json.value(step.oldCode);
+        json.key("new");
+        json.value(step.newCode);
+        json.key("mode");
+        json.value(step.mode == vendor_code::TVendorCodeMode::Merge ? "merge" : "normal");
+        json.key("line");
+        json.value(static_cast<std::int64_t>(step.line));
+        json.key("temporary");
+        json.value(step.temporary);
+        json.endObject();
+    }
+    json.endArray();
+    json.key("one_by_one");
+    json.beginArray();
+    for (const auto& [table, why] : o.batch.oneByOne) {
+        json.beginObject();
+        json.key("table");
+        json.value(table);
+        json.key("why");
+        json.value(why);
+        json.endObject();
+    }
+    json.endArray();
+    json.key("passed_over");
+    json.beginArray();
+    for (const auto& table : o.batch.passedOver) {
+        json.beginObject();
+        json.key("table");
+        json.value(table.name);
+        json.key("column");
+        json.value(table.column);
+        json.key("unique_key");
+        json.value(table.uniqueKey);
+        json.key("reason");
+        json.value(table.reason);
+        json.endObject();
+    }
+    json.endArray();
+    json.key("statements_sent");
+    json.value(static_cast<std::int64_t>(o.batch.statementsSent));
+    json.key("outcome");
+    json.value(o.status == kFinished           ? "finished"
+               : o.status == kLeftTablesBehind ? "left-tables-behind"
+               : o.status == kStopped          ? "stopped"
+                                               : "could-not-start");
+    json.key("failure");
+    json.value(o.failure);
+    json.key("exit_status");
+    json.value(static_cast<std::int64_t>(o.status));
+    json.endObject();
+    return json.text() + "\n";
+}
+
+}  // namespace batch

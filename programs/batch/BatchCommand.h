@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "db/DataAccess.h"
+#include "journal/Journal.h"
+#include "vendor_code/BatchRun.h"
+
+namespace batch {
+
+// Exit statuses, for the whole run.
+inline constexpr int kFinished = 0;
+inline constexpr int kLeftTablesBehind = 1;  // finished; merges passed tables over
+inline constexpr int kCouldNotStart = 2;     // bad file or arguments, no connection, refused
+inline constexpr int kStopped = 3;           // stopped; the same command again goes on
+
+struct Arguments {
+    bool merge = false;
+    bool accountAttribution = false;
+    bool centerVendor = false;
+    bool preview = false;
+    bool json = false;
+    bool version = false;
+    std::optional<std::string> mappingFile;
+    std::vector<std::string> codes;  // OLD NEW
+};
+
+// Throws tool_support::UsageError; an empty text is the usage asked for.
+Arguments parse(int argc, char** argv);
+void usage(std::ostream& out, const char* program);
+
+// The pairs the arguments name: the mapping file's, or OLD NEW as one pair.
+// Throws vendor_code::MappingRefused.
+std::vector<vendor_code::MappingPair> pairsOf(const Arguments& args);
+
+// What identifies "the same command again" on a database: the pairs in
+// their order and the options that change the plan.
+std::string planKey(const std::vector<vendor_code::MappingPair>& pairs, const Arguments& args);
+
+// Where a run's progress goes: on a terminal a bar that is redrawn, else a
+// line for each table done.
+class ProgressLine {
+public:
+    // `out`: the terminal to draw on, or the stream for plain lines.
+    ProgressLine(std::FILE* out, bool terminal) : m_out(out), m_terminal(terminal) {}
+    ~ProgressLine() { clear(); }
+    void show(const vendor_code::BatchProgress& progress);
+    void clear();
+
+private:
+    std::FILE* m_out;
+    bool m_terminal;
+    std::size_t m_width = 0;
+    std::size_t m_tablesSaid = 0;
+    double m_started = -1;
+};
+
+// What the run did, for the report and the exit status.
+struct Outcome {
+    int status = kCouldNotStart;
+    std::string database;
+    std::optional<std::int64_t> runId;
+    bool resumed = false;
+    bool preview = false;
+    bool previewStopped = false;  // the preview met a failure the real run would stop at
+    vendor_code::Plan plan;
+    std::map<std::string, std::string> temporary;
+    vendor_code::BatchOutcome batch;
+    std::size_t statementsTotal = 0;
+    std::string failure;  // why it stopped or could not start
+};
+
+// The whole command on `data`: the plan made (or read back from the
+// journal's record of the same command stopped earlier), every statement
+// prepared, the plan recorded and carried out, the outcome recorded.
+// `askPassword` is asked once when the plan merges. With `preview` nothing
+// is recorded and `data` must hold everything in one transaction that the
+// caller rolls back.
+// `outcome` holds what is known so far when it throws (a refusal, a failure
+// before the first change): the plan, once made.
+void run(const Arguments& args, db::DataAccess& data, journal::Journal& journal,
+         const std::function<std::string()>& askPassword, ProgressLine& progress, Outcome& outcome);
+
+std::string textReport(const Outcome& outcome);
+std::string jsonReport(const Outcome& outcome);
+
+}  // namespace batch

@@ -321,6 +321,7 @@ namespace {
 // the pairs' values bound in that order, split into statements of at most
 // `perStatement` pairs each.
 struct Chunk {
+    std::string column;  // the column it sets
     std::string text;
     db::Params params;
 };
@@ -334,6 +335,7 @@ std::vector<Chunk> caseUpdates(const std::string& identifier, const std::string&
     for (std::size_t first = 0; first < pairs.size(); first += perStatement) {
         const std::size_t end = std::min(pairs.size(), first + perStatement);
         Chunk chunk;
+        chunk.column = column;
         chunk.text = "UPDATE " + identifier + " SET " + column + " = CASE " + key;
         for (std::size_t i = first; i < end; ++i) {
             chunk.text += " WHEN ? THEN ?";
@@ -364,6 +366,21 @@ bool refusedOutright(const std::exception_ptr& failure) {
 }
 
 const char kUnitSeparator = '\x1f';
+
+// Adds a statement's count to its table and column; a count the server did
+// not give leaves the total unknown.
+void addChanged(std::vector<ChangedRows>& changed, const std::string& table,
+                const std::string& column, const std::optional<std::int64_t>& rows) {
+    auto at = std::find_if(changed.begin(), changed.end(), [&](const ChangedRows& c) {
+        return c.table == table && c.column == column;
+    });
+    if (at == changed.end()) at = changed.insert(changed.end(), ChangedRows{table, column, 0});
+    if (rows && at->rows) {
+        *at->rows += *rows;
+    } else {
+        at->rows.reset();
+    }
+}
 
 }  // namespace
 
@@ -476,11 +493,14 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
     };
     auto mark = [&](const std::string& name) { record.unitDone(name); };
     auto send = [&](const std::string& text, const db::Params& params) {
-        prepared(text).execute(params);
+        const std::optional<std::int64_t> rows = prepared(text).execute(params);
         ++outcome.statementsSent;
         ++status.statementsDone;
         tell();
+        return rows;
     };
+    std::set<std::string> cycleCodes;
+    for (const std::string& code : m_plan.temporaryCodes) cycleCodes.insert(codeKey(code));
 
     // Statements one by one, in plan order, the merge's guard as the window
     // keeps it: a failing statement passes its table over for that step, the
@@ -501,7 +521,9 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
                 continue;
             }
             try {
-                send(s.update.text, s.update.params());
+                const std::optional<std::int64_t> rows = send(s.update.text, s.update.params());
+                if (!cycleCodes.count(codeKey(s.update.setValue)))
+                    addChanged(outcome.changed, TableName(t).display(), s.update.column, rows);
             } catch (const db::DbError& e) {
                 if (!s.guarded || e.connectionLost() || e.outcomeUnknown()) throw;
                 outcome.passedOver.push_back(
@@ -537,11 +559,15 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
         }
         bool back = done.count(unit(t, "back")) != 0;
         std::string why;
+        // Kept only if the table ends batched: going back, it is counted one by one.
+        std::vector<ChangedRows> changed;
+        const bool phase1Earlier = done.count(unit(t, "1")) != 0;
         if (!back) {
             try {
                 if (!done.count(unit(t, "1"))) {
                     for (const Chunk& chunk : table.phase1) {
-                        send(chunk.text, chunk.params);
+                        addChanged(changed, status.table, chunk.column,
+                                   send(chunk.text, chunk.params));
                     }
                     mark(unit(t, "1"));
                 } else {
@@ -555,7 +581,12 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
             if (!back && !done.count(unit(t, "2"))) {
                 for (std::size_t i = 0; i < table.phase2.size(); ++i) {
                     try {
-                        send(table.phase2[i].text, table.phase2[i].params);
+                        const std::optional<std::int64_t> rows =
+                            send(table.phase2[i].text, table.phase2[i].params);
+                        // The same rows the first phase moved: counted here
+                        // only when an earlier attempt sent that one.
+                        if (phase1Earlier)
+                            addChanged(changed, status.table, table.phase2[i].column, rows);
                     } catch (...) {
                         const bool undoable = std::find(table.phase2MayFallBack.begin(),
                                                         table.phase2MayFallBack.end(),
@@ -586,7 +617,10 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
             status.statementsTotal += work.oneByOne.size();
             oneByOne(work.oneByOne);
         } else {
-            for (const Chunk& chunk : table.phase3) send(chunk.text, chunk.params);
+            for (const Chunk& chunk : table.phase3)
+                addChanged(changed, status.table, chunk.column, send(chunk.text, chunk.params));
+            for (const ChangedRows& c : changed)
+                addChanged(outcome.changed, c.table, c.column, c.rows);
         }
         mark(unit(t, "done"));
         ++status.tablesDone;
@@ -602,6 +636,15 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
         }
         tell();
     }
+
+    // The tables one by one came last; the report lists every table in its own place.
+    std::map<std::string, std::size_t> place;
+    for (const TableWork& work : m_work)
+        place.emplace(TableName(work.table).display(), place.size());
+    std::stable_sort(outcome.changed.begin(), outcome.changed.end(),
+                     [&](const ChangedRows& a, const ChangedRows& b) {
+                         return place[a.table] < place[b.table];
+                     });
 
     // Tables passed over in an earlier attempt, as far as the record says.
     for (const std::string& name : done) {

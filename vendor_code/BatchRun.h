@@ -111,12 +111,29 @@ struct BatchProgress {
     std::string table;  // the one being worked on, for the operator
 };
 
+// The rows of one table whose column the run changed, as the server counts
+// them.
+struct ChangedRows {
+    std::string table;  // for the operator (UTF-8, padding removed)
+    std::string column;
+    // None where the server gave no count for one of the statements.
+    std::optional<std::int64_t> rows;
+};
+
 struct BatchOutcome {
     // The merges' tables passed over (tables that ran one by one).
     std::vector<SkippedTable> passedOver;
     // Tables that went one by one, and why (before or during the run).
     std::vector<std::pair<std::string, std::string>> oneByOne;
     std::size_t statementsSent = 0;
+    // What this execute() changed, by table and column in the tables'
+    // order. A row counts once for each column moved, however the table was
+    // sent: batched, by the first phase alone (the second moves the same
+    // rows on; the second where an earlier attempt sent the first); one by
+    // one, not where a step moves it onto a cycle's
+    // temporary code, which a later step moves it on from. The account
+    // column counts the rows each statement set it on.
+    std::vector<ChangedRows> changed;
 };
 
 // The batched run of a plan on one database. Everything is prepared before

@@ -421,7 +421,16 @@ void BatchRun::prepare() {
             for (const ColumnMove& move : work.moves) {
                 std::vector<std::pair<std::string, std::string>> out, in, back;
                 for (const auto& [from, to] : move.moves) {
-                    const std::string& temporary = m_temporary.at(codeKey(from));
+                    const auto picked = m_temporary.find(codeKey(from));
+                    if (picked == m_temporary.end()) {
+                        // Only a run that goes on after a stop can miss one: the tables are
+                        // not those it began on.
+                        throw std::runtime_error(
+                            "the database's tables are not those the run began on: table " +
+                            TableName(work.table).display() + " moves " + from +
+                            ", for which the run holds no temporary code");
+                    }
+                    const std::string& temporary = picked->second;
                     out.emplace_back(from, temporary);
                     in.emplace_back(temporary, to);
                     back.emplace_back(temporary, from);

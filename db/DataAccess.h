@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,21 @@ struct DatabaseIdentity {
     std::string name;     // the definition's Database, as written, for the operator
 };
 
+// One statement text prepared once and run again and again with new values
+// (DataAccess::prepareCommand): each run binds its values and is committed
+// exactly as ExecuteCommand commits its statement.
+class PreparedCommand {
+public:
+    virtual ~PreparedCommand() = default;
+    // Runs the statement with `params`, committed when this returns (in a
+    // procedure, in its shared transaction); the rows the server says it
+    // changed, none where that count is not to be had.
+    virtual std::optional<std::int64_t> execute(const Params& params) = 0;
+    // The same run without asking for the count: over a link to a server the
+    // count is an exchange of its own after the statement's.
+    virtual void executeUncounted(const Params& params) { execute(params); }
+};
+
 // The two operations through which all database work goes.
 //
 // Statement texts are sent as bytes: the fixed texts are ASCII, and a
@@ -64,6 +80,11 @@ public:
         ExecuteCommand(statement, params);
         return std::nullopt;
     }
+    // Prepares `text` now, for running again and again: a text that cannot
+    // be prepared fails here with the error its ExecuteCommand would have
+    // met, and nothing runs. Here, for a DataAccess that prepares nothing:
+    // each run is executeCounted with the text.
+    virtual std::unique_ptr<PreparedCommand> prepareCommand(const std::string& text);
     // One UPDATE of the passes: ExecuteCommand with its text and its two
     // codes, unless whoever stands between the passes and the database
     // wants to know what the statement is.

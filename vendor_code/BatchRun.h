@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "db/DataAccess.h"
+#include "db/VendorColumns.h"
 #include "vendor_code/BatchPlan.h"
+#include "vendor_code/BatchStatement.h"
 #include "vendor_code/Passes.h"
 
 namespace vendor_code {
@@ -37,6 +39,9 @@ struct TableFacts {
     // writes their rows, so the view and they change together, one by one,
     // in the plan's own order.
     std::vector<std::string> drawnFrom;
+    // Its vendor columns by name, as the catalogue describes them: how many
+    // codes one statement may carry depends on their width.
+    std::map<std::string, db::VendorColumn> columns;
     // An active trigger fires on its UPDATE: its statements go one request at
     // a time, so that the trigger sees what it would see one by one.
     bool updateTrigger = false;
@@ -125,11 +130,9 @@ struct BatchOutcome {
 class BatchRun {
 public:
     // Captures the plan's statements and folds them (reads the catalogue).
-    // `valuesPerStatement`: how many codes one batched statement may move
-    // in that table's column, as the server's limits allow.
-    BatchRun(db::DataAccess& data, const Plan& plan, const CatalogueFacts& facts,
-             const std::function<std::size_t(const std::string& table, const std::string& column)>&
-                 valuesPerStatement);
+    // `facts` must describe every table the passes list; `limits` are the
+    // server's for one statement.
+    BatchRun(db::DataAccess& data, const Plan& plan, CatalogueFacts facts, BatchLimits limits = {});
     ~BatchRun();
 
     // The temporary code for each value the first phase moves (by codeKey),
@@ -157,7 +160,8 @@ private:
 
     db::DataAccess& m_data;
     const Plan& m_plan;
-    std::function<std::size_t(const std::string&, const std::string&)> m_valuesPerStatement;
+    CatalogueFacts m_facts;
+    BatchLimits m_limits;
     std::vector<CapturedUpdate> m_captured;
     std::vector<TableWork> m_work;
     std::map<std::string, std::string> m_temporary;
@@ -165,6 +169,8 @@ private:
     std::map<std::string, std::unique_ptr<db::PreparedCommand>> m_prepared;
 
     db::PreparedCommand& prepared(const std::string& text);
+    BatchTarget target(const TableWork& work, const std::string& set, const std::string& key) const;
+    std::size_t valuesPerStatement(const std::string& table, const std::string& column) const;
 };
 
 // The plan and the temporary codes of a batched run as the run record keeps

@@ -255,8 +255,7 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal& journal,
     }
 
     const vendor_code::CatalogueFacts facts = vendor_code::vendorColumnFacts(data);
-    vendor_code::BatchRun batched(data, outcome.plan, facts,
-                                  vendor_code::valuesPerStatementIn(data));
+    vendor_code::BatchRun batched(data, outcome.plan, facts);
     if (!outcome.resumed) {
         const std::vector<std::string> values =
             vendor_code::valuesNeedingTemporaryCodes(batched.work());

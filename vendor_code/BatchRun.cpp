@@ -317,39 +317,20 @@ std::vector<std::string> valuesNeedingTemporaryCodes(const std::vector<TableWork
 
 namespace {
 
-// "UPDATE t SET column = CASE key WHEN ? THEN ? ... END WHERE key IN (?, ...)",
-// the pairs' values bound in that order, split into statements of at most
-// `perStatement` pairs each.
-struct Chunk {
-    std::string column;  // the column it sets
-    std::string text;
-    db::Params params;
+// One statement of a table's phase, and the column it sets: the rows it
+// changes are counted under that column.
+struct Chunk : BatchChunk {
+    std::string column;
 };
 
-std::vector<Chunk> caseUpdates(const std::string& identifier, const std::string& column,
-                               const std::string& key,
-                               const std::vector<std::pair<std::string, std::string>>& pairs,
-                               std::size_t perStatement) {
+std::vector<Chunk> chunksOf(const BatchTarget& target,
+                            const std::vector<std::pair<std::string, std::string>>& pairs,
+                            const BatchLimits& limits) {
+    std::vector<KeyedCode> codes;
+    for (const auto& [key, value] : pairs) codes.push_back({key, value});
     std::vector<Chunk> chunks;
-    perStatement = std::max<std::size_t>(perStatement, 1);
-    for (std::size_t first = 0; first < pairs.size(); first += perStatement) {
-        const std::size_t end = std::min(pairs.size(), first + perStatement);
-        Chunk chunk;
-        chunk.column = column;
-        chunk.text = "UPDATE " + identifier + " SET " + column + " = CASE " + key;
-        for (std::size_t i = first; i < end; ++i) {
-            chunk.text += " WHEN ? THEN ?";
-            chunk.params.push_back(pairs[i].first);
-            chunk.params.push_back(pairs[i].second);
-        }
-        chunk.text += " END WHERE " + key + " IN (";
-        for (std::size_t i = first; i < end; ++i) {
-            chunk.text += i == first ? "?" : ", ?";
-            chunk.params.push_back(pairs[i].first);
-        }
-        chunk.text += ")";
-        chunks.push_back(std::move(chunk));
-    }
+    for (BatchChunk& c : batchStatements(target, codes, limits))
+        chunks.push_back({std::move(c), target.set.name});
     return chunks;
 }
 
@@ -390,12 +371,42 @@ struct BatchRun::Table {
     std::vector<std::size_t> phase2MayFallBack;  // phase-2 chunks whose failure can be undone
 };
 
-BatchRun::BatchRun(
-    db::DataAccess& data, const Plan& plan, const CatalogueFacts& facts,
-    const std::function<std::size_t(const std::string&, const std::string&)>& valuesPerStatement)
-    : m_data(data), m_plan(plan), m_valuesPerStatement(valuesPerStatement) {
+BatchRun::BatchRun(db::DataAccess& data, const Plan& plan, CatalogueFacts facts, BatchLimits limits)
+    : m_data(data), m_plan(plan), m_facts(std::move(facts)), m_limits(limits) {
     m_captured = captureUpdates(data, plan);
-    m_work = foldByTable(m_captured, facts, m_valuesPerStatement);
+    m_work = foldByTable(m_captured, m_facts,
+                         [this](const std::string& table, const std::string& column) {
+                             return valuesPerStatement(table, column);
+                         });
+}
+
+BatchTarget BatchRun::target(const TableWork& work, const std::string& set,
+                             const std::string& key) const {
+    auto column = [&](const std::string& name) {
+        const auto table = m_facts.find(work.table);
+        if (table != m_facts.end()) {
+            const auto found = table->second.columns.find(name);
+            if (found != table->second.columns.end()) return found->second;
+        }
+        throw std::runtime_error("the catalogue does not describe column " + name + " of table " +
+                                 TableName(work.table).display());
+    };
+    return {work.identifier, column(set), column(key)};
+}
+
+// While the tables are folded, before the work list exists: the table's
+// identifier is that of its first captured statement.
+std::size_t BatchRun::valuesPerStatement(const std::string& table,
+                                         const std::string& column) const {
+    TableWork bare;
+    bare.table = table;
+    for (const CapturedUpdate& c : m_captured) {
+        if (c.update.table == table) {
+            bare.identifier = c.update.identifier;
+            break;
+        }
+    }
+    return largestChunk(target(bare, column, column), m_limits);
 }
 
 BatchRun::~BatchRun() = default;
@@ -435,22 +446,18 @@ void BatchRun::prepare() {
                     in.emplace_back(temporary, to);
                     back.emplace_back(temporary, from);
                 }
-                const std::size_t per = m_valuesPerStatement(work.table, move.column);
-                for (Chunk& c : caseUpdates(work.identifier, move.column, move.column, out, per))
-                    table->phase1.push_back(std::move(c));
+                const BatchTarget own = target(work, move.column, move.column);
+                for (Chunk& c : chunksOf(own, out, m_limits)) table->phase1.push_back(std::move(c));
                 const bool first = table->phase2.empty();
-                for (Chunk& c : caseUpdates(work.identifier, move.column, move.column, in, per))
-                    table->phase2.push_back(std::move(c));
+                for (Chunk& c : chunksOf(own, in, m_limits)) table->phase2.push_back(std::move(c));
                 if (first && move.mayFail && table->phase2.size() == 1) {
                     table->phase2MayFallBack.push_back(0);
                 }
-                for (Chunk& c : caseUpdates(work.identifier, move.column, move.column, back, per))
-                    table->back.push_back(std::move(c));
+                for (Chunk& c : chunksOf(own, back, m_limits)) table->back.push_back(std::move(c));
             }
             for (const DependentSet& dep : work.dependents) {
-                const std::size_t per = m_valuesPerStatement(work.table, dep.column);
                 for (Chunk& c :
-                     caseUpdates(work.identifier, dep.column, dep.key, dep.byFinalKey, per))
+                     chunksOf(target(work, dep.column, dep.key), dep.byFinalKey, m_limits))
                     table->phase3.push_back(std::move(c));
             }
         }
@@ -502,7 +509,14 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
     };
     auto mark = [&](const std::string& name) { record.unitDone(name); };
     auto send = [&](const std::string& text, const db::Params& params) {
-        const std::optional<std::int64_t> rows = prepared(text).execute(params);
+        // Over a link a count is an exchange of its own: asked for only
+        // where the rows are to be reported.
+        std::optional<std::int64_t> rows;
+        if (m_countRows) {
+            rows = prepared(text).execute(params);
+        } else {
+            prepared(text).executeUncounted(params);
+        }
         ++outcome.statementsSent;
         ++status.statementsDone;
         tell();
@@ -617,7 +631,7 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
             mark(unit(t, "back"));
             if (!done.count(unit(t, "undone"))) {
                 for (const Chunk& chunk : table.back) {
-                    prepared(chunk.text).execute(chunk.params);
+                    prepared(chunk.text).executeUncounted(chunk.params);
                     ++outcome.statementsSent;
                 }
                 mark(unit(t, "undone"));
@@ -646,6 +660,7 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
         tell();
     }
 
+    if (!m_countRows) outcome.changed.clear();
     // The tables one by one came last; the report lists every table in its own place.
     std::map<std::string, std::size_t> place;
     for (const TableWork& work : m_work)

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "db/DataAccess.h"
+#include "db/VendorColumns.h"
 #include "vendor_code/BatchPlan.h"
+#include "vendor_code/BatchStatement.h"
 #include "vendor_code/Passes.h"
 
 namespace vendor_code {
@@ -37,6 +39,9 @@ struct TableFacts {
     // writes their rows, so the view and they change together, one by one,
     // in the plan's own order.
     std::vector<std::string> drawnFrom;
+    // Its vendor columns by name, as the catalogue describes them: how many
+    // codes one statement may carry depends on their width.
+    std::map<std::string, db::VendorColumn> columns;
     // An active trigger fires on its UPDATE: its statements go one request at
     // a time, so that the trigger sees what it would see one by one.
     bool updateTrigger = false;
@@ -127,7 +132,7 @@ struct BatchOutcome {
     std::vector<std::pair<std::string, std::string>> oneByOne;
     std::size_t statementsSent = 0;
     // What this execute() changed, by table and column in the tables'
-    // order. A row counts once for each column moved, however the table was
+    // order (BatchRun::countRows). A row counts once for each column moved, however the table was
     // sent: batched, by the first phase alone (the second moves the same
     // rows on; the second where an earlier attempt sent the first); one by
     // one, not where a step moves it onto a cycle's
@@ -142,11 +147,9 @@ struct BatchOutcome {
 class BatchRun {
 public:
     // Captures the plan's statements and folds them (reads the catalogue).
-    // `valuesPerStatement`: how many codes one batched statement may move
-    // in that table's column, as the server's limits allow.
-    BatchRun(db::DataAccess& data, const Plan& plan, const CatalogueFacts& facts,
-             const std::function<std::size_t(const std::string& table, const std::string& column)>&
-                 valuesPerStatement);
+    // `facts` must describe every table the passes list; `limits` are the
+    // server's for one statement.
+    BatchRun(db::DataAccess& data, const Plan& plan, CatalogueFacts facts, BatchLimits limits = {});
     ~BatchRun();
 
     // The temporary code for each value the first phase moves (by codeKey),
@@ -163,6 +166,11 @@ public:
     // that fails to prepare.
     void prepare();
 
+    // From now on the server is asked for the rows each statement changes,
+    // for BatchOutcome::changed (a preview reports them); without it that
+    // stays empty, as over a link each count costs an exchange of its own.
+    void countRows() { m_countRows = true; }
+
     // Sends what `record` does not hold as done. Throws what stopped it (the
     // run is then resumable with the same record); `progress` hears of every
     // statement.
@@ -174,14 +182,18 @@ private:
 
     db::DataAccess& m_data;
     const Plan& m_plan;
-    std::function<std::size_t(const std::string&, const std::string&)> m_valuesPerStatement;
+    CatalogueFacts m_facts;
+    BatchLimits m_limits;
     std::vector<CapturedUpdate> m_captured;
     std::vector<TableWork> m_work;
     std::map<std::string, std::string> m_temporary;
     std::vector<std::unique_ptr<Table>> m_tables;
     std::map<std::string, std::unique_ptr<db::PreparedCommand>> m_prepared;
+    bool m_countRows = false;
 
     db::PreparedCommand& prepared(const std::string& text);
+    BatchTarget target(const TableWork& work, const std::string& set, const std::string& key) const;
+    std::size_t valuesPerStatement(const std::string& table, const std::string& column) const;
 };
 
 // The plan and the temporary codes of a batched run as the run record keeps

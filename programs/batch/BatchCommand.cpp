@@ -333,8 +333,7 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal* journalO
     }
 
     const vendor_code::CatalogueFacts facts = vendor_code::vendorColumnFacts(data);
-    vendor_code::BatchRun batched(data, outcome.plan, facts,
-                                  vendor_code::valuesPerStatementIn(data));
+    vendor_code::BatchRun batched(data, outcome.plan, facts);
     if (args.preview) {
         // Before any statement, as quorlan-preview: its rollback would not
         // undo what these triggers do.
@@ -345,6 +344,7 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal* journalO
             outcome.status = kCouldNotStart;
             return;
         }
+        batched.countRows();
     }
     if (!outcome.resumed) {
         const std::vector<std::string> values =

@@ -518,6 +518,7 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
             prepared(text).executeUncounted(params);
         }
         ++outcome.statementsSent;
+        ++m_sent;
         ++status.statementsDone;
         tell();
         return rows;
@@ -633,6 +634,7 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
                 for (const Chunk& chunk : table.back) {
                     prepared(chunk.text).executeUncounted(chunk.params);
                     ++outcome.statementsSent;
+                    ++m_sent;
                 }
                 mark(unit(t, "undone"));
             }
@@ -652,7 +654,7 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
 
     if (!together.empty()) {
         std::sort(together.begin(), together.end());
-        status.table.clear();
+        status.table = "the tables one by one";
         oneByOne(together);
         for (const auto& table : m_tables) {
             if (!table->work->batched) ++status.tablesDone;

@@ -157,6 +157,8 @@ public:
     void setTemporaryCodes(std::map<std::string, std::string> byValueKey);
     const std::map<std::string, std::string>& temporaryCodes() const { return m_temporary; }
     const std::vector<TableWork>& work() const { return m_work; }
+    // Statements sent by execute() so far, also when it stopped.
+    std::size_t statementsSent() const { return m_sent; }
     std::size_t statementsTotal() const;
     // The pieces a whole run records as done (BatchRecord), for the record's
     // count of its progress.
@@ -183,6 +185,7 @@ private:
     db::DataAccess& m_data;
     const Plan& m_plan;
     CatalogueFacts m_facts;
+    std::size_t m_sent = 0;
     BatchLimits m_limits;
     std::vector<CapturedUpdate> m_captured;
     std::vector<TableWork> m_work;

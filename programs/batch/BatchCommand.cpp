@@ -400,6 +400,7 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal* journalO
         progress.clear();
         const journal::State state = stopState(std::current_exception(), outcome.failure);
         journal.stopped(*outcome.runId, state, {"", lastTable, ""}, outcome.failure);
+        outcome.batch.statementsSent = batched.statementsSent();
         outcome.status = kStopped;
         return;
     }

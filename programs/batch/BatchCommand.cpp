@@ -208,6 +208,18 @@ private:
     std::set<std::string> m_done;
 };
 
+// How many codes one statement carries. The server tests every row a
+// statement meets against each code of its list in turn, so a long list
+// costs every row of the table; a short one costs a statement more. Through
+// the embedded engine a statement costs next to nothing and the rows decide:
+// sixteen codes a statement. Over a link each statement is an exchange:
+// as many as the server takes.
+vendor_code::BatchLimits batchLimits(const db::DatabaseIdentity& identity) {
+    vendor_code::BatchLimits limits;
+    if (identity.server.empty()) limits.inListValues = 16;
+    return limits;
+}
+
 bool merges(const vendor_code::Plan& plan) {
     for (const auto& step : plan.steps)
         if (step.mode == vendor_code::TVendorCodeMode::Merge) return true;
@@ -307,7 +319,8 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal* journalO
         throw std::logic_error("a batch that changes anything needs the run journal");
     outcome.preview = args.preview;
     const std::vector<vendor_code::MappingPair> pairs = pairsOf(args);
-    const journal::Database database = vendor_code::journalDatabase(data.databaseIdentity());
+    const db::DatabaseIdentity identity = data.databaseIdentity();
+    const journal::Database database = vendor_code::journalDatabase(identity);
     outcome.database = database.name;
     const std::string key = planKey(pairs, args);
 
@@ -333,7 +346,7 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal* journalO
     }
 
     const vendor_code::CatalogueFacts facts = vendor_code::vendorColumnFacts(data);
-    vendor_code::BatchRun batched(data, outcome.plan, facts);
+    vendor_code::BatchRun batched(data, outcome.plan, facts, batchLimits(identity));
     if (args.preview) {
         // Before any statement, as quorlan-preview: its rollback would not
         // undo what these triggers do.

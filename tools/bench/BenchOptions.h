@@ -64,11 +64,11 @@ struct BenchOptions {
     // pair's ratio wanders by ten on a shared machine, so the median needs a good many pairs.
     int windowPairs = 11;
     int windowDisplay = 99;
-    // The batch section: its databases, those also measured over the link (the baseline's
-    // sample there takes a quarter of a minute a request, and a batched run of the larger one
-    // several minutes), the batched program's runs per figure (the baseline runs once: over 400
-    // requests of a third of a second each it takes minutes), and the single requests timed
-    // over the link for the computed baseline there.
+    // The batch section: its databases, those also measured over the link (there the
+    // baseline's sample takes a quarter of a minute a request and a batched run about three
+    // minutes at 200,000 rows), the batched program's runs per figure (the baseline runs once:
+    // over 400 requests it takes minutes), and the single requests timed over the link for the
+    // computed baseline there.
     std::vector<Cell> batchCells = {{200000, 200}, {2000000, 200}};
     std::vector<Cell> batchLinkCells = {{200000, 200}};
     int batchRuns = 3;

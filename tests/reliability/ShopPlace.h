@@ -90,7 +90,9 @@ public:
     const std::string& password() const { return m_password; }
 
     // A new database holding kShop, as a client names it.
-    std::string make() {
+    std::string make() { return make(kShop); }
+    // One holding `fixture` instead.
+    std::string make(const std::vector<std::string>& fixture) {
         std::string file = testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : file)
             if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
@@ -102,10 +104,10 @@ public:
         // machine.
         db::AttachOptions options = test_support::sysdbaOptions(path, m_password);
         options.forcedWrites = false;
-        auto fixture = db::FbAttachment::attach(db::FbClient::load(), options);
+        auto attachment = db::FbAttachment::attach(db::FbClient::load(), options);
         const db::CodePage cp950("CP950");
-        for (const std::string& statement : kShop)
-            fixture->executeImmediate(cp950.encode(statement));
+        for (const std::string& statement : fixture)
+            attachment->executeImmediate(cp950.encode(statement));
         if (m_server && !m_private) m_made.push_back(path);
         return path;
     }

@@ -1,0 +1,542 @@
+// quorlan-batch stopped half-way through a mapping with a cycle and a
+// merge: its process killed outright right after a statement (in each
+// phase, while a table goes back after a merge's collision, in the one by
+// one part, just before and after PROVIDER, after the last statement), asked
+// to end while a statement waits for a lock, its server killed under it, or
+// a statement refused by the data. Each stop leaves the plan's run record
+// unfinished, as quorlan-history lists it; the same command run again
+// finishes the plan, and then every column of every table holds exactly what
+// the plan's requests leave when the window runs them one at a time.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journal/Journal.h"
+#include "tests/reliability/ShopPlace.h"
+#include "tests/reliability/StoppedRun.h"
+#include "tests/support/Figures.h"
+#include "tests/support/OtherTransaction.h"
+#include "tests/support/PrivateServer.h"
+#include "tests/support/Snapshot.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/BatchPlan.h"
+#include "vendor_code/Mapping.h"
+#include "vendor_code/MergePassword.h"
+#include "vendor_code/stand_in/RecordingGauge.h"
+
+extern char** environ;
+
+using reliability_test::EnvironmentSetting;
+using reliability_test::Place;
+using test_support::PrivateServer;
+using test_support::Snapshot;
+using test_support::TempDir;
+
+namespace {
+
+// A_KEYED's codes are unique: the merge of C onto D collides there, and the
+// table goes back and one request at a time (the cycle of A and B swaps
+// codes inside the key on its way). D_AUDITED's trigger counts each row's
+// updates, so a statement that changed rows twice shows. UPAY_* have vendor
+// codes too, so PROVIDER is in the middle of the rename's tables.
+const std::vector<std::string> kShop = {
+    "CREATE TABLE A_KEYED (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(10) NOT NULL "
+    "UNIQUE)",
+    "CREATE TABLE B_GOODS (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(10), "
+    "PROVIDER_IDAC VARCHAR(10))",
+    "CREATE TABLE C_ORDERS (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(10), "
+    "CENTER_PROVIDERID VARCHAR(10))",
+    "CREATE TABLE D_AUDITED (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(10), "
+    "TOUCHED INTEGER)",
+    "CREATE TRIGGER D_AUDITED_TOUCHED FOR D_AUDITED BEFORE UPDATE AS BEGIN "
+    "NEW.TOUCHED = COALESCE(OLD.TOUCHED, 0) + 1; END",
+    "CREATE TABLE PROVIDER (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(10) NOT NULL "
+    "UNIQUE, PROVIDER_NAME CHAR(10), PROVIDER_IDAC VARCHAR(10), CENTER_PROVIDERID VARCHAR(10))",
+    "CREATE TABLE UPAY_SUB (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(10), "
+    "CENTER_PROVIDERID VARCHAR(10))",
+    "CREATE TABLE UPAY_SUB_TEMP (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(10), "
+    "CENTER_PROVIDERID VARCHAR(10))",
+    "CREATE TABLE UPAY_TOTAL (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(10), "
+    "CENTER_PROVIDERID VARCHAR(10))",
+    "INSERT INTO A_KEYED VALUES ('a', 'A')",
+    "INSERT INTO A_KEYED VALUES ('b', 'B')",
+    "INSERT INTO A_KEYED VALUES ('c', 'C')",
+    "INSERT INTO A_KEYED VALUES ('d', 'D')",
+    "INSERT INTO A_KEYED VALUES ('e', 'E')",
+    "INSERT INTO B_GOODS VALUES ('a', 'A', 'A')",
+    "INSERT INTO B_GOODS VALUES ('b', 'B', 'B')",
+    "INSERT INTO B_GOODS VALUES ('c', 'C', 'X')",
+    "INSERT INTO B_GOODS VALUES ('d', 'D', 'D')",
+    "INSERT INTO B_GOODS VALUES ('e', 'E', NULL)",
+    "INSERT INTO B_GOODS VALUES ('f', 'A', 'B')",
+    "INSERT INTO C_ORDERS VALUES ('a', 'A', 'B')",
+    "INSERT INTO C_ORDERS VALUES ('b', 'B', 'A')",
+    "INSERT INTO C_ORDERS VALUES ('c', 'C', 'C')",
+    "INSERT INTO C_ORDERS VALUES ('d', 'D', 'E')",
+    "INSERT INTO C_ORDERS VALUES ('e', 'E', 'D')",
+    "INSERT INTO D_AUDITED VALUES ('a', 'A', 0)",
+    "INSERT INTO D_AUDITED VALUES ('b', 'C', 0)",
+    "INSERT INTO D_AUDITED VALUES ('c', 'E', 0)",
+    "INSERT INTO PROVIDER VALUES ('a', 'A', '甲廠商', 'A', 'A')",
+    "INSERT INTO PROVIDER VALUES ('b', 'B', '乙廠商', 'B', 'C')",
+    "INSERT INTO PROVIDER VALUES ('c', 'C', '丙廠商', 'A', 'C')",
+    "INSERT INTO PROVIDER VALUES ('d', 'D', '丁廠商', 'D', 'E')",
+    "INSERT INTO PROVIDER VALUES ('e', 'E', '戊廠商', NULL, 'B')",
+    "INSERT INTO UPAY_SUB VALUES ('a', 'A', 'A')",
+    "INSERT INTO UPAY_SUB VALUES ('b', 'B', 'C')",
+    "INSERT INTO UPAY_SUB_TEMP VALUES ('a', 'E', 'A')",
+    "INSERT INTO UPAY_TOTAL VALUES ('a', 'A', 'A')",
+    "INSERT INTO UPAY_TOTAL VALUES ('b', 'B', 'B')",
+    "INSERT INTO UPAY_TOTAL VALUES ('c', 'C', 'E')",
+};
+
+// A cycle (A and B swap), a merge (C onto D, which stays) and a rename.
+constexpr const char* kMapping = "old,new\n# swap A and B\nA,B\nB,A\nC,D\nE,F\n";
+constexpr const char* kPassword = "4821";
+
+// One statement that changes rows, as the process that kills itself
+// reported it from a run to the end.
+struct Statement {
+    long number = 0;
+    bool refused = false;
+    std::string text;
+    std::vector<std::string> params;
+
+    std::string table() const { return word("UPDATE "); }
+    std::string column() const { return word(" SET "); }
+    bool batched() const { return text.find(" CASE ") != std::string::npos; }
+
+private:
+    std::string word(const std::string& after) const {
+        std::size_t at = text.find(after);
+        if (at == std::string::npos) return {};
+        at += after.size();
+        std::string name = text.substr(at, text.find(' ', at) - at);
+        if (name.size() > 1 && name.front() == '"') name = name.substr(1, name.size() - 2);
+        return name;
+    }
+};
+
+std::vector<Statement> statementsIn(const std::string& output) {
+    std::vector<Statement> statements;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("statement\t", 0) != 0) continue;
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        if (fields.size() < 4) continue;
+        Statement s;
+        s.number = std::stol(fields[1]);
+        s.refused = fields[2] == "refused";
+        s.text = fields[3];
+        s.params.assign(fields.begin() + 4, fields.end());
+        statements.push_back(std::move(s));
+    }
+    return statements;
+}
+
+struct Ended {
+    int status = -1;  // -1 when a signal ended it
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// A program run as the operator runs it from a script: the merge password
+// on standard input (not a terminal), the settings and the run journal in
+// the test's folders.
+class Process {
+public:
+    Process(std::vector<std::string> argv, const std::string& stateHome, const std::string& input)
+        : m_out(m_files.file("out")), m_err(m_files.file("err")) {
+        test_support::writeFile(m_files.file("in"), input);
+        std::vector<std::string> environment = {"XDG_STATE_HOME=" + stateHome};
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string_view(*e).rfind("XDG_STATE_HOME=", 0) != 0) environment.emplace_back(*e);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, m_files.file("in").c_str(),
+                                         O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> args, envp;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
+            ADD_FAILURE() << "cannot start " << args[0];
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    void signal(int number) const { ::kill(m_pid, number); }
+    // Whether it is still running `milliseconds` from now.
+    bool runningAfter(int milliseconds) {
+        for (int waited = 0; waited < milliseconds; waited += 50) {
+            if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+                m_reaped = true;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    Ended wait() {
+        Ended ended;
+        if (m_pid <= 0) return ended;
+        if (!m_reaped) ::waitpid(m_pid, &m_status, 0);
+        m_pid = -1;
+        if (WIFEXITED(m_status)) ended.status = WEXITSTATUS(m_status);
+        if (WIFSIGNALED(m_status)) ended.signal = WTERMSIG(m_status);
+        ended.out = read(m_out);
+        ended.err = read(m_err);
+        return ended;
+    }
+
+private:
+    static std::string read(const std::string& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    TempDir m_files;
+    std::string m_out, m_err;
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_reaped = false;
+};
+
+std::vector<std::string> batchArguments(const std::string& program, const std::string& mapping) {
+    return {program, "--merge", "--mapping", mapping, "--account-attribution", "--center-vendor"};
+}
+
+enum class Where { Embedded, TestServer, PrivateServer };
+
+enum class Stop {
+    Kill,          // SIGKILL right after a statement returned
+    Term,          // SIGTERM while a statement waits for a row another user holds
+    ServerKilled,  // the server killed while a statement waits for such a row
+    Refused,       // a rename refused by the data (a stray row under its key)
+};
+
+// Which statement the kill comes right after, found in the list of a run to
+// the end; 0 when the list has no such statement.
+using KillPoint = long (*)(const std::vector<Statement>&);
+
+struct StopCase {
+    std::string name;
+    Where where;
+    Stop stop;
+    KillPoint point = nullptr;
+    // The stop left rows the whole run changes as they were.
+    bool halfDone = true;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+long firstWhere(const std::vector<Statement>& all, bool (*test)(const Statement&)) {
+    for (const Statement& s : all)
+        if (test(s)) return s.number;
+    return 0;
+}
+long lastWhere(const std::vector<Statement>& all, bool (*test)(const Statement&)) {
+    long found = 0;
+    for (const Statement& s : all)
+        if (test(s)) found = s.number;
+    return found;
+}
+
+const std::vector<StopCase>& killRows() {
+    static const std::vector<StopCase> rows = {
+        {"AfterTheFirstStatement", Where::Embedded, Stop::Kill, [](const auto&) { return 1L; }},
+        // A_KEYED's second phase collides: nothing is recorded yet of its going back.
+        {"RightAfterAMergesBatchedStatementWasRefused", Where::Embedded, Stop::Kill,
+         [](const auto& all) {
+             return firstWhere(all, [](const Statement& s) { return s.refused && s.batched(); });
+         }},
+        {"WhileATableGoesBack", Where::Embedded, Stop::Kill,
+         [](const auto& all) {
+             const long refused =
+                 firstWhere(all, [](const Statement& s) { return s.refused && s.batched(); });
+             return refused == 0 || !all.at(static_cast<std::size_t>(refused)).batched()
+                        ? 0L
+                        : refused + 1;
+         }},
+        {"AfterTheFirstStatementOneByOne", Where::Embedded, Stop::Kill,
+         [](const auto& all) {
+             return firstWhere(
+                 all, [](const Statement& s) { return s.table() == "A_KEYED" && !s.batched(); });
+         }},
+        {"RightAfterTheMergeWasRefusedOneByOne", Where::Embedded, Stop::Kill,
+         [](const auto& all) {
+             return firstWhere(all, [](const Statement& s) { return s.refused && !s.batched(); });
+         }},
+        // C_ORDERS moves two columns: the kill falls inside its first phase.
+        {"BetweenTwoStatementsOfAFirstPhase", Where::Embedded, Stop::Kill,
+         [](const auto& all) {
+             return firstWhere(all, [](const Statement& s) { return s.table() == "C_ORDERS"; });
+         }},
+        {"BetweenTwoStatementsOfASecondPhase", Where::Embedded, Stop::Kill,
+         [](const auto& all) {
+             int seen = 0;
+             for (const Statement& s : all)
+                 if (s.table() == "C_ORDERS" && ++seen == 3) return s.number;
+             return 0L;
+         }},
+        {"AfterTheAccountStatement", Where::Embedded, Stop::Kill,
+         [](const auto& all) {
+             return firstWhere(all,
+                               [](const Statement& s) { return s.column() == "PROVIDER_IDAC"; });
+         }},
+        {"JustBeforeProvider", Where::Embedded, Stop::Kill,
+         [](const auto& all) {
+             const long first =
+                 firstWhere(all, [](const Statement& s) { return s.table() == "PROVIDER"; });
+             return first > 1 ? first - 1 : 0L;
+         }},
+        {"JustAfterProvider", Where::Embedded, Stop::Kill,
+         [](const auto& all) {
+             return lastWhere(all, [](const Statement& s) { return s.table() == "PROVIDER"; });
+         }},
+        // The trigger's table goes one request at a time, after the batched tables.
+        {"InTheTriggersTable", Where::Embedded, Stop::Kill,
+         [](const auto& all) {
+             return firstWhere(all, [](const Statement& s) { return s.table() == "D_AUDITED"; });
+         }},
+        // Everything done, the run's end not yet recorded.
+        {"AfterTheLastStatement", Where::Embedded, Stop::Kill,
+         [](const auto& all) { return static_cast<long>(all.size()); }, false},
+        {"ServerJustAfterProvider", Where::TestServer, Stop::Kill,
+         [](const auto& all) {
+             return lastWhere(all, [](const Statement& s) { return s.table() == "PROVIDER"; });
+         }},
+        {"ServerWhileATableGoesBack", Where::TestServer, Stop::Kill,
+         [](const auto& all) {
+             const long refused =
+                 firstWhere(all, [](const Statement& s) { return s.refused && s.batched(); });
+             return refused == 0 ? 0L : refused + 1;
+         }},
+        {"ServerTermWhileAStatementWaits", Where::TestServer, Stop::Term},
+        {"ServerKilledWhileAStatementWaits", Where::PrivateServer, Stop::ServerKilled},
+        {"EmbeddedARenameRefusedByAStrayRow", Where::Embedded, Stop::Refused},
+    };
+    return rows;
+}
+
+class BatchStopped : public testing::TestWithParam<StopCase> {
+protected:
+    void SetUp() override {
+        const StopCase& c = GetParam();
+        if (c.where == Where::PrivateServer) {
+            if (auto why = PrivateServer::unavailable()) GTEST_SKIP() << *why;
+            m_server = std::make_unique<PrivateServer>();
+            m_place = std::make_unique<Place>(*m_server);
+        } else {
+            m_place = std::make_unique<Place>(c.where == Where::TestServer);
+            if (!m_place->available())
+                GTEST_SKIP() << "no test server (run the suite through ./test.sh)";
+        }
+        test_support::writeFile(m_mapping, kMapping);
+    }
+
+    // The settings that point quorlan-batch at `path`, with the merge password.
+    void pointAt(const std::string& path) {
+        static const std::string password = vendor_code::merge_password::hash(kPassword);
+        std::filesystem::create_directories(m_config.path() + "/quorlan");
+        test_support::writeFile(
+            m_config.path() + "/quorlan/quorlan.ini",
+            "[DBExpress]\nConnection Registry File=" + m_place->definitions(path) +
+                "\nDriver Registry File=" + m_place->drivers() +
+                "\n[Quorlan]\nMergePassword=" + password + "\n");
+    }
+
+    Ended batch(const std::string& stateHome) {
+        return Process(batchArguments(QUORLAN_BATCH, m_mapping), stateHome,
+                       std::string(kPassword) + "\n")
+            .wait();
+    }
+    Ended killedAfter(long statement, const std::string& stateHome) {
+        std::vector<std::string> argv =
+            batchArguments(QUORLAN_BATCH_KILL_AFTER_STATEMENT, m_mapping);
+        argv.insert(argv.begin() + 1, std::to_string(statement));
+        return Process(argv, stateHome, std::string(kPassword) + "\n").wait();
+    }
+
+    // What the plan's requests leave run one at a time, and the statements of
+    // the same command never stopped, each once for all the cases: neither
+    // depends on where the database is.
+    struct Reference {
+        Snapshot expected;
+        std::vector<Statement> statements;
+    };
+    Reference reference();
+
+    TempDir m_config;
+    const EnvironmentSetting m_configHome{"XDG_CONFIG_HOME", m_config.path()};
+    TempDir m_files;
+    const std::string m_mapping = m_files.file("mapping.csv");
+    TempDir m_state;
+    std::unique_ptr<PrivateServer> m_server;
+    std::unique_ptr<Place> m_place;
+};
+
+BatchStopped::Reference BatchStopped::reference() {
+    static std::optional<Reference> made;
+    if (made) return *made;
+    Reference r;
+    const std::string path = m_place->make(kShop);
+    {
+        auto tool = m_place->tool(path);
+        const auto pairs = vendor_code::parseMapping(kMapping);
+        const vendor_code::Plan plan = vendor_code::planFor(*tool, pairs, true, true);
+        stand_in::RecordingGauge gauge;
+        vendor_code::runOneByOne(*tool, plan, gauge, nullptr);
+    }
+    r.expected = m_place->rows(path);
+
+    const std::string twin = m_place->make(kShop);
+    pointAt(twin);
+    const TempDir state;
+    const Ended whole = killedAfter(0, state.path());
+    EXPECT_EQ(whole.status, 1) << whole.out << whole.err;
+    r.statements = statementsIn(whole.out);
+    EXPECT_FALSE(r.statements.empty()) << whole.out;
+    test_support::expectRows(r.expected, m_place->rows(twin), "the whole run, against one by one");
+    // A failed making is tried again by the next case, which fails as well.
+    if (testing::Test::HasFailure()) return r;
+    made = std::move(r);
+    return *made;
+}
+
+// The words quorlan-history gives each way a run can stop.
+const char* historyWords(Stop stop) {
+    switch (stop) {
+        case Stop::Kill:
+            return "中途結束";
+        case Stop::Term:
+            return "被要求結束";
+        case Stop::ServerKilled:
+            return "連線中斷";
+        case Stop::Refused:
+            return "失敗";
+    }
+    return "";
+}
+
+TEST_P(BatchStopped, TheSameCommandAgainFinishesThePlanExactly) {
+    const StopCase& c = GetParam();
+    Place& place = *m_place;
+    const Reference once = reference();
+    ASSERT_FALSE(HasFailure()) << "the command never stopped";
+    const Snapshot& expected = once.expected;
+    const std::vector<Statement>& statements = once.statements;
+
+    std::vector<std::string> fixture = kShop;
+    if (c.stop == Stop::Refused) fixture.push_back("INSERT INTO A_KEYED VALUES ('f', 'F')");
+    const std::string path = place.make(fixture);
+    pointAt(path);
+
+    Ended stopped;
+    switch (c.stop) {
+        case Stop::Kill: {
+            const long after = c.point(statements);
+            ASSERT_GT(after, 0) << "no such statement among " << statements.size();
+            stopped = killedAfter(after, m_state.path());
+            EXPECT_EQ(stopped.signal, SIGKILL) << stopped.out << stopped.err;
+            break;
+        }
+        case Stop::Term:
+        case Stop::ServerKilled: {
+            // C_ORDERS's row of A is held by another user: the first phase there waits.
+            auto other = std::make_unique<test_support::OtherTransaction>(
+                path, "UPDATE C_ORDERS SET PROVIDER_ID = 'A' WHERE K = 'a'", place.password());
+            Process tool(batchArguments(QUORLAN_BATCH, m_mapping), m_state.path(),
+                         std::string(kPassword) + "\n");
+            ASSERT_TRUE(other->waitUntilWaitedFor("C_ORDERS"));
+            if (c.stop == Stop::Term) {
+                tool.signal(SIGTERM);
+                // The statement in flight runs to its end.
+                EXPECT_TRUE(tool.runningAfter(1000)) << "ended under the statement in flight";
+                other->rollBack();
+            } else {
+                m_server->kill();
+            }
+            stopped = tool.wait();
+            other.reset();
+            if (c.stop == Stop::ServerKilled) m_server->resume();
+            break;
+        }
+        case Stop::Refused:
+            stopped = batch(m_state.path());
+            break;
+    }
+    if (c.stop != Stop::Kill) {
+        EXPECT_EQ(stopped.status, 3) << stopped.out << stopped.err;
+        EXPECT_THAT(stopped.out, testing::HasSubstr("Run the same command again"));
+    }
+    EXPECT_EQ(place.rows(path) != expected, c.halfDone) << "what the stop left undone";
+
+    const std::optional<journal::Run> run = reliability_test::onlyRun(m_state.path());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->kind, journal::RunKind::Plan);
+    EXPECT_TRUE(run->unfinished());
+    const Ended history = Process({QUORLAN_HISTORY, "--unfinished"}, m_state.path(), "").wait();
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_THAT(history.out, testing::HasSubstr("編號 " + std::to_string(run->id)));
+    EXPECT_THAT(history.out, testing::HasSubstr("批次異動：mapping " + m_mapping + " (4 pairs)"));
+    EXPECT_THAT(history.out, testing::HasSubstr(std::string("結果：") + historyWords(c.stop)));
+    EXPECT_THAT(history.out, testing::HasSubstr("（未完成）"));
+
+    // The operator mends what refused the rename before running it again.
+    if (c.stop == Stop::Refused)
+        place.attach(path)->executeImmediate("DELETE FROM A_KEYED WHERE K = 'f'");
+    const Ended again = batch(m_state.path());
+    EXPECT_EQ(again.status, 1) << again.out << again.err;
+    EXPECT_THAT(again.out, testing::HasSubstr("goes on where it stopped"));
+    EXPECT_THAT(again.out, testing::HasSubstr("Left behind: A_KEYED"));
+    test_support::expectRows(expected, place.rows(path), "finished, against one by one");
+
+    const std::optional<journal::Run> finished = reliability_test::onlyRun(m_state.path());
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->state, journal::State::Finished);
+    EXPECT_EQ(finished->attempts, 2);
+    EXPECT_EQ(finished->passedOver, std::vector<std::string>{"A_KEYED"});
+    if (!HasFailure()) ++test_support::figures().faultsSurvived;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchStopped, testing::ValuesIn(killRows()),
+                         [](const testing::TestParamInfo<StopCase>& p) { return p.param.name; });
+
+}  // namespace

@@ -8,21 +8,14 @@
 // finishes the plan, and then every column of every table holds exactly what
 // the plan's requests leave when the window runs them one at a time.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "journal/Journal.h"
@@ -31,6 +24,7 @@
 #include "tests/support/Figures.h"
 #include "tests/support/OtherTransaction.h"
 #include "tests/support/PrivateServer.h"
+#include "tests/support/ProgramProcess.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/BatchPlan.h"
@@ -38,11 +32,11 @@
 #include "vendor_code/MergePassword.h"
 #include "vendor_code/stand_in/RecordingGauge.h"
 
-extern char** environ;
-
 using reliability_test::EnvironmentSetting;
 using reliability_test::Place;
 using test_support::PrivateServer;
+using test_support::ProgramEnded;
+using test_support::ProgramProcess;
 using test_support::Snapshot;
 using test_support::TempDir;
 
@@ -152,92 +146,6 @@ std::vector<Statement> statementsIn(const std::string& output) {
     return statements;
 }
 
-struct Ended {
-    int status = -1;  // -1 when a signal ended it
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
-
-// A program run as the operator runs it from a script: the merge password
-// on standard input (not a terminal), the settings and the run journal in
-// the test's folders.
-class Process {
-public:
-    Process(std::vector<std::string> argv, const std::string& stateHome, const std::string& input)
-        : m_out(m_files.file("out")), m_err(m_files.file("err")) {
-        test_support::writeFile(m_files.file("in"), input);
-        std::vector<std::string> environment = {"XDG_STATE_HOME=" + stateHome};
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string_view(*e).rfind("XDG_STATE_HOME=", 0) != 0) environment.emplace_back(*e);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, m_files.file("in").c_str(),
-                                         O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> args, envp;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
-            ADD_FAILURE() << "cannot start " << args[0];
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    void signal(int number) const { ::kill(m_pid, number); }
-    // Whether it is still running `milliseconds` from now.
-    bool runningAfter(int milliseconds) {
-        for (int waited = 0; waited < milliseconds; waited += 50) {
-            if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-                m_reaped = true;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    }
-    Ended wait() {
-        Ended ended;
-        if (m_pid <= 0) return ended;
-        if (!m_reaped) ::waitpid(m_pid, &m_status, 0);
-        m_pid = -1;
-        if (WIFEXITED(m_status)) ended.status = WEXITSTATUS(m_status);
-        if (WIFSIGNALED(m_status)) ended.signal = WTERMSIG(m_status);
-        ended.out = read(m_out);
-        ended.err = read(m_err);
-        return ended;
-    }
-
-private:
-    static std::string read(const std::string& file) {
-        std::ifstream in(file);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    TempDir m_files;
-    std::string m_out, m_err;
-    pid_t m_pid = -1;
-    int m_status = 0;
-    bool m_reaped = false;
-};
-
 std::vector<std::string> batchArguments(const std::string& program, const std::string& mapping) {
     return {program, "--merge", "--mapping", mapping, "--account-attribution", "--center-vendor"};
 }
@@ -262,6 +170,8 @@ struct StopCase {
     KillPoint point = nullptr;
     // The stop left rows the whole run changes as they were.
     bool halfDone = true;
+    // Run in a terminal, where the merge password is typed at its prompt.
+    bool terminal = false;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -382,16 +292,17 @@ protected:
                 "\n[Quorlan]\nMergePassword=" + password + "\n");
     }
 
-    Ended batch(const std::string& stateHome) {
-        return Process(batchArguments(QUORLAN_BATCH, m_mapping), stateHome,
-                       std::string(kPassword) + "\n")
+    ProgramEnded batch(const std::string& stateHome) {
+        return ProgramProcess(batchArguments(QUORLAN_BATCH, m_mapping),
+                              {"XDG_STATE_HOME=" + stateHome}, std::string(kPassword) + "\n")
             .wait();
     }
-    Ended killedAfter(long statement, const std::string& stateHome) {
+    ProgramEnded killedAfter(long statement, const std::string& stateHome) {
         std::vector<std::string> argv =
             batchArguments(QUORLAN_BATCH_KILL_AFTER_STATEMENT, m_mapping);
         argv.insert(argv.begin() + 1, std::to_string(statement));
-        return Process(argv, stateHome, std::string(kPassword) + "\n").wait();
+        return ProgramProcess(argv, {"XDG_STATE_HOME=" + stateHome}, std::string(kPassword) + "\n")
+            .wait();
     }
 
     // What the plan's requests leave run one at a time, and the statements of
@@ -429,7 +340,7 @@ BatchStopped::Reference BatchStopped::reference() {
     const std::string twin = m_place->make(kShop);
     pointAt(twin);
     const TempDir state;
-    const Ended whole = killedAfter(0, state.path());
+    const ProgramEnded whole = killedAfter(0, state.path());
     EXPECT_EQ(whole.status, 1) << whole.out << whole.err;
     r.statements = statementsIn(whole.out);
     EXPECT_FALSE(r.statements.empty()) << whole.out;
@@ -468,7 +379,7 @@ TEST_P(BatchStopped, TheSameCommandAgainFinishesThePlanExactly) {
     const std::string path = place.make(fixture);
     pointAt(path);
 
-    Ended stopped;
+    ProgramEnded stopped;
     switch (c.stop) {
         case Stop::Kill: {
             const long after = c.point(statements);
@@ -482,8 +393,17 @@ TEST_P(BatchStopped, TheSameCommandAgainFinishesThePlanExactly) {
             // C_ORDERS's row of A is held by another user: the first phase there waits.
             auto other = std::make_unique<test_support::OtherTransaction>(
                 path, "UPDATE C_ORDERS SET PROVIDER_ID = 'A' WHERE K = 'a'", place.password());
-            Process tool(batchArguments(QUORLAN_BATCH, m_mapping), m_state.path(),
-                         std::string(kPassword) + "\n");
+            const std::vector<std::string> settings = {"XDG_STATE_HOME=" + m_state.path()};
+            const std::vector<std::string> argv = batchArguments(QUORLAN_BATCH, m_mapping);
+            auto running = c.terminal ? std::make_unique<ProgramProcess>(
+                                            argv, settings, ProgramProcess::InATerminal{})
+                                      : std::make_unique<ProgramProcess>(
+                                            argv, settings, std::string(kPassword) + "\n");
+            ProgramProcess& tool = *running;
+            if (c.terminal) {
+                ASSERT_TRUE(tool.waitFor("Merge password: "));
+                tool.type(std::string(kPassword) + "\n");
+            }
             ASSERT_TRUE(other->waitUntilWaitedFor("C_ORDERS"));
             if (c.stop == Stop::Term) {
                 tool.signal(SIGTERM);
@@ -512,7 +432,9 @@ TEST_P(BatchStopped, TheSameCommandAgainFinishesThePlanExactly) {
     ASSERT_TRUE(run);
     EXPECT_EQ(run->kind, journal::RunKind::Plan);
     EXPECT_TRUE(run->unfinished());
-    const Ended history = Process({QUORLAN_HISTORY, "--unfinished"}, m_state.path(), "").wait();
+    const ProgramEnded history =
+        ProgramProcess({QUORLAN_HISTORY, "--unfinished"}, {"XDG_STATE_HOME=" + m_state.path()}, "")
+            .wait();
     EXPECT_EQ(history.status, 0) << history.err;
     EXPECT_THAT(history.out, testing::HasSubstr("編號 " + std::to_string(run->id)));
     EXPECT_THAT(history.out, testing::HasSubstr("批次異動：mapping " + m_mapping + " (4 pairs)"));
@@ -522,7 +444,7 @@ TEST_P(BatchStopped, TheSameCommandAgainFinishesThePlanExactly) {
     // The operator mends what refused the rename before running it again.
     if (c.stop == Stop::Refused)
         place.attach(path)->executeImmediate("DELETE FROM A_KEYED WHERE K = 'f'");
-    const Ended again = batch(m_state.path());
+    const ProgramEnded again = batch(m_state.path());
     EXPECT_EQ(again.status, 1) << again.out << again.err;
     EXPECT_THAT(again.out, testing::HasSubstr("goes on where it stopped"));
     EXPECT_THAT(again.out, testing::HasSubstr("Left behind: A_KEYED"));

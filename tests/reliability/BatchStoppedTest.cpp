@@ -259,6 +259,9 @@ const std::vector<StopCase>& killRows() {
              return refused == 0 ? 0L : refused + 1;
          }},
         {"ServerTermWhileAStatementWaits", Where::TestServer, Stop::Term},
+        // The password prompt hands the signals back to whoever had them.
+        {"ServerTermInATerminalWhileAStatementWaits", Where::TestServer, Stop::Term, nullptr, true,
+         true},
         {"ServerKilledWhileAStatementWaits", Where::PrivateServer, Stop::ServerKilled},
         {"EmbeddedARenameRefusedByAStrayRow", Where::Embedded, Stop::Refused},
     };

@@ -321,6 +321,7 @@ private:
 struct BatchedRun {
     vendor_code::BatchOutcome outcome;
     std::vector<vendor_code::TableWork> work;
+    std::vector<vendor_code::BatchProgress> progress;  // as the run told it
 };
 
 // The batched run as quorlan-batch drives it: the catalogue's facts, the
@@ -353,7 +354,9 @@ BatchedRun runBatched(db::DataAccess& data, const Plan& plan, std::size_t perSta
     BatchedRun run;
     {
         db::ProcedureScope procedure(data);
-        run.outcome = batched.execute(record);
+        run.outcome = batched.execute(record, [&](const vendor_code::BatchProgress& progress) {
+            run.progress.push_back(progress);
+        });
     }
     run.work = batched.work();
     return run;
@@ -415,6 +418,14 @@ TEST_P(BatchExactness, BatchedRunLeavesEveryTableAsTheRequestsOneByOne) {
         for (const auto& move : w.moves) mostCodes = std::max(mostCodes, move.moves.size());
     }
     EXPECT_GT(batchedTables, 0u);
+
+    // The progress shown ends at its total, and never goes past it.
+    ASSERT_FALSE(batched.progress.empty());
+    for (const vendor_code::BatchProgress& p : batched.progress)
+        ASSERT_LE(p.statementsDone, p.statementsTotal);
+    const vendor_code::BatchProgress& last = batched.progress.back();
+    EXPECT_EQ(last.statementsDone, last.statementsTotal);
+    EXPECT_EQ(last.tablesDone, last.tablesTotal);
     if (c.perStatement != 0) {
         EXPECT_GT(mostCodes, c.perStatement);
     }

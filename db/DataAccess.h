@@ -43,13 +43,19 @@ struct DatabaseIdentity {
     std::string name;     // the definition's Database, as written, for the operator
 };
 
-// A statement prepared once and run many times with other values.
+// One statement text prepared once and run again and again with new values
+// (DataAccess::prepareCommand): each run binds its values and is committed
+// exactly as ExecuteCommand commits its statement.
 class PreparedCommand {
 public:
     virtual ~PreparedCommand() = default;
-    // Runs it with `params` as ExecuteCommand runs a statement (committed
-    // when it returns); the rows it changed, where the server says.
+    // Runs the statement with `params`, committed when this returns (in a
+    // procedure, in its shared transaction); the rows the server says it
+    // changed, none where that count is not to be had.
     virtual std::optional<std::int64_t> execute(const Params& params) = 0;
+    // The same run without asking for the count: over a link to a server the
+    // count is an exchange of its own after the statement's.
+    virtual void executeUncounted(const Params& params) { execute(params); }
 };
 
 // The two operations through which all database work goes.
@@ -77,29 +83,16 @@ public:
         ExecuteCommand(statement, params);
         return std::nullopt;
     }
+    // Prepares `text` now, for running again and again: a text that cannot
+    // be prepared fails here with the error its ExecuteCommand would have
+    // met, and nothing runs. Here, for a DataAccess that prepares nothing:
+    // each run is executeCounted with the text.
+    virtual std::unique_ptr<PreparedCommand> prepareCommand(const std::string& text);
     // One UPDATE of the passes: ExecuteCommand with its text and its two
     // codes, unless whoever stands between the passes and the database
     // wants to know what the statement is.
     virtual void executeUpdate(const Update& update) {
         ExecuteCommand(update.text, update.params());
-    }
-    // Prepares `text` (throwing the DbError the server's refusal makes)
-    // for running many times. This one prepares nothing: it runs the text
-    // each time, for whoever stands in for a database.
-    virtual std::unique_ptr<PreparedCommand> prepareCommand(const std::string& text) {
-        class Unprepared final : public PreparedCommand {
-        public:
-            Unprepared(DataAccess& data, std::string text)
-                : m_data(data), m_text(std::move(text)) {}
-            std::optional<std::int64_t> execute(const Params& params) override {
-                return m_data.executeCounted(m_text, params);
-            }
-
-        private:
-            DataAccess& m_data;
-            std::string m_text;
-        };
-        return std::make_unique<Unprepared>(*this, text);
     }
     // Which database this is, opening the connection if need be.
     virtual DatabaseIdentity databaseIdentity() { return {}; }

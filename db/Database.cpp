@@ -17,11 +17,19 @@ Database::Database(std::unique_ptr<SqlConnection> connection, CodePage codePage)
     SQLConnection1->setDataCodePage(m_codePage.name());
 }
 
-std::vector<std::string> Database::encode(const Params& params) const {
+namespace {
+
+std::vector<std::string> encoded(const CodePage& codePage, const Params& params) {
     std::vector<std::string> bytes;
     bytes.reserve(params.size());
-    for (const std::string& p : params) bytes.push_back(m_codePage.encode(p));
+    for (const std::string& p : params) bytes.push_back(codePage.encode(p));
     return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> Database::encode(const Params& params) const {
+    return encoded(m_codePage, params);
 }
 
 ClientDataSet& Database::OpenResultSet(const std::string& statement, const Params& params) {
@@ -47,6 +55,32 @@ DatabaseIdentity Database::databaseIdentity() {
 std::optional<std::int64_t> Database::executeCounted(const std::string& statement,
                                                      const Params& params) {
     return SQLConnection1->executeCounted(statement, encode(params));
+}
+
+namespace {
+
+class DatabaseCommand final : public PreparedCommand {
+public:
+    DatabaseCommand(CodePage codePage, std::unique_ptr<SqlStatement> statement)
+        : m_codePage(std::move(codePage)), m_statement(std::move(statement)) {}
+
+    std::optional<std::int64_t> execute(const Params& params) override {
+        return m_statement->execute(encoded(m_codePage, params), true);
+    }
+    void executeUncounted(const Params& params) override {
+        m_statement->execute(encoded(m_codePage, params), false);
+    }
+
+private:
+    // Its own: a command kept past the components fails as a statement, not a crash.
+    const CodePage m_codePage;
+    std::unique_ptr<SqlStatement> m_statement;
+};
+
+}  // namespace
+
+std::unique_ptr<PreparedCommand> Database::prepareCommand(const std::string& text) {
+    return std::make_unique<DatabaseCommand>(m_codePage, SQLConnection1->prepare(text));
 }
 
 void Database::ExecuteCommand(const std::string& statement, const Params& params) {

@@ -23,6 +23,9 @@ public:
     void ExecuteCommand(const std::string& statement, const Params& params = {}) override;
     std::optional<std::int64_t> executeCounted(const std::string& statement,
                                                const Params& params = {}) override;
+    // On the one connection: the values of each run converted to the code
+    // page as every parameter is. Kept past this Database, it only fails.
+    std::unique_ptr<PreparedCommand> prepareCommand(const std::string& text) override;
     ClientDataSet& resultSet() override { return ClientDataSet1; }
     void checkParams(const Params& params) const override { encode(params); }
     std::string tableIdentifier(std::string_view catalogueName) const override;

@@ -22,10 +22,10 @@ public:
                                                const Params& params = {}) override {
         return m_data.executeCounted(statement, params);
     }
-    void executeUpdate(const Update& update) override { m_data.executeUpdate(update); }
     std::unique_ptr<PreparedCommand> prepareCommand(const std::string& text) override {
         return m_data.prepareCommand(text);
     }
+    void executeUpdate(const Update& update) override { m_data.executeUpdate(update); }
     DatabaseIdentity databaseIdentity() override { return m_data.databaseIdentity(); }
     void checkParams(const Params& params) const override { m_data.checkParams(params); }
     std::string tableIdentifier(std::string_view catalogueName) const override {

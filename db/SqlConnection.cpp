@@ -61,9 +61,13 @@ SqlConnection::SqlConnection()
     : SqlConnection(user_settings::connectionDefinitionFile(),
                     &user_settings::driverDefinitionFile) {}
 
-SqlConnection::~SqlConnection() { close(); }
+SqlConnection::~SqlConnection() {
+    close();
+    for (SqlStatement* statement : m_statements) statement->m_connection = nullptr;
+}
 
 void SqlConnection::close() {
+    for (SqlStatement* statement : m_statements) statement->m_prepared.reset();
     m_connection.reset();
     m_driver.reset();
     m_driverLibrary = SharedLibrary();
@@ -215,6 +219,29 @@ void SqlConnection::execute(const std::string& statement, const std::vector<std:
 std::optional<std::int64_t> SqlConnection::executeCounted(const std::string& statement,
                                                           const std::vector<std::string>& params) {
     return guarded([&](DriverConnection& c) { return c.executeCounted(statement, params); });
+}
+
+std::unique_ptr<SqlStatement> SqlConnection::prepare(const std::string& statement) {
+    std::unique_ptr<SqlStatement> prepared(new SqlStatement(*this, statement));
+    m_statements.push_back(prepared.get());
+    prepared->m_prepared =
+        guarded([&](DriverConnection& c) { return c.prepare(prepared->m_text); });
+    return prepared;
+}
+
+SqlStatement::~SqlStatement() {
+    if (m_connection == nullptr) return;
+    m_prepared.reset();
+    std::erase(m_connection->m_statements, this);
+}
+
+std::optional<std::int64_t> SqlStatement::execute(const std::vector<std::string>& params,
+                                                  bool countRows) {
+    if (m_connection == nullptr) throw DbError("The connection of the statement is gone");
+    return m_connection->guarded([&](DriverConnection& c) {
+        if (!m_prepared) m_prepared = c.prepare(m_text);
+        return m_prepared->execute(params, countRows);
+    });
 }
 
 std::string withDefinitionFile(const std::string& error, const std::string& connectionFile) {

@@ -27,6 +27,37 @@ Isolation definitionIsolation(const std::string& value);
 // path on this machine (the embedded engine), "C:\\..." among them.
 std::string definitionServer(const std::string& database);
 
+class SqlConnection;
+
+// A statement the connection prepared, run again and again with new values.
+// Its handle on the server lives as long as the connection it was prepared
+// on: when that connection goes (closed, or lost and dropped), the handle is
+// freed first, and the next run prepares the text again on the connection
+// that run opens, as ExecuteCommand would connect afresh for its statement.
+class SqlStatement {
+public:
+    ~SqlStatement();
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
+
+    const std::string& text() const { return m_text; }
+    // Runs it with `params` (bytes in the database's code page), committed
+    // as SqlConnection::execute commits; see DriverStatement::execute.
+    std::optional<std::int64_t> execute(const std::vector<std::string>& params,
+                                        bool countRows = true);
+
+private:
+    friend class SqlConnection;
+    SqlStatement(SqlConnection& connection, std::string text)
+        : m_connection(&connection), m_text(std::move(text)) {}
+
+    // Null once the connection object itself is gone.
+    SqlConnection* m_connection;
+    std::string m_text;
+    // On the open connection; null when that is not prepared yet.
+    std::unique_ptr<DriverStatement> m_prepared;
+};
+
 // The one connection of the tool. It holds no database setting of its own:
 // when it opens it reads the section "Marvosa" of the connection definition
 // file and the driver definition file, loads the driver library they name
@@ -57,6 +88,9 @@ public:
     void execute(const std::string& statement, const std::vector<std::string>& params);
     std::optional<std::int64_t> executeCounted(const std::string& statement,
                                                const std::vector<std::string>& params);
+    // Prepares `statement` now (opening the connection if need be): a text
+    // that cannot be prepared fails here and nothing runs.
+    std::unique_ptr<SqlStatement> prepare(const std::string& statement);
     void close();
     // Which database file the connection reaches (opening it if need be),
     // and the definition's Database that led there, as the last connect read
@@ -92,6 +126,7 @@ public:
     void setDataCodePage(std::string name) { m_dataCodePage = std::move(name); }
 
 private:
+    friend class SqlStatement;
     DriverConnection& open();
     template <typename Call>
     auto guarded(Call call);
@@ -102,6 +137,9 @@ private:
     SharedLibrary m_driverLibrary;
     std::unique_ptr<Driver> m_driver;
     std::unique_ptr<DriverConnection> m_connection;
+    // Every statement prepared and not yet gone: their handles are freed
+    // before the attachment they belong to.
+    std::vector<SqlStatement*> m_statements;
     int m_dialect = 3;
     std::string m_database;
     bool m_waitsOnLocks = true;

@@ -17,8 +17,9 @@
 #      password, which binds a user who set their own;
 #   7. a normal account's session (an account of its own, made for the check and put in group
 #      quorlan): it makes a demo database through the embedded engine, previews a rename while its
-#      window has the database open, is told what to do while isql-fb holds it, and renames a
-#      vendor through the installed tool;
+#      window has the database open, is told what to do while isql-fb holds it, renames a
+#      vendor through the installed tool, previews and runs a mapping file that swaps two vendors
+#      with the installed quorlan-batch, and sees quorlan-history list that plan run finished;
 #   8. apt-get remove leaves only the administrator's configuration; apt-get purge leaves nothing,
 #      the group quorlan and the machine's merge password included.
 # It refuses to run where quorlan is installed or /etc/quorlan exists, and on any failure puts the
@@ -88,6 +89,7 @@ dpkg -L quorlan >"$work/files"
 for file in /usr/bin/quorlan /usr/bin/quorlan-set-merge-password /usr/bin/quorlan-demo-db \
     /usr/bin/quorlan-preview /usr/share/man/man1/quorlan-preview.1.gz \
     /usr/bin/quorlan-history /usr/share/man/man1/quorlan-history.1.gz \
+    /usr/bin/quorlan-batch /usr/share/man/man1/quorlan-batch.1.gz \
     "$config_dir/dbxdrivers.ini" "$config_dir/dbxconnections.ini"; do
     [[ -e "$file" ]] || fail "$file is not installed"
 done
@@ -244,7 +246,8 @@ rm "$XDG_CONFIG_HOME/quorlan/quorlan.ini"
 # --- 6. Help, version, file modes, the machine's merge password --------------------------------
 version="$(dpkg-query -W -f='${Version}' quorlan)"
 version="${version%-*}"
-for program in quorlan quorlan-preview quorlan-set-merge-password quorlan-demo-db quorlan-history; do
+for program in quorlan quorlan-preview quorlan-set-merge-password quorlan-demo-db quorlan-history \
+    quorlan-batch; do
     out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$program" --help)" ||
         fail "$program --help ended with $?"
     [[ "$out" == usage:* ]] || fail "$program --help printed '$out'"
@@ -381,6 +384,51 @@ fi
 [[ "$(rows_of E005 "$own_database")" == 0 && "$(rows_of Z005 "$own_database")" == "$before" ]] ||
     fail "the normal account's rename left $(rows_of E005 "$own_database") rows of E005"
 say "a normal account made an embedded demo and moved $before rows from E005 to Z005"
+
+# The account swaps two vendors with a mapping file: the installed preview foresees every row the
+# swap moves, the run moves them through a temporary code, and the history lists the plan run done.
+rows_f="$(rows_of F006 "$own_database")"
+rows_g="$(rows_of G007 "$own_database")"
+[[ "$rows_f" =~ ^[0-9]+$ && "$rows_f" -gt 1 && "$rows_g" =~ ^[0-9]+$ && "$rows_g" -gt 1 ]] ||
+    fail "the account's demo holds $rows_f rows of F006 and $rows_g of G007"
+printf 'old,new\nF006,G007\nG007,F006\n' >"$work/operator/swap.csv"
+chown "$operator_account:" "$work/operator/swap.csv"
+batch_rc=0
+as_operator /usr/bin/quorlan-batch --preview --json --mapping "$work/operator/swap.csv" \
+    >"$work/batch-preview.json" 2>"$work/batch.err" || batch_rc=$?
+[[ "$batch_rc" == 0 ]] || { cat "$work/batch.err" >&2; fail "the batch preview ended with $batch_rc"; }
+foreseen="$(python3 -c 'import json, sys
+doc = json.load(open(sys.argv[1]))
+assert doc["outcome"] == "would-finish", doc["outcome"]
+assert [s["temporary"] for s in doc["steps"]] == [True, False, True], doc["steps"]
+print(sum(c["rows"] for c in doc["changed_rows"] if c["column"] == "PROVIDER_ID"))' \
+    "$work/batch-preview.json")" ||
+    fail "the batch preview wrote no readable document"
+[[ "$foreseen" == "$((rows_f + rows_g))" ]] ||
+    fail "the batch preview foresaw $foreseen rows, the database holds $((rows_f + rows_g))"
+batch_rc=0
+as_operator /usr/bin/quorlan-batch --mapping "$work/operator/swap.csv" >"$work/batch.log" \
+    2>"$work/batch.err" || batch_rc=$?
+[[ "$batch_rc" == 0 ]] || {
+    cat "$work/batch.log" "$work/batch.err" >&2
+    fail "the normal account's batch ended with $batch_rc"
+}
+[[ "$(rows_of F006 "$own_database")" == "$rows_g" && "$(rows_of G007 "$own_database")" == "$rows_f" ]] ||
+    fail "after the swap: $(rows_of F006 "$own_database") rows of F006, $(rows_of G007 "$own_database")" \
+        "of G007 (expected $rows_g and $rows_f)"
+as_operator /usr/bin/quorlan-history --json >"$work/history.json" ||
+    fail "the normal account's quorlan-history ended with $?"
+python3 -c 'import json, sys
+runs = [r for r in json.load(open(sys.argv[1])) if r["kind"] == "plan"]
+assert len(runs) == 1, runs
+run = runs[0]
+assert run["state"] == "finished" and not run["unfinished"], run
+assert run["unitsDone"] == run["unitsTotal"] > 0, run
+assert run["title"].endswith("swap.csv (2 pairs)"), run["title"]' "$work/history.json" || {
+    cat "$work/history.json" >&2
+    fail "quorlan-history does not list the batch as a finished plan run"
+}
+say "a normal account swapped F006 ($rows_f rows) and G007 ($rows_g rows) with quorlan-batch"
 userdel "$operator_account"
 rm -rf "/tmp/quorlan-$operator_uid"
 operator_account=""

@@ -317,37 +317,20 @@ std::vector<std::string> valuesNeedingTemporaryCodes(const std::vector<TableWork
 
 namespace {
 
-// "UPDATE t SET column = CASE key WHEN ? THEN ? ... END WHERE key IN (?, ...)",
-// the pairs' values bound in that order, split into statements of at most
-// `perStatement` pairs each.
-struct Chunk {
-    std::string text;
-    db::Params params;
+// One statement of a table's phase, and the column it sets: the rows it
+// changes are counted under that column.
+struct Chunk : BatchChunk {
+    std::string column;
 };
 
-std::vector<Chunk> caseUpdates(const std::string& identifier, const std::string& column,
-                               const std::string& key,
-                               const std::vector<std::pair<std::string, std::string>>& pairs,
-                               std::size_t perStatement) {
+std::vector<Chunk> chunksOf(const BatchTarget& target,
+                            const std::vector<std::pair<std::string, std::string>>& pairs,
+                            const BatchLimits& limits) {
+    std::vector<KeyedCode> codes;
+    for (const auto& [key, value] : pairs) codes.push_back({key, value});
     std::vector<Chunk> chunks;
-    perStatement = std::max<std::size_t>(perStatement, 1);
-    for (std::size_t first = 0; first < pairs.size(); first += perStatement) {
-        const std::size_t end = std::min(pairs.size(), first + perStatement);
-        Chunk chunk;
-        chunk.text = "UPDATE " + identifier + " SET " + column + " = CASE " + key;
-        for (std::size_t i = first; i < end; ++i) {
-            chunk.text += " WHEN ? THEN ?";
-            chunk.params.push_back(pairs[i].first);
-            chunk.params.push_back(pairs[i].second);
-        }
-        chunk.text += " END WHERE " + key + " IN (";
-        for (std::size_t i = first; i < end; ++i) {
-            chunk.text += i == first ? "?" : ", ?";
-            chunk.params.push_back(pairs[i].first);
-        }
-        chunk.text += ")";
-        chunks.push_back(std::move(chunk));
-    }
+    for (BatchChunk& c : batchStatements(target, codes, limits))
+        chunks.push_back({std::move(c), target.set.name});
     return chunks;
 }
 
@@ -365,6 +348,21 @@ bool refusedOutright(const std::exception_ptr& failure) {
 
 const char kUnitSeparator = '\x1f';
 
+// Adds a statement's count to its table and column; a count the server did
+// not give leaves the total unknown.
+void addChanged(std::vector<ChangedRows>& changed, const std::string& table,
+                const std::string& column, const std::optional<std::int64_t>& rows) {
+    auto at = std::find_if(changed.begin(), changed.end(), [&](const ChangedRows& c) {
+        return c.table == table && c.column == column;
+    });
+    if (at == changed.end()) at = changed.insert(changed.end(), ChangedRows{table, column, 0});
+    if (rows && at->rows) {
+        *at->rows += *rows;
+    } else {
+        at->rows.reset();
+    }
+}
+
 }  // namespace
 
 struct BatchRun::Table {
@@ -373,12 +371,42 @@ struct BatchRun::Table {
     std::vector<std::size_t> phase2MayFallBack;  // phase-2 chunks whose failure can be undone
 };
 
-BatchRun::BatchRun(
-    db::DataAccess& data, const Plan& plan, const CatalogueFacts& facts,
-    const std::function<std::size_t(const std::string&, const std::string&)>& valuesPerStatement)
-    : m_data(data), m_plan(plan), m_valuesPerStatement(valuesPerStatement) {
+BatchRun::BatchRun(db::DataAccess& data, const Plan& plan, CatalogueFacts facts, BatchLimits limits)
+    : m_data(data), m_plan(plan), m_facts(std::move(facts)), m_limits(limits) {
     m_captured = captureUpdates(data, plan);
-    m_work = foldByTable(m_captured, facts, m_valuesPerStatement);
+    m_work = foldByTable(m_captured, m_facts,
+                         [this](const std::string& table, const std::string& column) {
+                             return valuesPerStatement(table, column);
+                         });
+}
+
+BatchTarget BatchRun::target(const TableWork& work, const std::string& set,
+                             const std::string& key) const {
+    auto column = [&](const std::string& name) {
+        const auto table = m_facts.find(work.table);
+        if (table != m_facts.end()) {
+            const auto found = table->second.columns.find(name);
+            if (found != table->second.columns.end()) return found->second;
+        }
+        throw std::runtime_error("the catalogue does not describe column " + name + " of table " +
+                                 TableName(work.table).display());
+    };
+    return {work.identifier, column(set), column(key)};
+}
+
+// While the tables are folded, before the work list exists: the table's
+// identifier is that of its first captured statement.
+std::size_t BatchRun::valuesPerStatement(const std::string& table,
+                                         const std::string& column) const {
+    TableWork bare;
+    bare.table = table;
+    for (const CapturedUpdate& c : m_captured) {
+        if (c.update.table == table) {
+            bare.identifier = c.update.identifier;
+            break;
+        }
+    }
+    return largestChunk(target(bare, column, column), m_limits);
 }
 
 BatchRun::~BatchRun() = default;
@@ -404,27 +432,32 @@ void BatchRun::prepare() {
             for (const ColumnMove& move : work.moves) {
                 std::vector<std::pair<std::string, std::string>> out, in, back;
                 for (const auto& [from, to] : move.moves) {
-                    const std::string& temporary = m_temporary.at(codeKey(from));
+                    const auto picked = m_temporary.find(codeKey(from));
+                    if (picked == m_temporary.end()) {
+                        // Only a run that goes on after a stop can miss one: the tables are
+                        // not those it began on.
+                        throw std::runtime_error(
+                            "the database's tables are not those the run began on: table " +
+                            TableName(work.table).display() + " moves " + from +
+                            ", for which the run holds no temporary code");
+                    }
+                    const std::string& temporary = picked->second;
                     out.emplace_back(from, temporary);
                     in.emplace_back(temporary, to);
                     back.emplace_back(temporary, from);
                 }
-                const std::size_t per = m_valuesPerStatement(work.table, move.column);
-                for (Chunk& c : caseUpdates(work.identifier, move.column, move.column, out, per))
-                    table->phase1.push_back(std::move(c));
+                const BatchTarget own = target(work, move.column, move.column);
+                for (Chunk& c : chunksOf(own, out, m_limits)) table->phase1.push_back(std::move(c));
                 const bool first = table->phase2.empty();
-                for (Chunk& c : caseUpdates(work.identifier, move.column, move.column, in, per))
-                    table->phase2.push_back(std::move(c));
+                for (Chunk& c : chunksOf(own, in, m_limits)) table->phase2.push_back(std::move(c));
                 if (first && move.mayFail && table->phase2.size() == 1) {
                     table->phase2MayFallBack.push_back(0);
                 }
-                for (Chunk& c : caseUpdates(work.identifier, move.column, move.column, back, per))
-                    table->back.push_back(std::move(c));
+                for (Chunk& c : chunksOf(own, back, m_limits)) table->back.push_back(std::move(c));
             }
             for (const DependentSet& dep : work.dependents) {
-                const std::size_t per = m_valuesPerStatement(work.table, dep.column);
                 for (Chunk& c :
-                     caseUpdates(work.identifier, dep.column, dep.key, dep.byFinalKey, per))
+                     chunksOf(target(work, dep.column, dep.key), dep.byFinalKey, m_limits))
                     table->phase3.push_back(std::move(c));
             }
         }
@@ -476,11 +509,22 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
     };
     auto mark = [&](const std::string& name) { record.unitDone(name); };
     auto send = [&](const std::string& text, const db::Params& params) {
-        prepared(text).execute(params);
+        // Over a link a count is an exchange of its own: asked for only
+        // where the rows are to be reported.
+        std::optional<std::int64_t> rows;
+        if (m_countRows) {
+            rows = prepared(text).execute(params);
+        } else {
+            prepared(text).executeUncounted(params);
+        }
         ++outcome.statementsSent;
+        ++m_sent;
         ++status.statementsDone;
         tell();
+        return rows;
     };
+    std::set<std::string> cycleCodes;
+    for (const std::string& code : m_plan.temporaryCodes) cycleCodes.insert(codeKey(code));
 
     // Statements one by one, in plan order, the merge's guard as the window
     // keeps it: a failing statement passes its table over for that step, the
@@ -501,7 +545,9 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
                 continue;
             }
             try {
-                send(s.update.text, s.update.params());
+                const std::optional<std::int64_t> rows = send(s.update.text, s.update.params());
+                if (!cycleCodes.count(codeKey(s.update.setValue)))
+                    addChanged(outcome.changed, TableName(t).display(), s.update.column, rows);
             } catch (const db::DbError& e) {
                 if (!s.guarded || e.connectionLost() || e.outcomeUnknown()) throw;
                 outcome.passedOver.push_back(
@@ -538,11 +584,15 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
         bool back = done.count(unit(t, "back")) != 0;
         const std::size_t doneBefore = status.statementsDone;
         std::string why;
+        // Kept only if the table ends batched: going back, it is counted one by one.
+        std::vector<ChangedRows> changed;
+        const bool phase1Earlier = done.count(unit(t, "1")) != 0;
         if (!back) {
             try {
                 if (!done.count(unit(t, "1"))) {
                     for (const Chunk& chunk : table.phase1) {
-                        send(chunk.text, chunk.params);
+                        addChanged(changed, status.table, chunk.column,
+                                   send(chunk.text, chunk.params));
                     }
                     mark(unit(t, "1"));
                 } else {
@@ -556,7 +606,12 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
             if (!back && !done.count(unit(t, "2"))) {
                 for (std::size_t i = 0; i < table.phase2.size(); ++i) {
                     try {
-                        send(table.phase2[i].text, table.phase2[i].params);
+                        const std::optional<std::int64_t> rows =
+                            send(table.phase2[i].text, table.phase2[i].params);
+                        // The same rows the first phase moved: counted here
+                        // only when an earlier attempt sent that one.
+                        if (phase1Earlier)
+                            addChanged(changed, status.table, table.phase2[i].column, rows);
                     } catch (...) {
                         const bool undoable = std::find(table.phase2MayFallBack.begin(),
                                                         table.phase2MayFallBack.end(),
@@ -578,8 +633,9 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
             mark(unit(t, "back"));
             if (!done.count(unit(t, "undone"))) {
                 for (const Chunk& chunk : table.back) {
-                    prepared(chunk.text).execute(chunk.params);
+                    prepared(chunk.text).executeUncounted(chunk.params);
                     ++outcome.statementsSent;
+                    ++m_sent;
                 }
                 mark(unit(t, "undone"));
             }
@@ -592,7 +648,10 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
             status.statementsTotal += work.oneByOne.size();
             oneByOne(work.oneByOne);
         } else {
-            for (const Chunk& chunk : table.phase3) send(chunk.text, chunk.params);
+            for (const Chunk& chunk : table.phase3)
+                addChanged(changed, status.table, chunk.column, send(chunk.text, chunk.params));
+            for (const ChangedRows& c : changed)
+                addChanged(outcome.changed, c.table, c.column, c.rows);
         }
         mark(unit(t, "done"));
         ++status.tablesDone;
@@ -601,13 +660,23 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
 
     if (!together.empty()) {
         std::sort(together.begin(), together.end());
-        status.table.clear();
+        status.table = "the tables one by one";
         oneByOne(together);
         for (const auto& table : m_tables) {
             if (!table->work->batched) ++status.tablesDone;
         }
         tell();
     }
+
+    if (!m_countRows) outcome.changed.clear();
+    // The tables one by one came last; the report lists every table in its own place.
+    std::map<std::string, std::size_t> place;
+    for (const TableWork& work : m_work)
+        place.emplace(TableName(work.table).display(), place.size());
+    std::stable_sort(outcome.changed.begin(), outcome.changed.end(),
+                     [&](const ChangedRows& a, const ChangedRows& b) {
+                         return place[a.table] < place[b.table];
+                     });
 
     // Tables passed over in an earlier attempt, as far as the record says.
     for (const std::string& name : done) {

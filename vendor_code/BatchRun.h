@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "db/DataAccess.h"
+#include "db/VendorColumns.h"
 #include "vendor_code/BatchPlan.h"
+#include "vendor_code/BatchStatement.h"
 #include "vendor_code/Passes.h"
 
 namespace vendor_code {
@@ -37,6 +39,9 @@ struct TableFacts {
     // writes their rows, so the view and they change together, one by one,
     // in the plan's own order.
     std::vector<std::string> drawnFrom;
+    // Its vendor columns by name, as the catalogue describes them: how many
+    // codes one statement may carry depends on their width.
+    std::map<std::string, db::VendorColumn> columns;
     // An active trigger fires on its UPDATE: its statements go one request at
     // a time, so that the trigger sees what it would see one by one.
     bool updateTrigger = false;
@@ -111,12 +116,29 @@ struct BatchProgress {
     std::string table;  // the one being worked on, for the operator
 };
 
+// The rows of one table whose column the run changed, as the server counts
+// them.
+struct ChangedRows {
+    std::string table;  // for the operator (UTF-8, padding removed)
+    std::string column;
+    // None where the server gave no count for one of the statements.
+    std::optional<std::int64_t> rows;
+};
+
 struct BatchOutcome {
     // The merges' tables passed over (tables that ran one by one).
     std::vector<SkippedTable> passedOver;
     // Tables that went one by one, and why (before or during the run).
     std::vector<std::pair<std::string, std::string>> oneByOne;
     std::size_t statementsSent = 0;
+    // What this execute() changed, by table and column in the tables'
+    // order (BatchRun::countRows). A row counts once for each column moved, however the table was
+    // sent: batched, by the first phase alone (the second moves the same
+    // rows on; the second where an earlier attempt sent the first); one by
+    // one, not where a step moves it onto a cycle's
+    // temporary code, which a later step moves it on from. The account
+    // column counts the rows each statement set it on.
+    std::vector<ChangedRows> changed;
 };
 
 // The batched run of a plan on one database. Everything is prepared before
@@ -125,11 +147,9 @@ struct BatchOutcome {
 class BatchRun {
 public:
     // Captures the plan's statements and folds them (reads the catalogue).
-    // `valuesPerStatement`: how many codes one batched statement may move
-    // in that table's column, as the server's limits allow.
-    BatchRun(db::DataAccess& data, const Plan& plan, const CatalogueFacts& facts,
-             const std::function<std::size_t(const std::string& table, const std::string& column)>&
-                 valuesPerStatement);
+    // `facts` must describe every table the passes list; `limits` are the
+    // server's for one statement.
+    BatchRun(db::DataAccess& data, const Plan& plan, CatalogueFacts facts, BatchLimits limits = {});
     ~BatchRun();
 
     // The temporary code for each value the first phase moves (by codeKey),
@@ -137,6 +157,8 @@ public:
     void setTemporaryCodes(std::map<std::string, std::string> byValueKey);
     const std::map<std::string, std::string>& temporaryCodes() const { return m_temporary; }
     const std::vector<TableWork>& work() const { return m_work; }
+    // Statements sent by execute() so far, also when it stopped.
+    std::size_t statementsSent() const { return m_sent; }
     std::size_t statementsTotal() const;
     // The pieces a whole run records as done (BatchRecord), for the record's
     // count of its progress.
@@ -145,6 +167,11 @@ public:
     // Builds and prepares every statement. Throws the DbError of the first
     // that fails to prepare.
     void prepare();
+
+    // From now on the server is asked for the rows each statement changes,
+    // for BatchOutcome::changed (a preview reports them); without it that
+    // stays empty, as over a link each count costs an exchange of its own.
+    void countRows() { m_countRows = true; }
 
     // Sends what `record` does not hold as done. Throws what stopped it (the
     // run is then resumable with the same record); `progress` hears of every
@@ -157,14 +184,19 @@ private:
 
     db::DataAccess& m_data;
     const Plan& m_plan;
-    std::function<std::size_t(const std::string&, const std::string&)> m_valuesPerStatement;
+    CatalogueFacts m_facts;
+    std::size_t m_sent = 0;
+    BatchLimits m_limits;
     std::vector<CapturedUpdate> m_captured;
     std::vector<TableWork> m_work;
     std::map<std::string, std::string> m_temporary;
     std::vector<std::unique_ptr<Table>> m_tables;
     std::map<std::string, std::unique_ptr<db::PreparedCommand>> m_prepared;
+    bool m_countRows = false;
 
     db::PreparedCommand& prepared(const std::string& text);
+    BatchTarget target(const TableWork& work, const std::string& set, const std::string& key) const;
+    std::size_t valuesPerStatement(const std::string& table, const std::string& column) const;
 };
 
 // The plan and the temporary codes of a batched run as the run record keeps

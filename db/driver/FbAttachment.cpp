@@ -334,6 +334,76 @@ std::int64_t FbAttachment::executeIn(FbTransaction& tr, const std::string& text,
     return st.changedRows();
 }
 
+std::unique_ptr<FbStatement> FbAttachment::prepare(const std::string& text) {
+    if (inSharedTransaction()) return prepareIn(procedureTransaction(text), text);
+    // Outside a procedure the prepare only reads the catalogue: a
+    // transaction of its own is rolled back, the retained one kept.
+    std::unique_ptr<FbTransaction> own;
+    return prepareIn(transactionFor(own), text);
+}
+
+std::unique_ptr<FbStatement> FbAttachment::prepareIn(FbTransaction& tr, const std::string& text) {
+    auto st = std::make_unique<FbStatement>(
+        m_client, &m_db, text,
+        FbStatementSettings{m_options.dialect, &m_dataCodePage, m_options.trimChar});
+    st->prepare(tr);
+    // A cursor opened by one run would still be open at the next.
+    if (st->columnCount() > 0) {
+        DbError e("The statement returns a result set");
+        e.setStatementText(text);
+        throw e;
+    }
+    st->describeMarkers();
+    return st;
+}
+
+std::optional<std::int64_t> FbAttachment::executePrepared(FbStatement& st,
+                                                          const std::vector<std::string>& params,
+                                                          bool countRows) {
+    st.bindValues(params);
+    // As run() does for a text: a try whose wait ended in a conflict left
+    // nothing behind and runs again.
+    for (int attempt = 1;; ++attempt) {
+        const bool mayRunAgain = attempt < kMostRuns && m_options.waitOnLocks;
+        if (inSharedTransaction()) {
+            FbTransaction& tr = procedureTransaction(st.text());
+            try {
+                if (!st.execute(tr, mayRunAgain)) continue;
+            } catch (DbError& e) {
+                if (e.connectionLost()) e.setOutcomeUnknown();
+                throw;
+            }
+            if (!countRows) return std::nullopt;
+            try {
+                return st.changedRows();
+            } catch (const DbError&) {
+                // The server committed the statement with its run; a link
+                // lost since fails the next statement, as it would have
+                // after ExecuteCommand.
+                return std::nullopt;
+            }
+        }
+        std::unique_ptr<FbTransaction> own;
+        FbTransaction& tr = transactionFor(own);
+        // Only a transaction of the statement's own starts over cleanly: a
+        // retained one holds the earlier statements' work.
+        if (!st.execute(tr, mayRunAgain && own)) continue;
+        std::optional<std::int64_t> changed;
+        if (countRows) changed = st.changedRows();
+        commit(tr, m_options.commitRetain, st.text());
+        return changed;
+    }
+}
+
+std::optional<std::int64_t> FbAttachment::executePreparedIn(FbTransaction& tr, FbStatement& st,
+                                                            const std::vector<std::string>& params,
+                                                            bool countRows) {
+    st.bindValues(params);
+    st.execute(tr, false);
+    if (!countRows) return std::nullopt;
+    return st.changedRows();
+}
+
 FbTransaction& FbAttachment::transactionFor(std::unique_ptr<FbTransaction>& own) {
     if (!m_options.commitRetain) {
         own = std::make_unique<FbTransaction>(m_client, &m_db, transactionParameters());

@@ -81,6 +81,27 @@ public:
     std::int64_t executeIn(FbTransaction& tr, const std::string& statement,
                            const std::vector<std::string>& params);
 
+    // A statement prepared now, to be run again and again by
+    // executePrepared(): a text that cannot be prepared fails here with the
+    // words its execute() would have met, and nothing runs. It must go
+    // before this attachment; a statement with a result set is refused.
+    std::unique_ptr<FbStatement> prepare(const std::string& statement);
+    // Runs a statement prepare() made with `params`, committed exactly as
+    // execute() commits a text (a procedure's transaction included); with
+    // `countRows`, the rows it changed, as the server counts them (one more
+    // exchange with a server). In a procedure the statement is committed
+    // with its run, and a count that can no longer be had is none.
+    std::optional<std::int64_t> executePrepared(FbStatement& st,
+                                                const std::vector<std::string>& params,
+                                                bool countRows = true);
+    // The same for a connection that runs everything in one transaction
+    // (see beginTransaction): prepared in `tr`, run there without
+    // committing.
+    std::unique_ptr<FbStatement> prepareIn(FbTransaction& tr, const std::string& statement);
+    std::optional<std::int64_t> executePreparedIn(FbTransaction& tr, FbStatement& st,
+                                                  const std::vector<std::string>& params,
+                                                  bool countRows = true);
+
     // Which database file this attachment reaches, as the server reports it.
     // Asked on the first call and kept: the attachment cannot move to
     // another file, and each ask would cost a round trip. The file id is

@@ -13,9 +13,31 @@
 #include "db/driver/DriverMessages.h"
 #include "db/driver/FbAttachment.h"
 #include "db/driver/FbClient.h"
+#include "db/driver/FbStatement.h"
 #include "db/driver/FbStatus.h"
 
 namespace {
+
+// A statement prepared on an attachment, its handle kept until it goes.
+// `held`: the transaction it runs in without committing, for a connection
+// that keeps everything in one; null for the attachment's own commits.
+class FbDriverStatement final : public db::DriverStatement {
+public:
+    FbDriverStatement(db::FbAttachment& attachment, db::FbTransaction* held,
+                      std::unique_ptr<db::FbStatement> statement)
+        : m_attachment(attachment), m_held(held), m_statement(std::move(statement)) {}
+
+    std::optional<std::int64_t> execute(const std::vector<std::string>& params,
+                                        bool countRows) override {
+        if (m_held) return m_attachment.executePreparedIn(*m_held, *m_statement, params, countRows);
+        return m_attachment.executePrepared(*m_statement, params, countRows);
+    }
+
+private:
+    db::FbAttachment& m_attachment;
+    db::FbTransaction* m_held;
+    std::unique_ptr<db::FbStatement> m_statement;
+};
 
 class FbDriverConnection final : public db::DriverConnection {
 public:
@@ -27,6 +49,10 @@ public:
     }
     void execute(const std::string& statement, const std::vector<std::string>& params) override {
         m_attachment->execute(statement, params);
+    }
+    std::unique_ptr<db::DriverStatement> prepare(const std::string& statement) override {
+        return std::make_unique<FbDriverStatement>(*m_attachment, nullptr,
+                                                   m_attachment->prepare(statement));
     }
     void beginProcedure() override { m_attachment->beginProcedure(); }
     void endProcedure() override { m_attachment->endProcedure(); }
@@ -54,6 +80,10 @@ public:
     std::optional<std::int64_t> executeCounted(const std::string& statement,
                                                const std::vector<std::string>& params) override {
         return m_attachment->executeIn(*m_transaction, statement, params);
+    }
+    std::unique_ptr<db::DriverStatement> prepare(const std::string& statement) override {
+        return std::make_unique<FbDriverStatement>(
+            *m_attachment, m_transaction.get(), m_attachment->prepareIn(*m_transaction, statement));
     }
     db::FileIdentity fileIdentity() override { return m_attachment->fileIdentity(); }
 

@@ -96,6 +96,25 @@ void FbStatement::bindParams(std::vector<std::string> params) {
     bindAsText(m_in, m_params);
 }
 
+void FbStatement::describeMarkers() {
+    withText([&] {
+        Status status{};
+        for (;;) {
+            m_client.dsqlDescribeBind(status, &m_handle, SQLDA_VERSION1, m_in.get());
+            if (failed(status)) throw error(kPrepareFailed, status);
+            if (m_in.described() <= m_in.room()) return;
+            m_in.resize(m_in.described());
+        }
+    });
+}
+
+void FbStatement::bindValues(std::vector<std::string> params) {
+    withText([&] {
+        m_params = std::move(params);
+        bindAsText(m_in, m_params);
+    });
+}
+
 bool FbStatement::execute(FbTransaction& tr, bool conflictMeansAgain) {
     // Rows land in the buffers the prepare described.
     if (m_out.columnCount() > 0) m_out.allocate();

@@ -46,6 +46,11 @@ public:
     // After the prepare: describes the markers and binds `params` to them in
     // order, as text (bindAsText). The statement keeps its own copy.
     void bind(std::vector<std::string> params);
+    // After the prepare, for a statement run again and again with new
+    // values: describes its markers once, and binds each run's values to
+    // them as bind() does, without asking the server again.
+    void describeMarkers();
+    void bindValues(std::vector<std::string> params);
     // Runs the prepared statement in `tr`. False when its wait for another
     // transaction's row ended in an update conflict and `conflictMeansAgain`:
     // the statement did nothing and may run again in a new transaction.

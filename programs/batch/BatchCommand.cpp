@@ -10,6 +10,7 @@
 #include "db/DbError.h"
 #include "db/ProcedureScope.h"
 #include "db/Termination.h"
+#include "programs/preview/Report.h"
 #include "programs/support/CommandLine.h"
 #include "programs/support/FileText.h"
 #include "programs/support/JsonWriter.h"
@@ -18,6 +19,7 @@
 #include "vendor_code/Mapping.h"
 #include "vendor_code/MergePassword.h"
 #include "vendor_code/RunRecord.h"
+#include "vendor_code/TableName.h"
 #include "vendor_code/TemporaryCodes.h"
 #include "vendor_code/VendorColumnFacts.h"
 
@@ -46,6 +48,7 @@ Arguments parse(int argc, char** argv) {
     line.flag({"--account-attribution"}, [&] { args.accountAttribution = true; });
     line.flag({"--center-vendor"}, [&] { args.centerVendor = true; });
     line.flag({"--preview"}, [&] { args.preview = true; });
+    line.flag({"--allow-trigger-effects"}, [&] { args.allowTriggerEffects = true; });
     line.flag({"--json"}, [&] { args.json = true; });
     line.option({"--mapping"}, [&](const std::string& file) { args.mappingFile = file; });
     line.flag({"--version"}, [&] { args.version = true; });
@@ -53,6 +56,9 @@ Arguments parse(int argc, char** argv) {
     if (!line.parse(static_cast<int>(options.size()), options.data()))
         throw tool_support::UsageError("");
     if (args.version) return args;
+    // The real run fires every trigger for real: there is nothing to allow.
+    if (args.allowTriggerEffects && !args.preview)
+        throw tool_support::UsageError("--allow-trigger-effects goes with --preview");
     if (args.mappingFile && !args.codes.empty())
         throw tool_support::UsageError("--mapping FILE or OLD NEW, not both");
     if (!args.mappingFile && args.codes.size() != 2)
@@ -62,9 +68,8 @@ Arguments parse(int argc, char** argv) {
 }
 
 void usage(std::ostream& out, const char* program) {
-    out << "usage: " << program
-        << " [--merge] [--account-attribution] [--center-vendor] [--preview] [--json]\n"
-        << "       (--mapping FILE | [--] OLD NEW)\n"
+    out << "usage: " << program << " [--merge] [--account-attribution] [--center-vendor] [--json]\n"
+        << "       [--preview [--allow-trigger-effects]] (--mapping FILE | [--] OLD NEW)\n"
         << "Changes many vendor codes at once, as the window would change them one after\n"
         << "another: FILE holds one old,new pair a line (CSV, UTF-8; an optional header\n"
         << "old,new; blank lines and lines starting with # are skipped). The pairs are\n"
@@ -74,7 +79,11 @@ void usage(std::ostream& out, const char* program) {
         << "merge password once. The statements are batched, every one prepared before the\n"
         << "first change. The run is recorded in the run journal: after a stop, the same\n"
         << "command again goes on from where it stopped (quorlan-history lists it).\n"
-        << "--preview prints the plan and runs it in one transaction rolled back at the end.\n"
+        << "--preview prints the plan and runs it in one transaction rolled back at the end,\n"
+        << "with the rows each table and column would change; as quorlan-preview, it sends\n"
+        << "nothing where triggers would do what a rollback cannot undo, unless\n"
+        << "--allow-trigger-effects is given (exit codes then: 0 the real run would finish,\n"
+        << "1 it would stop or leave tables behind, 2 could not preview).\n"
         << "Exit codes: 0 finished, 1 finished with tables left behind by merges, 2 could\n"
         << "not start (bad file or arguments, no connection, refused), 3 stopped: run the\n"
         << "same command again to finish.\n"
@@ -187,11 +196,16 @@ private:
     std::int64_t m_id;
 };
 
-// The preview records nothing: every piece counts as not done yet.
-class NoRecord final : public vendor_code::BatchRecord {
+// The preview records nothing; the pieces a stopped run recorded as done
+// are done (none for a new run), as the same command again would find them.
+class PreviewRecord final : public vendor_code::BatchRecord {
 public:
+    explicit PreviewRecord(std::set<std::string> done = {}) : m_done(std::move(done)) {}
     void unitDone(const std::string&) override {}
-    std::set<std::string> unitsDone() const override { return {}; }
+    std::set<std::string> unitsDone() const override { return m_done; }
+
+private:
+    std::set<std::string> m_done;
 };
 
 bool merges(const vendor_code::Plan& plan) {
@@ -225,9 +239,72 @@ journal::State stopState(const std::exception_ptr& failure, std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The tables the plan's statements update, as the trigger catalogue names them.
+std::vector<std::string> tablesUpdated(const vendor_code::BatchRun& batched) {
+    std::vector<std::string> tables;
+    for (const vendor_code::TableWork& work : batched.work())
+        tables.push_back(vendor_code::TableName(work.table).display());
+    return tables;
+}
+
+// The batched run in the preview's one transaction, and what it says of the
+// real run: as quorlan-preview judges it, a failure that says nothing of the
+// real run (a lost connection, an interruption, rows the real run would wait
+// for) means the preview could not tell.
+void previewRun(db::DataAccess& data, vendor_code::BatchRun& batched,
+                vendor_code::BatchRecord& record, ProgressLine& progress, Outcome& outcome) {
+    try {
+        db::ProcedureScope procedure(data);
+        outcome.batch = batched.execute(record, [&](const auto& p) { progress.show(p); });
+    } catch (const db::TerminationRequested&) {
+        outcome.couldNotPreview = "interrupted";
+    } catch (const db::DbError& e) {
+        if (e.connectionLost()) {
+            outcome.couldNotPreview = e.what();
+        } else if (e.lockConflict() && data.waitsOnLocks()) {
+            outcome.couldNotPreview = preview::kRowsLockedVerdict;
+            outcome.rowsLocked = true;
+        } else {
+            stopState(std::current_exception(), outcome.failure);
+            outcome.previewStopped = true;
+        }
+    } catch (...) {
+        stopState(std::current_exception(), outcome.failure);
+        outcome.previewStopped = true;
+    }
+    progress.clear();
+    // A merge passes a table over where the rows are held; the real run
+    // would have waited for them instead.
+    for (const vendor_code::SkippedTable& table : outcome.batch.passedOver) {
+        if (table.lockConflict && data.waitsOnLocks() && !outcome.couldNotPreview) {
+            outcome.couldNotPreview = preview::kRowsLockedVerdict;
+            outcome.rowsLocked = true;
+        }
+    }
+    if (outcome.couldNotPreview) {
+        outcome.status = kCouldNotStart;
+    } else if (outcome.previewStopped || !outcome.batch.passedOver.empty()) {
+        outcome.status = kLeftTablesBehind;
+    } else {
+        outcome.status = kFinished;
+    }
+}
+
+}  // namespace
+
 void run(const Arguments& args, db::DataAccess& data, journal::Journal& journal,
          const std::function<std::string()>& askPassword, ProgressLine& progress,
          Outcome& outcome) {
+    run(args, data, &journal, askPassword, progress, outcome);
+}
+
+void run(const Arguments& args, db::DataAccess& data, journal::Journal* journalOrNone,
+         const std::function<std::string()>& askPassword, ProgressLine& progress,
+         Outcome& outcome) {
+    if (!journalOrNone && !args.preview)
+        throw std::logic_error("a batch that changes anything needs the run journal");
     outcome.preview = args.preview;
     const std::vector<vendor_code::MappingPair> pairs = pairsOf(args);
     const journal::Database database = vendor_code::journalDatabase(data.databaseIdentity());
@@ -235,11 +312,12 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal& journal,
     const std::string key = planKey(pairs, args);
 
     const std::optional<journal::Run> stopped =
-        args.preview ? std::nullopt : journal.unfinishedPlanOn(database, key);
+        journalOrNone ? journalOrNone->unfinishedPlanOn(database, key) : std::nullopt;
     if (stopped) {
         // The plan and its temporary codes as they were begun: the codes
         // have moved since, so the file's checks would no longer hold.
-        vendor_code::readPlanText(journal.planText(stopped->id), outcome.plan, outcome.temporary);
+        vendor_code::readPlanText(journalOrNone->planText(stopped->id), outcome.plan,
+                                  outcome.temporary);
         outcome.runId = stopped->id;
         outcome.resumed = true;
     } else {
@@ -255,8 +333,19 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal& journal,
     }
 
     const vendor_code::CatalogueFacts facts = vendor_code::vendorColumnFacts(data);
-    vendor_code::BatchRun batched(data, outcome.plan, facts,
-                                  vendor_code::valuesPerStatementIn(data));
+    vendor_code::BatchRun batched(data, outcome.plan, facts);
+    if (args.preview) {
+        // Before any statement, as quorlan-preview: its rollback would not
+        // undo what these triggers do.
+        outcome.triggerEffects =
+            preview::flagTriggers(preview::readTriggerCatalogue(data), tablesUpdated(batched));
+        if (!outcome.triggerEffects.empty() && !args.allowTriggerEffects) {
+            outcome.refusedForTriggerEffects = true;
+            outcome.status = kCouldNotStart;
+            return;
+        }
+        batched.countRows();
+    }
     if (!outcome.resumed) {
         const std::vector<std::string> values =
             vendor_code::valuesNeedingTemporaryCodes(batched.work());
@@ -276,22 +365,18 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal& journal,
     outcome.statementsTotal = batched.statementsTotal();
 
     if (args.preview) {
-        NoRecord none;
-        try {
-            db::ProcedureScope procedure(data);
-            outcome.batch = batched.execute(none, [&](const auto& p) { progress.show(p); });
-        } catch (...) {
-            progress.clear();
-            stopState(std::current_exception(), outcome.failure);
-            outcome.status = kLeftTablesBehind;
-            outcome.previewStopped = true;
-            return;
+        std::set<std::string> done;
+        if (outcome.resumed) {
+            const std::vector<std::string> units = journalOrNone->unitsDone(*outcome.runId);
+            done.insert(units.begin(), units.end());
         }
-        progress.clear();
-        outcome.status = outcome.batch.passedOver.empty() ? kFinished : kLeftTablesBehind;
+        PreviewRecord record(std::move(done));
+        outcome.sent = true;
+        previewRun(data, batched, record, progress, outcome);
         return;
     }
 
+    journal::Journal& journal = *journalOrNone;
     journal::Request summary;
     summary.merge = merges(outcome.plan);
     summary.accountAttribution = args.accountAttribution;
@@ -315,6 +400,7 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal& journal,
         progress.clear();
         const journal::State state = stopState(std::current_exception(), outcome.failure);
         journal.stopped(*outcome.runId, state, {"", lastTable, ""}, outcome.failure);
+        outcome.batch.statementsSent = batched.statementsSent();
         outcome.status = kStopped;
         return;
     }
@@ -333,10 +419,69 @@ const char* modeWord(vendor_code::TVendorCodeMode mode) {
 
 }  // namespace
 
+namespace {
+
+// Rows by table and column, as a table like quorlan-preview's statements.
+std::string changedLines(const std::vector<vendor_code::ChangedRows>& changed) {
+    std::size_t tableWidth = 5;
+    for (const auto& c : changed) tableWidth = std::max(tableWidth, preview::displayWidth(c.table));
+    std::string text =
+        preview::padded("TABLE", tableWidth + 2) + preview::padded("COLUMN", 19) + "ROWS\n";
+    std::int64_t total = 0;
+    bool uncounted = false;
+    for (const auto& c : changed) {
+        text += preview::padded(c.table, tableWidth + 2) + preview::padded(c.column, 19) +
+                (c.rows ? std::to_string(*c.rows) : "-") + "\n";
+        total += c.rows.value_or(0);
+        uncounted = uncounted || !c.rows;
+    }
+    text += "Total: " + std::to_string(total) + " rows";
+    if (uncounted) text += " and those the server gave no count for (-)";
+    return text + "\n";
+}
+
+// How the real run would end, in quorlan-preview's words.
+std::string previewVerdict(const Outcome& o) {
+    if (o.refusedForTriggerEffects) return preview::kRefusedForTriggerEffects;
+    if (o.rowsLocked) return preview::kRowsLockedVerdict;
+    if (o.couldNotPreview) return preview::kCouldNotPreview + *o.couldNotPreview;
+    switch (o.status) {
+        case kFinished:
+            return preview::kWouldFinish;
+        case kLeftTablesBehind:
+            return o.previewStopped ? preview::kWouldStop : preview::kWouldLeaveTablesBehind;
+        default:
+            return preview::kCouldNotPreview + o.failure;
+    }
+}
+
+const char* outcomeWord(const Outcome& o) {
+    if (o.preview) {
+        switch (o.status) {
+            case kFinished:
+                return "would-finish";
+            case kLeftTablesBehind:
+                return o.previewStopped ? "would-stop" : "would-leave-tables-behind";
+            default:
+                return "could-not-preview";
+        }
+    }
+    return o.status == kFinished           ? "finished"
+           : o.status == kLeftTablesBehind ? "left-tables-behind"
+           : o.status == kStopped          ? "stopped"
+                                           : "could-not-start";
+}
+
+}  // namespace
+
 std::string textReport(const Outcome& o) {
     std::ostringstream out;
     if (o.preview) out << "Preview (everything rolled back):\n";
-    if (o.resumed) out << "Run " << *o.runId << " goes on where it stopped.\n";
+    if (o.resumed) {
+        out << "Run " << *o.runId
+            << (o.preview ? " stopped earlier: this is what the same command again would do.\n"
+                          : " goes on where it stopped.\n");
+    }
     out << "Plan, " << o.plan.steps.size() << " steps:\n";
     for (std::size_t i = 0; i < o.plan.steps.size(); ++i) {
         const auto& step = o.plan.steps[i];
@@ -346,26 +491,32 @@ std::string textReport(const Outcome& o) {
         if (step.temporary) out << "  (temporary code, breaks a cycle)";
         out << "\n";
     }
+    if (o.preview && merges(o.plan)) out << "The real run will ask for the merge password.\n";
+    if (!o.triggerEffects.empty()) out << preview::triggerLines(o.triggerEffects, true);
     for (const auto& [table, why] : o.batch.oneByOne)
         out << "Table " << table << " went one request at a time: " << why << "\n";
+    if (o.preview && !o.batch.changed.empty()) out << "\n" << changedLines(o.batch.changed) << "\n";
     for (const auto& table : o.batch.passedOver) {
         out << "Left behind: " << table.name << " (" << table.column << ")";
         if (!table.uniqueKey.empty()) out << ": its rows would duplicate key " << table.uniqueKey;
         if (!table.reason.empty()) out << ": " << table.reason;
         out << "\n";
     }
+    if (o.preview) {
+        if (o.sent && !o.previewStopped && !o.couldNotPreview)
+            out << o.batch.statementsSent << " statements sent.\n";
+        if (o.previewStopped) out << "The real run would stop here: " << o.failure << "\n";
+        out << "\n" << previewVerdict(o) << "\n";
+        out << preview::closingWords(o.triggerEffects, o.sent, o.sent && o.statementsTotal > 0);
+        return out.str();
+    }
     out << o.batch.statementsSent << " statements sent.\n";
     switch (o.status) {
         case kFinished:
-            out << (o.preview ? "The run would finish.\n" : "Finished.\n");
+            out << "Finished.\n";
             break;
         case kLeftTablesBehind:
-            if (o.previewStopped) {
-                out << "The run would stop: " << o.failure << "\n";
-                break;
-            }
-            out << (o.preview ? "The run would finish, leaving the tables above behind.\n"
-                              : "Finished, with the tables above left behind.\n");
+            out << "Finished, with the tables above left behind.\n";
             break;
         case kStopped:
             out << "Stopped: " << o.failure
@@ -436,13 +587,41 @@ std::string jsonReport(const Outcome& o) {
         json.endObject();
     }
     json.endArray();
+    json.key("changed_rows");
+    json.beginArray();
+    for (const auto& c : o.batch.changed) {
+        json.beginObject();
+        json.key("table");
+        json.value(c.table);
+        json.key("column");
+        json.value(c.column);
+        json.key("rows");
+        if (c.rows) {
+            json.value(*c.rows);
+        } else {
+            json.null();
+        }
+        json.endObject();
+    }
+    json.endArray();
+    json.key("refused_for_trigger_effects");
+    json.value(o.refusedForTriggerEffects);
+    json.key("trigger_effects");
+    preview::triggerEffectsJson(json, o.triggerEffects);
     json.key("statements_sent");
     json.value(static_cast<std::int64_t>(o.batch.statementsSent));
     json.key("outcome");
-    json.value(o.status == kFinished           ? "finished"
-               : o.status == kLeftTablesBehind ? "left-tables-behind"
-               : o.status == kStopped          ? "stopped"
-                                               : "could-not-start");
+    json.value(outcomeWord(o));
+    // As quorlan-preview's: why the preview could not tell, so that a script
+    // never takes an empty list for "no change".
+    json.key("error");
+    if (o.couldNotPreview) {
+        json.value(*o.couldNotPreview);
+    } else if (o.preview && o.status == kCouldNotStart && !o.refusedForTriggerEffects) {
+        json.value(o.failure);
+    } else {
+        json.null();
+    }
     json.key("failure");
     json.value(o.failure);
     json.key("exit_status");

@@ -9,6 +9,7 @@
 
 #include "db/DataAccess.h"
 #include "journal/Journal.h"
+#include "programs/preview/TriggerEffects.h"
 #include "vendor_code/BatchRun.h"
 
 namespace batch {
@@ -24,6 +25,7 @@ struct Arguments {
     bool accountAttribution = false;
     bool centerVendor = false;
     bool preview = false;
+    bool allowTriggerEffects = false;  // with --preview
     bool json = false;
     bool version = false;
     std::optional<std::string> mappingFile;
@@ -68,6 +70,16 @@ struct Outcome {
     bool resumed = false;
     bool preview = false;
     bool previewStopped = false;  // the preview met a failure the real run would stop at
+    // Why the preview could not tell what the real run would do (a lost
+    // connection, an interruption, rows the real run would wait for).
+    std::optional<std::string> couldNotPreview;
+    bool rowsLocked = false;  // that was rows another transaction held
+    // The triggers the plan's statements would fire that may leave behind
+    // what the preview's rollback cannot undo; with any, a preview sends
+    // nothing unless allowed to.
+    std::vector<preview::FlaggedTrigger> triggerEffects;
+    bool refusedForTriggerEffects = false;
+    bool sent = false;  // the preview sent the plan's statements
     vendor_code::Plan plan;
     std::map<std::string, std::string> temporary;
     vendor_code::BatchOutcome batch;
@@ -84,6 +96,11 @@ struct Outcome {
 // `outcome` holds what is known so far when it throws (a refusal, a failure
 // before the first change): the plan, once made.
 void run(const Arguments& args, db::DataAccess& data, journal::Journal& journal,
+         const std::function<std::string()>& askPassword, ProgressLine& progress, Outcome& outcome);
+// The same; a preview may have no journal (it never makes one) and only
+// reads one it has: after a stop, it shows what the same command again
+// would do from where the run stopped.
+void run(const Arguments& args, db::DataAccess& data, journal::Journal* journal,
          const std::function<std::string()>& askPassword, ProgressLine& progress, Outcome& outcome);
 
 std::string textReport(const Outcome& outcome);

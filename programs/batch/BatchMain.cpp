@@ -5,17 +5,20 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "QuorlanVersion.h"
 #include "db/Database.h"
 #include "db/SqlConnection.h"
 #include "db/Termination.h"
-#include "db/UserSettings.h"
 #include "journal/Journal.h"
 #include "programs/batch/BatchCommand.h"
+#include "programs/preview/ExistingJournal.h"
+#include "programs/preview/LockTimeout.h"
+#include "programs/preview/Report.h"
 #include "programs/support/HiddenInput.h"
 #include "programs/support/UsageError.h"
 #include "vendor_code/BatchPlan.h"
@@ -35,23 +38,6 @@ void watchSignals() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-}
-
-// [Quorlan] PreviewLockTimeout, as quorlan-preview reads it: how long the
-// preview's statements all together wait for rows others hold.
-int previewLockTimeout() {
-    const std::optional<std::string> setting =
-        db::user_settings::value("Quorlan", "PreviewLockTimeout");
-    int seconds = 5;
-    if (setting && !setting->empty()) {
-        const char* end = setting->data() + setting->size();
-        auto [at, ec] = std::from_chars(setting->data(), end, seconds);
-        if (ec != std::errc() || at != end || seconds < 1 || seconds > 3600)
-            throw std::runtime_error("PreviewLockTimeout in [Quorlan] of " +
-                                     db::user_settings::path() +
-                                     " must be a whole number of seconds from 1 to 3600");
-    }
-    return seconds;
 }
 
 }  // namespace
@@ -79,13 +65,31 @@ int main(int argc, char** argv) {
     try {
         // The file's own refusals come before any connection is made.
         batch::pairsOf(args);
-        journal::Journal journal;
+        // A preview only reads the journal, as quorlan-preview does: it never makes one.
+        std::unique_ptr<journal::Journal> journal;
+        if (args.preview) {
+            std::optional<std::string> unusable;
+            journal = preview::existingJournal(unusable);
+            if (unusable)
+                std::cerr << "The run journal cannot be read (" << *unusable
+                          << "); a stopped run of the same command was not looked for.\n";
+        } else {
+            journal = std::make_unique<journal::Journal>();
+        }
         db::Database database;
         connectionFile = database.SQLConnection1->connectionFile();
-        if (args.preview) database.SQLConnection1->holdOneTransaction(previewLockTimeout());
+        if (args.preview) database.SQLConnection1->holdOneTransaction(preview::lockTimeout());
         batch::ProgressLine progress(stderr, ::isatty(STDERR_FILENO) != 0);
         batch::run(
-            args, database, journal, [] { return tool_support::askHidden("Merge password: "); },
+            args, database, journal.get(),
+            [] {
+                std::string password = tool_support::askHidden("Merge password: ");
+                // The prompt leaves its own handlers behind, which end the
+                // program at once: Ctrl-C must still end the run after the
+                // statement in flight.
+                watchSignals();
+                return password;
+            },
             progress, outcome);
         // A preview's one transaction is rolled back here, before the report.
         if (args.preview) database.SQLConnection1->close();
@@ -101,6 +105,9 @@ int main(int argc, char** argv) {
     if (args.json) {
         std::cout << batch::jsonReport(outcome);
         if (!outcome.failure.empty()) std::cerr << outcome.failure << "\n";
+        if (outcome.couldNotPreview) std::cerr << *outcome.couldNotPreview << "\n";
+        if (outcome.refusedForTriggerEffects)
+            std::cerr << preview::kRefusedForTriggerEffects << "\n";
     } else {
         std::cout << batch::textReport(outcome);
     }

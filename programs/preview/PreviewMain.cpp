@@ -7,10 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,8 +17,9 @@
 #include "db/Database.h"
 #include "db/SqlConnection.h"
 #include "db/Termination.h"
-#include "db/UserSettings.h"
 #include "journal/Journal.h"
+#include "programs/preview/ExistingJournal.h"
+#include "programs/preview/LockTimeout.h"
 #include "programs/preview/Preview.h"
 #include "programs/preview/ProgressGauge.h"
 #include "programs/preview/Report.h"
@@ -30,31 +29,6 @@
 namespace {
 
 constexpr int kCouldNotPreview = 2;
-
-// [Quorlan] PreviewLockTimeout: how long, in seconds, the preview's
-// statements all together wait for rows another transaction holds. Every
-// row the preview changes stays locked until it ends, and a cashier who
-// needs one waits for it: short, so that the preview ends soon even when it
-// meets rows held by others.
-constexpr const char* kLockTimeoutKey = "PreviewLockTimeout";
-constexpr int kDefaultLockTimeout = 5;
-constexpr int kLongestLockTimeout = 3600;
-
-int lockTimeout() {
-    const std::optional<std::string> setting = db::user_settings::value("Quorlan", kLockTimeoutKey);
-    if (!setting || setting->empty()) return kDefaultLockTimeout;
-    int seconds = 0;
-    const char* end = setting->data() + setting->size();
-    auto [at, ec] = std::from_chars(setting->data(), end, seconds);
-    if (ec != std::errc() || at != end || seconds < 1 || seconds > kLongestLockTimeout) {
-        throw std::runtime_error(std::string(kLockTimeoutKey) + " in [Quorlan] of " +
-                                 db::user_settings::path() +
-                                 " must be a whole number of seconds "
-                                 "from 1 to " +
-                                 std::to_string(kLongestLockTimeout));
-    }
-    return seconds;
-}
 
 extern "C" void onSignal(int) { db::requestTermination(); }
 
@@ -125,20 +99,6 @@ void sayJournalUnusable(const std::string& why) {
               << "); unfinished runs were not looked for.\n";
 }
 
-// The run journal as it stands, or none. The preview only reads it: it
-// never makes the file or its folder for an operator who has run no update.
-std::unique_ptr<journal::Journal> existingJournal(std::optional<std::string>& unusable) {
-    const std::filesystem::path file = journal::Journal::defaultPath();
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return nullptr;
-    try {
-        return std::make_unique<journal::Journal>(file);
-    } catch (const journal::Unusable& e) {
-        unusable = e.what();
-        return nullptr;
-    }
-}
-
 void usage(std::ostream& out, const char* program) {
     out << "usage: " << program << " [--merge] [--account-attribution] [--center-vendor] [--json]\n"
         << "       [--allow-trigger-effects] [--] OLD NEW\n"
@@ -177,7 +137,7 @@ int main(int argc, char** argv) {
     }
     watchSignals();
     std::optional<std::string> journalUnusable;
-    const std::unique_ptr<journal::Journal> journal = existingJournal(journalUnusable);
+    const std::unique_ptr<journal::Journal> journal = preview::existingJournal(journalUnusable);
     if (journalUnusable && !args.finish) sayJournalUnusable(*journalUnusable);
     std::string connectionFile;
     try {
@@ -190,7 +150,7 @@ int main(int argc, char** argv) {
         } else {
             db::Database database;
             connectionFile = database.SQLConnection1->connectionFile();
-            database.SQLConnection1->holdOneTransaction(lockTimeout());
+            database.SQLConnection1->holdOneTransaction(preview::lockTimeout());
             preview::ProgressGauge gauge(::isatty(STDERR_FILENO) ? stderr : nullptr);
             outcome = args.finish
                           ? preview::finish(database, gauge, *journal, args.allowTriggerEffects)

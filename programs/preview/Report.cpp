@@ -9,24 +9,6 @@ namespace preview {
 
 namespace {
 
-std::size_t displayWidth(const std::string& text) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        // Characters of three bytes and more are the wide ones of the shops'
-        // names (Han, full-width forms): two columns on a terminal.
-        width += length >= 3 ? 2 : 1;
-        i += length;
-    }
-    return width;
-}
-
-std::string padded(const std::string& text, std::size_t width) {
-    const std::size_t has = displayWidth(text);
-    return text + std::string(has < width ? width - has : 1, ' ');
-}
-
 const char* modeName(vendor_code::TVendorCodeMode mode) {
     return mode == vendor_code::TVendorCodeMode::Merge ? "merge" : "normal";
 }
@@ -104,44 +86,6 @@ std::string totals(const Outcome& outcome) {
     return text;
 }
 
-std::string triggerLines(const Outcome& outcome) {
-    std::string text =
-        outcome.mode ? "\nTriggers these statements would fire may leave behind what the "
-                       "rollback cannot undo:\n"
-                     : "\nDatabase triggers may leave behind what the rollback cannot undo:\n";
-    for (const FlaggedTrigger& t : outcome.triggerEffects) {
-        text += "  " + t.name + " (" + t.event + ")\n";
-        for (const std::string& effect : t.effects) text += "    " + effect + "\n";
-    }
-    return text;
-}
-
-// "Nothing was changed" only where it is so: the triggers' effects that
-// outlast the rollback are named instead.
-std::string closingWords(const Outcome& outcome) {
-    const bool sent = outcome.mode && !outcome.refusedForTriggerEffects;
-    std::string remaining;
-    for (const FlaggedTrigger& t : outcome.triggerEffects) {
-        if (!sent && !t.firesAnyway) continue;
-        std::string effects;
-        for (const std::string& effect : t.effects)
-            effects += (effects.empty() ? "" : "; ") + effect;
-        remaining += (remaining.empty() ? "" : ", ") + t.name + " (" + effects + ")";
-    }
-    if (remaining.empty()) {
-        return outcome.statements.empty()
-                   ? "Nothing was changed: no statement was sent.\n"
-                   : "Nothing was changed: every statement was rolled back.\n";
-    }
-    if (sent) {
-        return "Every statement was rolled back, but what these triggers did may remain: " +
-               remaining + ".\n";
-    }
-    return "No statement was sent, but database triggers run as the preview connects and ends; "
-           "what they did may remain: " +
-           remaining + ".\n";
-}
-
 // The journal's run as the window's question names it.
 std::string runLine(const journal::Run& run) {
     return "Unfinished run " + std::to_string(run.id) +
@@ -177,18 +121,15 @@ std::string verdict(const Outcome& outcome) {
     if (const std::string why = whyNotFinished(outcome); !why.empty()) return why + "\n";
     switch (exitStatus(outcome)) {
         case 0:
-            return "The real run would finish.\n";
+            return std::string(kWouldFinish) + "\n";
         case 1:
-            return outcome.stop ? "The real run would stop at a failure.\n"
-                                : "The real run would finish and leave tables behind.\n";
+            return std::string(outcome.stop ? kWouldStop : kWouldLeaveTablesBehind) + "\n";
         default:
-            if (outcome.couldNotPreview)
-                return "Could not preview: " + *outcome.couldNotPreview + "\n";
+            if (outcome.couldNotPreview) return kCouldNotPreview + *outcome.couldNotPreview + "\n";
             if (outcome.stoppedBeforePasses) return "The real run would stop before any change.\n";
             if (outcome.refusedForTriggerEffects)
                 return std::string(kRefusedForTriggerEffects) + "\n";
-            return "Could not preview every statement: rows were locked by another transaction; "
-                   "the real run would wait for them (WaitOnLocks=True).\n";
+            return std::string(kRowsLockedVerdict) + "\n";
     }
 }
 
@@ -222,6 +163,80 @@ void unfinishedRunObject(tool_support::JsonWriter& json, const journal::Run& run
 
 }  // namespace
 
+std::size_t displayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        // Characters of three bytes and more are the wide ones of the shops'
+        // names (Han, full-width forms): two columns on a terminal.
+        width += length >= 3 ? 2 : 1;
+        i += length;
+    }
+    return width;
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+    const std::size_t has = displayWidth(text);
+    return text + std::string(has < width ? width - has : 1, ' ');
+}
+
+std::string triggerLines(const std::vector<FlaggedTrigger>& flagged, bool ofStatements) {
+    std::string text =
+        ofStatements ? "\nTriggers these statements would fire may leave behind what the "
+                       "rollback cannot undo:\n"
+                     : "\nDatabase triggers may leave behind what the rollback cannot undo:\n";
+    for (const FlaggedTrigger& t : flagged) {
+        text += "  " + t.name + " (" + t.event + ")\n";
+        for (const std::string& effect : t.effects) text += "    " + effect + "\n";
+    }
+    return text;
+}
+
+// "Nothing was changed" only where it is so: the triggers' effects that
+// outlast the rollback are named instead.
+std::string closingWords(const std::vector<FlaggedTrigger>& flagged, bool sent, bool anyStatement) {
+    std::string remaining;
+    for (const FlaggedTrigger& t : flagged) {
+        if (!sent && !t.firesAnyway) continue;
+        std::string effects;
+        for (const std::string& effect : t.effects)
+            effects += (effects.empty() ? "" : "; ") + effect;
+        remaining += (remaining.empty() ? "" : ", ") + t.name + " (" + effects + ")";
+    }
+    if (remaining.empty()) {
+        return anyStatement ? "Nothing was changed: every statement was rolled back.\n"
+                            : "Nothing was changed: no statement was sent.\n";
+    }
+    if (sent) {
+        return "Every statement was rolled back, but what these triggers did may remain: " +
+               remaining + ".\n";
+    }
+    return "No statement was sent, but database triggers run as the preview connects and ends; "
+           "what they did may remain: " +
+           remaining + ".\n";
+}
+
+void triggerEffectsJson(tool_support::JsonWriter& json,
+                        const std::vector<FlaggedTrigger>& flagged) {
+    json.beginArray();
+    for (const FlaggedTrigger& t : flagged) {
+        json.beginObject();
+        json.key("trigger");
+        json.value(t.name);
+        json.key("event");
+        json.value(t.event);
+        json.key("effects");
+        json.beginArray();
+        for (const std::string& effect : t.effects) json.value(effect);
+        json.endArray();
+        json.key("fires_without_statements");
+        json.value(t.firesAnyway);
+        json.endObject();
+    }
+    json.endArray();
+}
+
 std::string whyNotFinished(const Outcome& outcome) {
     if (!outcome.finishing) return {};
     if (outcome.unfinishedRun) {
@@ -249,7 +264,8 @@ std::string textReport(const Outcome& outcome) {
         text += "\n";
     }
     for (const std::string& notice : outcome.notices) text += "The window says: " + notice + "\n";
-    if (!outcome.triggerEffects.empty()) text += triggerLines(outcome);
+    if (!outcome.triggerEffects.empty())
+        text += triggerLines(outcome.triggerEffects, outcome.mode.has_value());
     if (outcome.mode && !outcome.refusedForTriggerEffects) {
         text += "\n" + statementLines(outcome) + "\n" + totals(outcome);
         if (!outcome.mergeReport.empty())
@@ -264,7 +280,8 @@ std::string textReport(const Outcome& outcome) {
             "\nAnother transaction held rows the real run must change; WaitOnLocks=False in the "
             "connection definition makes it fail there at once instead of waiting.\n";
     text += "\n" + verdict(outcome);
-    text += closingWords(outcome);
+    text += closingWords(outcome.triggerEffects, outcome.mode && !outcome.refusedForTriggerEffects,
+                         !outcome.statements.empty());
     return text;
 }
 
@@ -332,22 +349,7 @@ std::string jsonReport(const Outcome& outcome) {
     json.key("refused_for_trigger_effects");
     json.value(outcome.refusedForTriggerEffects);
     json.key("trigger_effects");
-    json.beginArray();
-    for (const FlaggedTrigger& t : outcome.triggerEffects) {
-        json.beginObject();
-        json.key("trigger");
-        json.value(t.name);
-        json.key("event");
-        json.value(t.event);
-        json.key("effects");
-        json.beginArray();
-        for (const std::string& effect : t.effects) json.value(effect);
-        json.endArray();
-        json.key("fires_without_statements");
-        json.value(t.firesAnyway);
-        json.endObject();
-    }
-    json.endArray();
+    triggerEffectsJson(json, outcome.triggerEffects);
     json.endObject();
     return json.text() + "\n";
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "programs/preview/Preview.h"
+#include "programs/preview/TriggerEffects.h"
+#include "programs/support/JsonWriter.h"
 
 namespace preview {
 
@@ -27,6 +31,30 @@ std::string jsonReport(const Outcome& outcome);
 // this database, or its refusal), for the operator; empty when it would
 // finish the run, or when the preview could not tell.
 std::string whyNotFinished(const Outcome& outcome);
+
+// What every preview's report is made of, the batched plan's as well as the
+// single update's, so that the two say the same things in the same words.
+
+// The flagged triggers with what each reaches, under a heading that says
+// whether the statements fire them (`ofStatements`) or only the connection.
+std::string triggerLines(const std::vector<FlaggedTrigger>& flagged, bool ofStatements);
+// The report's last line: what may remain of the preview. `sent`: the
+// statements were sent (their triggers ran); `anyStatement`: one ran.
+std::string closingWords(const std::vector<FlaggedTrigger>& flagged, bool sent, bool anyStatement);
+// The "trigger_effects" array.
+void triggerEffectsJson(tool_support::JsonWriter& json, const std::vector<FlaggedTrigger>& flagged);
+// Columns of a report's table: wide characters take two.
+std::size_t displayWidth(const std::string& text);
+std::string padded(const std::string& text, std::size_t width);
+
+inline constexpr const char* kWouldFinish = "The real run would finish.";
+inline constexpr const char* kWouldStop = "The real run would stop at a failure.";
+inline constexpr const char* kWouldLeaveTablesBehind =
+    "The real run would finish and leave tables behind.";
+inline constexpr const char* kCouldNotPreview = "Could not preview: ";
+inline constexpr const char* kRowsLockedVerdict =
+    "Could not preview every statement: rows were locked by another transaction; the real run "
+    "would wait for them (WaitOnLocks=True).";
 
 inline constexpr const char* kRefusedForTriggerEffects =
     "Sent no statement: the triggers above would leave their effects behind. "

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "db/AsciiText.h"
+#include "db/TriggerType.h"
 
 namespace preview {
 
@@ -18,27 +19,16 @@ constexpr int kSequenceObject = 14;
 constexpr int kFunctionObject = 15;
 constexpr int kPackageBodyObject = 19;
 
-// Row actions as a table trigger's type encodes them.
-enum class Action { Insert = 1, Update = 2, Delete = 3 };
+using Action = db::TriggerAction;
+using db::isTableTrigger;
+using db::triggerFiresOn;
 
-constexpr std::int64_t kOnConnect = 8192;
+constexpr std::int64_t kOnConnect = db::kOnConnectTrigger;
 constexpr std::int64_t kOnTransactionCommit = 8195;
 constexpr std::int64_t kOnTransactionRollback = 8196;
 
 // Catalogue names come padded to their column's width.
 std::string unpadded(const std::string& name) { return std::string(db::withoutPadding(name)); }
-
-bool isTableTrigger(std::int64_t type) { return type >= 1 && type < kOnConnect; }
-
-// A table trigger's type holds up to three actions, two bits each, over
-// the phase bit (0 before, 1 after), all offset by one.
-bool firesOn(std::int64_t type, Action action) {
-    if (!isTableTrigger(type)) return false;
-    for (int slot = 1; slot <= 3; ++slot) {
-        if ((((type + 1) >> (slot * 2 - 1)) & 3) == static_cast<int>(action)) return true;
-    }
-    return false;
-}
 
 std::string eventOf(const TriggerCatalogue::Trigger& trigger) {
     switch (trigger.type) {
@@ -59,11 +49,11 @@ std::string eventOf(const TriggerCatalogue::Trigger& trigger) {
     for (const auto& [action, word] :
          {std::pair{Action::Insert, "insert"}, std::pair{Action::Update, "update"},
           std::pair{Action::Delete, "delete"}}) {
-        if (!firesOn(trigger.type, action)) continue;
+        if (!triggerFiresOn(trigger.type, action)) continue;
         if (!actions.empty()) actions += " or ";
         actions += word;
     }
-    return std::string((trigger.type + 1) & 1 ? "after " : "before ") + actions + " on " +
+    return std::string(db::isAfterTrigger(trigger.type) ? "after " : "before ") + actions + " on " +
            trigger.table;
 }
 
@@ -167,7 +157,7 @@ public:
         const std::string key = "write " + std::to_string(static_cast<int>(action)) + " " + table;
         if (!m_seen.insert(key).second) return;
         for (const TriggerCatalogue::Trigger& t : m_catalogue.triggers) {
-            if (t.active && t.table == table && firesOn(t.type, action))
+            if (t.active && t.table == table && triggerFiresOn(t.type, action))
                 trigger(t, via + "through trigger " + t.name + " on " + table + ": ");
         }
         for (const TriggerCatalogue::ViewBase& v : m_catalogue.viewBases) {
@@ -344,11 +334,12 @@ std::vector<FlaggedTrigger> flagTriggers(const TriggerCatalogue& catalogue,
     std::vector<FlaggedTrigger> flagged;
     for (const TriggerCatalogue::Trigger& t : catalogue.triggers) {
         if (!t.active) continue;
-        const bool fires = isTableTrigger(t.type)
-                               ? updated.count(t.table) > 0 && firesOn(t.type, Action::Update)
-                               // The preview never commits: the commit trigger does not run.
-                               : t.type >= kOnConnect && t.type <= kOnTransactionRollback &&
-                                     t.type != kOnTransactionCommit;
+        const bool fires =
+            isTableTrigger(t.type)
+                ? updated.count(t.table) > 0 && triggerFiresOn(t.type, Action::Update)
+                // The preview never commits: the commit trigger does not run.
+                : t.type >= kOnConnect && t.type <= kOnTransactionRollback &&
+                      t.type != kOnTransactionCommit;
         if (!fires) continue;
         std::vector<std::string> effects = effectsOf(catalogue, t);
         if (effects.empty()) continue;

@@ -15,66 +15,18 @@
 
 #include "db/DbError.h"
 #include "db/driver/FbDatabaseFile.h"
+#include "db/driver/FbStatement.h"
+#include "tests/db/ServerFixture.h"
 #include "tests/support/TestDatabase.h"
 
-using test_support::lines;
-using test_support::TempDir;
-using test_support::writeFile;
 using testing::HasSubstr;
 using testing::Not;
 
 namespace {
 
-// These need the real server on loopback that the test script starts; it
-// passes the way in through the environment.
-class Server : public testing::Test {
-protected:
-    void SetUp() override {
-        const char* host = std::getenv("QUORLAN_TEST_SERVER_HOST");
-        const char* password = std::getenv("QUORLAN_TEST_SERVER_PASSWORD");
-        const char* dir = std::getenv("QUORLAN_TEST_SERVER_DIR");
-        if (host == nullptr || password == nullptr || dir == nullptr) {
-            GTEST_SKIP() << "no test server (run the suite through ./test.sh)";
-        }
-        m_host = host;
-        if (const char* port = std::getenv("QUORLAN_TEST_SERVER_PORT")) m_port = port;
-        m_password = password;
-        m_path = std::string(dir) + "/" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                 std::to_string(::getpid()) + ".fdb";
-        auto created = db::createDatabase(db::FbClient::load(), server() + ":" + m_path, "SYSDBA",
-                                          m_password, 4096);
-        created->executeImmediate(
-            "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10), PROVIDER_NAME CHAR(20))");
-        created->executeImmediate("INSERT INTO PROVIDER VALUES ('A01', 'x')");
-        m_admin = std::move(created);
-    }
-    void TearDown() override {
-        if (m_admin) db::dropDatabase(db::FbClient::load(), std::move(m_admin));
-    }
-
-    // The server as a connection string names it: with its port unless that
-    // is the default one.
-    std::string server() const { return m_port == kDefaultPort ? m_host : m_host + "/" + m_port; }
-
-    std::unique_ptr<db::Database> tool(const std::string& database, const std::string& password) {
-        writeFile(m_dir.file("c.ini"),
-                  lines({"[Marvosa]", "DriverName=Interbase", "Database=" + database,
-                         "User_Name=sysdba", "Password=" + password}));
-        writeFile(m_dir.file("d.ini"),
-                  lines({"[Interbase]", "LibraryName=libdbxfb.so",
-                         "GetDriverFunc=getSQLDriverINTERBASE", "VendorLib=libfbclient.so.2"}));
-        std::string drivers = m_dir.file("d.ini");
-        return std::make_unique<db::Database>(
-            std::make_unique<db::SqlConnection>(m_dir.file("c.ini"), [drivers] { return drivers; }),
-            db::CodePage("CP950"));
-    }
-
-    static constexpr const char* kDefaultPort = "3050";
-    std::string m_host, m_port = kDefaultPort, m_password, m_path;
-    TempDir m_dir;
-    std::unique_ptr<db::FbAttachment> m_admin;
-};
+using db_test::Proxy;
+using db_test::repliesThroughProxy;
+using db_test::Server;
 
 TEST_F(Server, ConnectsByHostAndPathAndByHostPortAndPath) {
     std::vector<std::string> databases = {m_host + "/" + m_port + ":" + m_path};
@@ -104,85 +56,6 @@ TEST_F(Server, RefusedLoginCarriesTheServersMessageAndNotThePassword) {
         EXPECT_EQ(e.sqlState(), "28000");
     }
     EXPECT_FALSE(t->SQLConnection1->connected());
-}
-
-// The delay proxy in front of the test server, for as long as it lives.
-class Proxy {
-public:
-    Proxy(const std::string& server, const TempDir& dir, int delayMs = 0)
-        : m_count(dir.file("proxy.count")) {
-        const std::string out = dir.file("proxy.out");
-        std::remove(m_count.c_str());
-        // A server named without a port listens on Firebird's own, 3050.
-        const std::size_t slash = server.find('/');
-        const std::string port = slash == std::string::npos ? "3050" : server.substr(slash + 1);
-        std::vector<std::string> argv = {QUORLAN_DELAY_PROXY,    "--target", port,
-                                         "--count-file",         m_count,    "--delay",
-                                         std::to_string(delayMs)};
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int rc = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot start the delay proxy");
-        for (int i = 0; i < 500 && m_port == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::ifstream in(out);
-            std::string word;
-            if (in >> word >> m_port && word != "listening") m_port = 0;
-        }
-        if (m_port == 0) {
-            stop(SIGTERM);
-            throw std::runtime_error("the delay proxy did not listen");
-        }
-    }
-    ~Proxy() { stop(SIGTERM); }
-
-    db::AttachOptions options(const std::string& path, const std::string& password) const {
-        db::AttachOptions options;
-        options.database = "127.0.0.1/" + std::to_string(m_port) + ":" + path;
-        options.user = "SYSDBA";
-        options.password = password;
-        return options;
-    }
-    // SIGTERM leaves the count behind; SIGKILL cuts every link at once.
-    void stop(int signal) {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, signal);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    long long replies() {
-        stop(SIGTERM);
-        long long replies = -1;
-        std::ifstream in(m_count);
-        std::string text;
-        in >> text;
-        if (std::sscanf(text.c_str(), "replies=%lld", &replies) != 1)
-            throw std::runtime_error("the delay proxy left no count");
-        return replies;
-    }
-
-private:
-    std::string m_count;
-    pid_t m_pid = -1;
-    int m_port = 0;
-};
-
-// The server's replies while `work` runs on an attachment of its own made
-// through the delay proxy (no delay): each is one round trip over a link.
-long long repliesThroughProxy(const std::string& server, const std::string& path,
-                              const std::string& password, const TempDir& dir, bool commitRetain,
-                              const std::function<void(db::FbAttachment&)>& work) {
-    Proxy proxy(server, dir);
-    db::AttachOptions options = proxy.options(path, password);
-    options.commitRetain = commitRetain;
-    work(*db::FbAttachment::attach(db::FbClient::load(), options));
-    return proxy.replies();
 }
 
 // Over a slow link a statement costs its round trips: an UPDATE the start,
@@ -252,6 +125,49 @@ TEST_F(Server, RoundTripsPerStatementAreAtTheFloor) {
               "n9" + std::string(18, ' '));
 }
 
+// A prepared statement pays its prepare once (with the start and the
+// rollback of a transaction of its own outside a procedure); each run is then
+// the statement's exchange alone in a procedure, where the server commits it,
+// and the start, the run and the commit outside one. The rows it changed are
+// one exchange more: the server tells them only when asked.
+TEST_F(Server, APreparedRunIsOneRoundTripInAProcedureAndItsCountOneMore) {
+    constexpr int kRuns = 10;
+    auto runs = [](bool inProcedure, bool counted) {
+        return [=](db::FbAttachment& a) {
+            if (inProcedure) a.beginProcedure();
+            {
+                auto st = a.prepare("UPDATE PROVIDER SET PROVIDER_NAME = ? WHERE PROVIDER_ID = ?");
+                for (int i = 0; i < kRuns; ++i) {
+                    const std::optional<std::int64_t> changed =
+                        a.executePrepared(*st, {"n" + std::to_string(i), "A01"}, counted);
+                    EXPECT_EQ(changed, counted ? std::optional<std::int64_t>(1) : std::nullopt);
+                }
+            }
+            if (inProcedure) a.endProcedure();
+        };
+    };
+    struct Case {
+        const char* name;
+        bool inProcedure, counted;
+        long long perRun, once;
+    };
+    const Case cases[] = {
+        {"in a procedure", true, false, 1, 3},
+        {"in a procedure, counted", true, true, 2, 3},
+        {"a transaction of its own", false, false, 3, 3},
+        {"a transaction of its own, counted", false, true, 4, 3},
+    };
+    const long long attachOnly =
+        repliesThroughProxy(server(), m_path, m_password, m_dir, false, [](db::FbAttachment&) {});
+    for (const Case& c : cases) {
+        const long long replies = repliesThroughProxy(server(), m_path, m_password, m_dir, false,
+                                                      runs(c.inProcedure, c.counted));
+        EXPECT_EQ(replies - attachOnly, c.perRun * kRuns + c.once) << c.name;
+    }
+    EXPECT_EQ(m_admin->query("SELECT PROVIDER_NAME FROM PROVIDER").data.at(0).at(0),
+              "n9" + std::string(18, ' '));
+}
+
 // Through the server the file answers the same whatever path names it, and
 // as it does through this machine's engine: only the server differs.
 TEST_F(Server, IdentityIsTheFilesThroughTheServerAndTheEngineAlike) {
@@ -283,41 +199,51 @@ TEST_F(Server, IdentityIsTheFilesThroughTheServerAndTheEngineAlike) {
 // must not say either. On both paths the commit rides in an exchange of its
 // own kind (the statement's own in a procedure, the commit otherwise).
 TEST_F(Server, ALinkCutWhileTheCommitsReplyIsOnItsWayLeavesTheOutcomeUnknown) {
-    for (const bool inProcedure : {true, false}) {
-        SCOPED_TRACE(inProcedure ? "in a procedure" : "a transaction of its own");
-        const std::string name = inProcedure ? "p" : "o";
-        // The reply is held this long: time to see the commit from outside.
-        Proxy proxy(server(), m_dir, 300);
-        auto a = db::FbAttachment::attach(db::FbClient::load(), proxy.options(m_path, m_password));
-        if (inProcedure) {
-            a->beginProcedure();
-            // Starts the procedure's transaction, so that the next exchange is the statement's.
-            a->execute("UPDATE PROVIDER SET PROVIDER_NAME = ? WHERE PROVIDER_ID = ?", {"s", "A01"});
-        }
-        std::exception_ptr failure;
-        std::thread statement([&] {
-            try {
-                a->execute("UPDATE PROVIDER SET PROVIDER_NAME = ? WHERE PROVIDER_ID = ?",
-                           {name, "A01"});
-            } catch (...) {
-                failure = std::current_exception();
+    for (const bool prepared : {false, true}) {
+        for (const bool inProcedure : {true, false}) {
+            SCOPED_TRACE(std::string(prepared ? "prepared, " : "") +
+                         (inProcedure ? "in a procedure" : "a transaction of its own"));
+            const std::string name = std::string(prepared ? "r" : "") + (inProcedure ? "p" : "o");
+            const std::string text = "UPDATE PROVIDER SET PROVIDER_NAME = ? WHERE PROVIDER_ID = ?";
+            // The reply is held this long: time to see the commit from outside.
+            Proxy proxy(server(), m_dir, 300);
+            auto a =
+                db::FbAttachment::attach(db::FbClient::load(), proxy.options(m_path, m_password));
+            if (inProcedure) {
+                a->beginProcedure();
+                // Starts the procedure's transaction, so that the next exchange is the statement's.
+                a->execute(text, {"s", "A01"});
             }
-        });
-        auto committed = [&] {
-            return m_admin->query("SELECT PROVIDER_NAME FROM PROVIDER").data.at(0).at(0) ==
-                   name + std::string(19, ' ');
-        };
-        for (int i = 0; i < 500 && !committed(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        proxy.stop(SIGKILL);
-        statement.join();
-        ASSERT_TRUE(committed());
-        ASSERT_TRUE(failure) << "the statement was reported as done";
-        try {
-            std::rethrow_exception(failure);
-        } catch (const db::DbError& e) {
-            EXPECT_TRUE(e.connectionLost()) << e.what();
-            EXPECT_TRUE(e.outcomeUnknown()) << e.what();
+            std::unique_ptr<db::FbStatement> st;
+            if (prepared) st = a->prepare(text);
+            std::exception_ptr failure;
+            std::thread statement([&] {
+                try {
+                    if (prepared) {
+                        a->executePrepared(*st, {name, "A01"});
+                    } else {
+                        a->execute(text, {name, "A01"});
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+            auto committed = [&] {
+                return m_admin->query("SELECT PROVIDER_NAME FROM PROVIDER").data.at(0).at(0) ==
+                       name + std::string(20 - name.size(), ' ');
+            };
+            for (int i = 0; i < 500 && !committed(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            proxy.stop(SIGKILL);
+            statement.join();
+            ASSERT_TRUE(committed());
+            ASSERT_TRUE(failure) << "the statement was reported as done";
+            try {
+                std::rethrow_exception(failure);
+            } catch (const db::DbError& e) {
+                EXPECT_TRUE(e.connectionLost()) << e.what();
+                EXPECT_TRUE(e.outcomeUnknown()) << e.what();
+            }
         }
     }
 }

@@ -68,6 +68,7 @@ const Program kPrograms[] = {
     {"quorlan-preview", QUORLAN_PREVIEW},
     {"quorlan-set-merge-password", QUORLAN_SET_MERGE_PASSWORD},
     {"quorlan-demo-db", QUORLAN_DEMO_DB},
+    {"quorlan-batch", QUORLAN_BATCH},
 };
 
 TEST(Commands, HelpAndVersionGoToStandardOutputAndSucceed) {

@@ -209,7 +209,7 @@ struct GeneratedCase {
     bool account;
     bool center;
     Mix mix;
-    std::size_t perStatement = 0;  // codes one batched statement moves; 0: the server's limits
+    std::size_t perStatement = 0;  // codes one batched statement moves; 0: as the server allows
 };
 
 void PrintTo(const GeneratedCase& c, std::ostream* os) { *os << c.name; }
@@ -325,16 +325,13 @@ struct BatchedRun {
 };
 
 // The batched run as quorlan-batch drives it: the catalogue's facts, the
-// server's limits (or the test's), a temporary code for each value the
-// first phase moves, avoiding the plan's codes, everything prepared, then
-// carried out as one procedure.
+// server's limits (or the test's, tighter), a temporary code for each value
+// the first phase moves, avoiding the plan's codes, everything prepared,
+// then carried out as one procedure.
 BatchedRun runBatched(db::DataAccess& data, const Plan& plan, std::size_t perStatement) {
-    const vendor_code::CatalogueFacts facts = vendor_code::vendorColumnFacts(data);
-    std::function<std::size_t(const std::string&, const std::string&)> limit =
-        vendor_code::valuesPerStatementIn(data);
-    if (perStatement != 0)
-        limit = [perStatement](const auto&, const auto&) { return perStatement; };
-    vendor_code::BatchRun batched(data, plan, facts, limit);
+    vendor_code::BatchLimits limits;
+    if (perStatement != 0) limits.inListValues = perStatement;
+    vendor_code::BatchRun batched(data, plan, vendor_code::vendorColumnFacts(data), limits);
     const std::vector<std::string> values =
         vendor_code::valuesNeedingTemporaryCodes(batched.work());
     std::vector<std::string> avoid = plan.temporaryCodes;

@@ -9,6 +9,7 @@
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/BatchRun.h"
 #include "vendor_code/Passes.h"
+#include "vendor_code/VendorColumnFacts.h"
 #include "vendor_code/stand_in/RecordingForm.h"
 
 using stand_in::RecordingGauge;
@@ -127,18 +128,20 @@ public:
     std::set<std::string> unitsDone() const override { return units; }
 };
 
-vendor_code::CatalogueFacts facts() {
-    vendor_code::CatalogueFacts f;
-    f["E_AUDITED"].updateTrigger = true;
-    f["F_STOCK_VIEW"].view = true;
-    f["F_STOCK_VIEW"].drawnFrom = {"B_STOCK"};
-    return f;
+// Three codes a statement, so that every move takes several.
+vendor_code::BatchLimits tiny() {
+    vendor_code::BatchLimits limits;
+    limits.inListValues = 3;
+    return limits;
 }
 
-std::size_t perStatement(const std::string&, const std::string&) { return 3; }
-
 std::unique_ptr<BatchRun> batchRun(db::DataAccess& data, const Plan& plan) {
-    auto run = std::make_unique<BatchRun>(data, plan, facts(), perStatement);
+    vendor_code::CatalogueFacts facts = vendor_code::vendorColumnFacts(data);
+    // What the catalogue says of the shop's trigger and view, checked here once.
+    EXPECT_TRUE(facts["E_AUDITED"].updateTrigger);
+    EXPECT_TRUE(facts["F_STOCK_VIEW"].view);
+    EXPECT_EQ(facts["F_STOCK_VIEW"].drawnFrom, std::vector<std::string>{"B_STOCK"});
+    auto run = std::make_unique<BatchRun>(data, plan, std::move(facts), tiny());
     std::map<std::string, std::string> temporary;
     int n = 0;
     for (const std::string& value : vendor_code::valuesNeedingTemporaryCodes(run->work())) {

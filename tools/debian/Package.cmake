@@ -37,6 +37,8 @@ The package holds the programs
  - quorlan-demo-db: creates a demo database to practise on;
  - quorlan-history: lists the updates begun on this account, how each ended
    and where one cut short stopped, and closes one left half-done;
+ - quorlan-batch: changes many vendor codes at once from a mapping file,
+   previews it, and goes on after a stop when run again;
 and the driver module, the system-wide definition files in /etc/quorlan
 (the connection file readable by root and the group quorlan, made by the
 package for the operators) and an operator's guide in Traditional Chinese.")

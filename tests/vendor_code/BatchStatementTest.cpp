@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "vendor_code/BatchStatement.h"
+
+using vendor_code::BatchChunk;
+using vendor_code::BatchLimits;
+using vendor_code::BatchTarget;
+using vendor_code::KeyedCode;
+
+namespace {
+
+db::VendorColumn column(const char* name, db::VendorColumn::Type type, int bytes) {
+    return {name, type, bytes, bytes, "NONE"};
+}
+
+const db::VendorColumn kId = column("PROVIDER_ID", db::VendorColumn::Type::Varchar, 10);
+const db::VendorColumn kIdac = column("PROVIDER_IDAC", db::VendorColumn::Type::Varchar, 10);
+
+std::vector<KeyedCode> codes(std::size_t count) {
+    std::vector<KeyedCode> out;
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back({"K" + std::to_string(i), "V" + std::to_string(i)});
+    return out;
+}
+
+TEST(BatchStatement, EachKeyMeetsItsValueInTheCaseAndIsListedOnce) {
+    const std::vector<BatchChunk> chunks =
+        vendor_code::batchStatements({"\"UPAY_SUB\"", kIdac, kId}, {{"A", "B"}, {"台灣", "C "}});
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(
+        chunks[0].text,
+        "UPDATE \"UPAY_SUB\" SET PROVIDER_IDAC = CASE PROVIDER_ID WHEN ? THEN ? WHEN ? THEN ? "
+        "END WHERE PROVIDER_ID IN (?, ?)");
+    EXPECT_EQ(chunks[0].params, (db::Params{"A", "B", "台灣", "C ", "A", "台灣"}));
+    EXPECT_EQ(chunks[0].pairs, 2u);
+    EXPECT_TRUE(vendor_code::batchStatements({"T", kId, kId}, {}).empty());
+}
+
+// As few statements as the limits allow, each as full as they allow, the
+// pairs in their order.
+TEST(BatchStatement, SplitsOnlyWhereALimitSaysSo) {
+    const BatchTarget target{"\"UPAY_SUB\"", kIdac, kId};
+    const std::size_t most = vendor_code::largestChunk(target);
+    ASSERT_GT(most, 0u);
+    for (const std::size_t count : {most, most + 1, 2 * most + 5}) {
+        SCOPED_TRACE(count);
+        const std::vector<BatchChunk> chunks = vendor_code::batchStatements(target, codes(count));
+        ASSERT_EQ(chunks.size(), (count + most - 1) / most);
+        std::size_t next = 0;
+        for (const BatchChunk& chunk : chunks) {
+            EXPECT_EQ(chunk.pairs, std::min(most, count - next));
+            EXPECT_EQ(chunk.text, vendor_code::batchText(target, chunk.pairs));
+            ASSERT_EQ(chunk.params.size(), 3 * chunk.pairs);
+            EXPECT_EQ(chunk.params[0], "K" + std::to_string(next));
+            EXPECT_EQ(chunk.params[1], "V" + std::to_string(next));
+            EXPECT_EQ(chunk.params[2 * chunk.pairs], "K" + std::to_string(next));
+            next += chunk.pairs;
+        }
+        EXPECT_EQ(next, count);
+    }
+}
+
+// Which limit binds depends on the columns: the IN list for those of the
+// shops, the request for wide ones (a key counts twice), the text when it
+// is short.
+TEST(BatchStatement, TheNarrowestLimitDecides) {
+    using Type = db::VendorColumn::Type;
+    struct Case {
+        const char* name;
+        db::VendorColumn set, key;
+        BatchLimits limits;
+        std::size_t most;
+    };
+    // Each marker is its column's bytes and 4, each pair 200 more; 90% of
+    // the request's limit may be filled.
+    const Case cases[] = {
+        {"narrow columns: the IN list",
+         column("PROVIDER_ID", Type::Char, 4),
+         column("PROVIDER_ID", Type::Char, 4),
+         {},
+         1500},
+        {"the IN list as given", kIdac, kId, {10, 65535, 65535}, 10},
+        {"wide columns: the request",
+         column("PROVIDER_IDAC", Type::Varchar, 100),
+         column("PROVIDER_ID", Type::Varchar, 100),
+         {1500, 65535, 10000},
+         9000 / 512},
+        {"a wide key weighs double",
+         column("PROVIDER_IDAC", Type::Char, 10),
+         column("PROVIDER_ID", Type::Char, 100),
+         {1500, 65535, 10000},
+         9000 / 422},
+        // "UPDATE T SET PROVIDER_ID = CASE PROVIDER_ID WHEN ? THEN ? END WHERE PROVIDER_ID
+        // IN (?)" is 86 bytes, each further pair 17 more.
+        {"the text", kId, kId, {1500, 86 + 17 * 3, 65535}, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vendor_code::largestChunk({"T", c.set, c.key}, c.limits), c.most) << c.name;
+    }
+}
+
+// 'A' and 'A ' are one key to the server: listed both, the CASE would give
+// one the other's value. A leading blank counts.
+TEST(BatchStatement, RefusesAKeyListedTwiceAsTheServerComparesThem) {
+    const BatchTarget target{"T", kIdac, kId};
+    EXPECT_THROW(vendor_code::batchStatements(target, {{"A", "B"}, {"A  ", "C"}}),
+                 std::invalid_argument);
+    EXPECT_EQ(vendor_code::batchStatements(target, {{"A", "B"}, {" A", "C"}}).size(), 1u);
+}
+
+}  // namespace

@@ -188,82 +188,77 @@ long lastWhere(const std::vector<Statement>& all, bool (*test)(const Statement&)
     return found;
 }
 
-const std::vector<StopCase>& killRows() {
+// The kill points. A_KEYED goes first: its second phase collides (the
+// merge), it goes back and then one request at a time. C_ORDERS moves two
+// columns, so each of its phases is two statements. D_AUDITED (a trigger)
+// goes one request at a time after every batched table.
+long first(const std::vector<Statement>&) { return 1; }
+long mergeRefusedBatched(const std::vector<Statement>& all) {
+    return firstWhere(all, [](const Statement& s) { return s.refused && s.batched(); });
+}
+long goingBack(const std::vector<Statement>& all) {
+    const long refused = mergeRefusedBatched(all);
+    if (refused == 0 || static_cast<std::size_t>(refused) >= all.size()) return 0;
+    const Statement& next = all[static_cast<std::size_t>(refused)];
+    return next.batched() && next.table() == "A_KEYED" ? next.number : 0;
+}
+long firstOneByOne(const std::vector<Statement>& all) {
+    return firstWhere(all,
+                      [](const Statement& s) { return s.table() == "A_KEYED" && !s.batched(); });
+}
+long mergeRefusedOneByOne(const std::vector<Statement>& all) {
+    return firstWhere(all, [](const Statement& s) { return s.refused && !s.batched(); });
+}
+long insideAFirstPhase(const std::vector<Statement>& all) {
+    return firstWhere(all, [](const Statement& s) { return s.table() == "C_ORDERS"; });
+}
+long insideASecondPhase(const std::vector<Statement>& all) {
+    int seen = 0;
+    for (const Statement& s : all)
+        if (s.table() == "C_ORDERS" && ++seen == 3) return s.number;
+    return 0;
+}
+long accountStatement(const std::vector<Statement>& all) {
+    return firstWhere(all, [](const Statement& s) { return s.column() == "PROVIDER_IDAC"; });
+}
+long justBeforeProvider(const std::vector<Statement>& all) {
+    const long provider =
+        firstWhere(all, [](const Statement& s) { return s.table() == "PROVIDER"; });
+    return provider > 1 ? provider - 1 : 0;
+}
+long justAfterProvider(const std::vector<Statement>& all) {
+    return lastWhere(all, [](const Statement& s) { return s.table() == "PROVIDER"; });
+}
+long inTheTriggersTable(const std::vector<Statement>& all) {
+    return firstWhere(all, [](const Statement& s) { return s.table() == "D_AUDITED"; });
+}
+long last(const std::vector<Statement>& all) { return static_cast<long>(all.size()); }
+
+const std::vector<StopCase>& stopRows() {
     static const std::vector<StopCase> rows = {
-        {"AfterTheFirstStatement", Where::Embedded, Stop::Kill, [](const auto&) { return 1L; }},
-        // A_KEYED's second phase collides: nothing is recorded yet of its going back.
+        {"AfterTheFirstStatement", Where::Embedded, Stop::Kill, first},
+        // Nothing is recorded yet of the table's going back.
         {"RightAfterAMergesBatchedStatementWasRefused", Where::Embedded, Stop::Kill,
-         [](const auto& all) {
-             return firstWhere(all, [](const Statement& s) { return s.refused && s.batched(); });
-         }},
-        {"WhileATableGoesBack", Where::Embedded, Stop::Kill,
-         [](const auto& all) {
-             const long refused =
-                 firstWhere(all, [](const Statement& s) { return s.refused && s.batched(); });
-             return refused == 0 || !all.at(static_cast<std::size_t>(refused)).batched()
-                        ? 0L
-                        : refused + 1;
-         }},
-        {"AfterTheFirstStatementOneByOne", Where::Embedded, Stop::Kill,
-         [](const auto& all) {
-             return firstWhere(
-                 all, [](const Statement& s) { return s.table() == "A_KEYED" && !s.batched(); });
-         }},
-        {"RightAfterTheMergeWasRefusedOneByOne", Where::Embedded, Stop::Kill,
-         [](const auto& all) {
-             return firstWhere(all, [](const Statement& s) { return s.refused && !s.batched(); });
-         }},
-        // C_ORDERS moves two columns: the kill falls inside its first phase.
-        {"BetweenTwoStatementsOfAFirstPhase", Where::Embedded, Stop::Kill,
-         [](const auto& all) {
-             return firstWhere(all, [](const Statement& s) { return s.table() == "C_ORDERS"; });
-         }},
-        {"BetweenTwoStatementsOfASecondPhase", Where::Embedded, Stop::Kill,
-         [](const auto& all) {
-             int seen = 0;
-             for (const Statement& s : all)
-                 if (s.table() == "C_ORDERS" && ++seen == 3) return s.number;
-             return 0L;
-         }},
-        {"AfterTheAccountStatement", Where::Embedded, Stop::Kill,
-         [](const auto& all) {
-             return firstWhere(all,
-                               [](const Statement& s) { return s.column() == "PROVIDER_IDAC"; });
-         }},
-        {"JustBeforeProvider", Where::Embedded, Stop::Kill,
-         [](const auto& all) {
-             const long first =
-                 firstWhere(all, [](const Statement& s) { return s.table() == "PROVIDER"; });
-             return first > 1 ? first - 1 : 0L;
-         }},
-        {"JustAfterProvider", Where::Embedded, Stop::Kill,
-         [](const auto& all) {
-             return lastWhere(all, [](const Statement& s) { return s.table() == "PROVIDER"; });
-         }},
-        // The trigger's table goes one request at a time, after the batched tables.
-        {"InTheTriggersTable", Where::Embedded, Stop::Kill,
-         [](const auto& all) {
-             return firstWhere(all, [](const Statement& s) { return s.table() == "D_AUDITED"; });
-         }},
+         mergeRefusedBatched},
+        {"WhileATableGoesBack", Where::Embedded, Stop::Kill, goingBack},
+        {"AfterTheFirstStatementOneByOne", Where::Embedded, Stop::Kill, firstOneByOne},
+        {"RightAfterTheMergeWasRefusedOneByOne", Where::Embedded, Stop::Kill, mergeRefusedOneByOne},
+        {"BetweenTwoStatementsOfAFirstPhase", Where::Embedded, Stop::Kill, insideAFirstPhase},
+        {"BetweenTwoStatementsOfASecondPhase", Where::Embedded, Stop::Kill, insideASecondPhase},
+        {"AfterTheAccountStatement", Where::Embedded, Stop::Kill, accountStatement},
+        {"JustBeforeProvider", Where::Embedded, Stop::Kill, justBeforeProvider},
+        {"JustAfterProvider", Where::Embedded, Stop::Kill, justAfterProvider},
+        {"InTheTriggersTable", Where::Embedded, Stop::Kill, inTheTriggersTable},
         // Everything done, the run's end not yet recorded.
-        {"AfterTheLastStatement", Where::Embedded, Stop::Kill,
-         [](const auto& all) { return static_cast<long>(all.size()); }, false},
-        {"ServerJustAfterProvider", Where::TestServer, Stop::Kill,
-         [](const auto& all) {
-             return lastWhere(all, [](const Statement& s) { return s.table() == "PROVIDER"; });
-         }},
-        {"ServerWhileATableGoesBack", Where::TestServer, Stop::Kill,
-         [](const auto& all) {
-             const long refused =
-                 firstWhere(all, [](const Statement& s) { return s.refused && s.batched(); });
-             return refused == 0 ? 0L : refused + 1;
-         }},
+        {"AfterTheLastStatement", Where::Embedded, Stop::Kill, last, false},
+        {"ServerJustAfterProvider", Where::TestServer, Stop::Kill, justAfterProvider},
+        {"ServerWhileATableGoesBack", Where::TestServer, Stop::Kill, goingBack},
         {"ServerTermWhileAStatementWaits", Where::TestServer, Stop::Term},
         // The password prompt hands the signals back to whoever had them.
         {"ServerTermInATerminalWhileAStatementWaits", Where::TestServer, Stop::Term, nullptr, true,
          true},
         {"ServerKilledWhileAStatementWaits", Where::PrivateServer, Stop::ServerKilled},
-        {"EmbeddedARenameRefusedByAStrayRow", Where::Embedded, Stop::Refused},
+        {"ARenameRefusedByAStrayRow", Where::Embedded, Stop::Refused},
     };
     return rows;
 }
@@ -461,7 +456,7 @@ TEST_P(BatchStopped, TheSameCommandAgainFinishesThePlanExactly) {
     if (!HasFailure()) ++test_support::figures().faultsSurvived;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BatchStopped, testing::ValuesIn(killRows()),
+INSTANTIATE_TEST_SUITE_P(Cases, BatchStopped, testing::ValuesIn(stopRows()),
                          [](const testing::TestParamInfo<StopCase>& p) { return p.param.name; });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "db/DbError.h"
@@ -119,19 +120,35 @@ Trajectories follow(const std::vector<const CapturedUpdate*>& statements,
         meet(s->update.whereValue);
         if (s->update.column == column) meet(s->update.setValue);
     }
-    for (const std::string& start : result.values) {
-        std::string at = start;
-        for (const CapturedUpdate* s : statements) {
-            const db::Update& u = s->update;
-            if (u.condition != column || codeKey(at) != codeKey(u.whereValue)) continue;
-            if (u.column == column) {
-                at = u.setValue;
-            } else {
-                result.dependentOf[u.column][codeKey(start)] = u.setValue;
-            }
+    // Every value at once, in one pass over the statements: the values that
+    // hold one code at a moment share a bucket, and a statement moves its
+    // code's whole bucket. Following each value on its own through every
+    // statement would cost the number of codes times the number of
+    // statements, for each table.
+    std::vector<std::string> at(result.values);
+    std::unordered_map<std::string, std::vector<std::size_t>> holding;  // code key -> values
+    for (std::size_t i = 0; i < result.values.size(); ++i)
+        holding[codeKey(result.values[i])].push_back(i);
+    for (const CapturedUpdate* s : statements) {
+        const db::Update& u = s->update;
+        if (u.condition != column) continue;
+        const auto found = holding.find(codeKey(u.whereValue));
+        if (found == holding.end()) continue;
+        if (u.column != column) {
+            for (std::size_t i : found->second)
+                result.dependentOf[u.column][codeKey(result.values[i])] = u.setValue;
+            continue;
         }
-        result.finalOf[codeKey(start)] = at;
+        const std::string to = codeKey(u.setValue);
+        for (std::size_t i : found->second) at[i] = u.setValue;
+        if (to == found->first) continue;
+        std::vector<std::size_t> moved = std::move(found->second);
+        holding.erase(found);
+        std::vector<std::size_t>& there = holding[to];
+        there.insert(there.end(), moved.begin(), moved.end());
     }
+    for (std::size_t i = 0; i < result.values.size(); ++i)
+        result.finalOf[codeKey(result.values[i])] = at[i];
     return result;
 }
 

@@ -82,15 +82,9 @@ int main(int argc, char** argv) {
         batch::ProgressLine progress(stderr, ::isatty(STDERR_FILENO) != 0);
         batch::run(
             args, database, journal.get(),
-            [] {
-                std::string password = tool_support::askHidden("Merge password: ");
-                // The prompt leaves its own handlers behind, which end the
-                // program at once: Ctrl-C must still end the run after the
-                // statement in flight.
-                watchSignals();
-                return password;
-            },
-            progress, outcome);
+            // The prompt gives the signals back when it returns: Ctrl-C still
+            // ends the run after the statement in flight.
+            [] { return tool_support::askHidden("Merge password: "); }, progress, outcome);
         // A preview's one transaction is rolled back here, before the report.
         if (args.preview) database.SQLConnection1->close();
     } catch (const journal::Unusable& e) {

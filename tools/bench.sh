@@ -7,6 +7,8 @@
 #   tools/bench.sh --link-only  # only the section over a slow link (a real server behind
 #                               # quorlan-delay-proxy); writes build/bench/BENCHMARKS-link.md
 #   tools/bench.sh --window-only  # the real window alone; writes build/bench/BENCHMARKS-window.md
+#   tools/bench.sh --sections batch  # quorlan-batch against the same plan one request at a time;
+#                                    # replaces its own section of BENCHMARKS.md, nothing else
 #   tools/bench.sh --cells 10000000x200 --repeat 3 ...   # any options of quorlan-bench
 #                                                         # (tools/bench.sh --help lists them)
 #

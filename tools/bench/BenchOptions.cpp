@@ -26,10 +26,12 @@ const char* const kBenchUsage =
     "  --report FILE      write the Markdown report there\n"
     "  --command TEXT     the command to print in the report\n"
     "  --regenerate       build the databases again even when a matching one is kept\n"
-    "  --sections LIST    embedded,window,link (default all three): the scaling table and\n"
-    "                     start-up through the embedded engine; the real window against the\n"
-    "                     stand-in; the link section through a real server on loopback\n"
-    "                     behind quorlan-delay-proxy\n"
+    "  --sections LIST    embedded,window,link,batch (default all four): the scaling table\n"
+    "                     and start-up through the embedded engine; the real window against\n"
+    "                     the stand-in; the link section through a real server on loopback\n"
+    "                     behind quorlan-delay-proxy; quorlan-batch renumbering every vendor\n"
+    "                     against the same plan run one request at a time (alone, it replaces\n"
+    "                     its own section of the report and leaves the rest as it is)\n"
     "  --link-only        the same as --sections link\n"
     "  --link-cell RxT    the link section's database (default 200000x200)\n"
     "  --link-delays LIST one-way delays in ms (default 0,5,20)\n"
@@ -40,7 +42,12 @@ const char* const kBenchUsage =
     "                     (2000000x800, no index)\n"
     "  --no-window        leave the real window out\n"
     "  --window-pairs N   timed pairs (window, stand-in) (default 11)\n"
-    "  --window-display N the X display number the benchmark starts for it (default 99)\n";
+    "  --window-display N the X display number the benchmark starts for it (default 99)\n"
+    "  --batch-cells LIST the batch section's databases (default 200000x200,2000000x200)\n"
+    "  --batch-link-cells LIST  those of them also measured at 20 ms one way through a\n"
+    "                     private server and the delay proxy (default 200000x200)\n"
+    "  --batch-runs N     timed runs of quorlan-batch per figure (default 3)\n"
+    "  --batch-sample N   single requests timed at 20 ms for the computed baseline (default 5)\n";
 
 namespace {
 
@@ -67,6 +74,7 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     bool cellsGiven = false;
     bool sectionsGiven = false;
     bool noWindow = false;
+    bool batchCellsGiven = false, batchLinkCellsGiven = false;
     tool_support::CommandLine line;
     line.flag({"--quick"}, [&] { o.quick = true; });
     line.option({"--cells"}, [&](const std::string& list) {
@@ -106,6 +114,8 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
                 o.sections.push_back(Section::Window);
             } else if (name == "link") {
                 o.sections.push_back(Section::Link);
+            } else if (name == "batch") {
+                o.sections.push_back(Section::Batch);
             } else {
                 throw std::runtime_error("--sections: " + name);
             }
@@ -131,6 +141,20 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     line.option({"--window-pairs"}, [&](const std::string& v) { o.windowPairs = std::stoi(v); });
     line.option({"--window-display"},
                 [&](const std::string& v) { o.windowDisplay = std::stoi(v); });
+    line.option({"--batch-cells"}, [&](const std::string& list) {
+        o.batchCells.clear();
+        for (const std::string& c : split(list, ','))
+            o.batchCells.push_back(parseCell(c, "--batch-cells"));
+        batchCellsGiven = true;
+    });
+    line.option({"--batch-link-cells"}, [&](const std::string& list) {
+        o.batchLinkCells.clear();
+        for (const std::string& c : split(list, ','))
+            o.batchLinkCells.push_back(parseCell(c, "--batch-link-cells"));
+        batchLinkCellsGiven = true;
+    });
+    line.option({"--batch-runs"}, [&](const std::string& v) { o.batchRuns = std::stoi(v); });
+    line.option({"--batch-sample"}, [&](const std::string& v) { o.batchSample = std::stoi(v); });
     line.help({"--help", "-h"});
     if (!line.parse(argc, argv)) return std::nullopt;
 
@@ -141,6 +165,10 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
         o.linkCell = {20000, 20};
         o.linkPairs = 1;
         o.windowPairs = std::min(o.windowPairs, 3);
+        if (!batchCellsGiven) o.batchCells = {{20000, 20}};
+        if (!batchLinkCellsGiven) o.batchLinkCells = {{20000, 20}};
+        o.batchRuns = 1;
+        o.batchSample = std::min(o.batchSample, 2);
         // Its database alone is a hundred times the quick one; --window-only runs it.
         if (!sectionsGiven) noWindow = true;
     }
@@ -149,6 +177,12 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     if (o.windowPairs < 1) throw std::runtime_error("--window-pairs: at least 1");
     if (o.repeat < 1) throw std::runtime_error("--repeat: at least 1");
     if (o.linkPairs < 1) throw std::runtime_error("--link-pairs: at least 1");
+    if (o.batchRuns < 1) throw std::runtime_error("--batch-runs: at least 1");
+    if (o.batchSample < 1) throw std::runtime_error("--batch-sample: at least 1");
+    for (const Cell& c : o.batchCells) {
+        if (c.tables < 4 || c.rows < 1)
+            throw std::runtime_error("--batch-cells: rows >= 1, tables >= 4");
+    }
     if (o.linkPort < 1024 || o.linkPort > 65534 || o.linkPort == 3050)
         throw std::runtime_error("--link-port: a free port above 1023 other than 3050");
     for (int d : o.linkDelays) {

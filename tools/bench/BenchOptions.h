@@ -20,8 +20,9 @@ inline const std::vector<Cell> kFullTable = {
     {200000, 200}, {2000000, 200}, {10000000, 200}, {2000000, 50}, {2000000, 800}};
 
 // The parts of a run: the scaling table and the start-up through the embedded engine; the link
-// section through a real server and the delay proxy.
-enum class Section { Embedded, Window, Link };
+// section through a real server and the delay proxy; many codes at once, batched against one
+// request at a time.
+enum class Section { Embedded, Window, Link, Batch };
 
 struct BenchOptions {
     std::vector<Cell> cells = kFullTable;
@@ -45,7 +46,8 @@ struct BenchOptions {
     bool quick = false;
     bool regenerate = false;
 
-    std::vector<Section> sections = {Section::Embedded, Section::Window, Section::Link};
+    std::vector<Section> sections = {Section::Embedded, Section::Window, Section::Link,
+                                     Section::Batch};
     bool runs(Section s) const {
         for (Section x : sections)
             if (x == s) return true;
@@ -62,6 +64,20 @@ struct BenchOptions {
     // pair's ratio wanders by ten on a shared machine, so the median needs a good many pairs.
     int windowPairs = 11;
     int windowDisplay = 99;
+    // The batch section: its databases, those also measured over the link (the baseline's
+    // sample there takes a quarter of a minute a request, and a batched run of the larger one
+    // several minutes), the batched program's runs per figure (the baseline runs once: over 400
+    // requests of a third of a second each it takes minutes), and the single requests timed
+    // over the link for the computed baseline there.
+    std::vector<Cell> batchCells = {{200000, 200}, {2000000, 200}};
+    std::vector<Cell> batchLinkCells = {{200000, 200}};
+    int batchRuns = 3;
+    int batchSample = 5;
+    bool batchLink(const Cell& c) const {
+        for (const Cell& l : batchLinkCells)
+            if (l.rows == c.rows && l.tables == c.tables) return true;
+        return false;
+    }
 };
 
 extern const char* const kBenchUsage;

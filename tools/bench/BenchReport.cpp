@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/bench/BatchSection.h"
 #include "tools/bench/ChildProcess.h"
 #include "tools/bench/Files.h"
 #include "tools/bench/Format.h"
@@ -136,9 +137,21 @@ void writeReport(const BenchOptions& options, const BenchResults& results,
                      : "**not below every program's figure: some peaks below may be this "
                        "process's**");
 
+    // Alone, the batch section takes its place in the report as it stands and leaves the rest
+    // as it was.
+    if (options.sections == std::vector<Section>{Section::Batch}) {
+        const std::string section = batchSection(options, results.batch);
+        writeFile(
+            options.report,
+            withBatchSection(
+                fs::exists(options.report) ? readFile(options.report) : "# Benchmarks\n", section));
+        std::printf("Wrote its section into %s\n", options.report.c_str());
+        return;
+    }
     if (!options.runs(Section::Embedded)) {
         if (options.runs(Section::Window)) md += windowSection(results.window);
         if (options.runs(Section::Link)) md += linkSection(options, results.link) + whereTimeGoes();
+        if (options.runs(Section::Batch)) md += batchSection(options, results.batch);
         writeFile(options.report, md);
         std::printf("Wrote %s\n", options.report.c_str());
         return;
@@ -286,6 +299,7 @@ void writeReport(const BenchOptions& options, const BenchResults& results,
                      rss <= 1.3 ? "held" : "**missed**");
     }
     md += linkSection(options, results.link) + whereTimeGoes();
+    md += batchSection(options, results.batch);
     md += "\nEvery run's figures are in `build/bench/runs.csv` after a run.\n";
     writeFile(options.report, md);
     std::printf("Wrote %s\n", options.report.c_str());

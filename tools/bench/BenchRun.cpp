@@ -372,6 +372,7 @@ BenchResults BenchRun::runAll() {
                           kWindowCell, db.path);
     }
     if (m_o.runs(Section::Link)) results.link = runLink();
+    if (m_o.runs(Section::Batch)) results.batch = runBatch();
     for (const Cell& cell : m_o.runs(Section::Embedded) ? m_o.cells : std::vector<Cell>{}) {
         std::printf("== %lld rows, %d tables\n", cell.rows, cell.tables);
         std::fflush(stdout);

@@ -4,12 +4,15 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/bench/BatchSection.h"
 #include "tools/bench/BenchOptions.h"
 #include "tools/bench/ChildProcess.h"
 #include "tools/bench/LinkRun.h"
+#include "tools/bench/LinkServer.h"
 #include "tools/bench/RunSpeeds.h"
 #include "tools/bench/StartupMeasurement.h"
 #include "tools/bench/WindowCell.h"
@@ -50,6 +53,7 @@ struct BenchResults {
     std::string loadBefore;               // the machine's load average as the run began
     double passwordCheck = std::nan("");  // seconds the merge password check alone took
     LinkResult link;
+    BatchResult batch;
 };
 
 // Whether two digests agree; if not, `difference` says where first.
@@ -93,6 +97,11 @@ private:
     Finished readAll(const std::filesystem::path& copy, const std::filesystem::path& script);
     // The link section (LinkRun.cpp).
     LinkResult runLink();
+    // The batch section (BatchSection.cpp): its cells share one private server, started for
+    // the first that goes over the link.
+    BatchResult runBatch();
+    BatchCellResult runBatchCell(const Cell& cell, std::unique_ptr<LinkServer>& server,
+                                 bool batchedAvailable);
 
     BenchOptions m_o;
     std::filesystem::path m_bin, m_genDir, m_runDir, m_configDir;

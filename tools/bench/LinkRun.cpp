@@ -2,8 +2,6 @@
 // on loopback, reached through quorlan-delay-proxy so that every exchange costs the link's delay
 // twice. Over a slow link the time is round trips times the delay, and the proxy counts them.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -12,82 +10,12 @@
 #include "tools/bench/BenchRun.h"
 #include "tools/bench/Files.h"
 #include "tools/bench/Format.h"
+#include "tools/bench/LinkServer.h"
 #include "tools/bench/Pairs.h"
 
 namespace fs = std::filesystem;
 
 namespace bench {
-
-namespace {
-
-// A private server of the benchmark's own, started by tools/fbserver.sh on its port and stopped
-// when this goes; the script's watcher stops it should the benchmark die first.
-class LinkServer {
-public:
-    LinkServer(const fs::path& state, int port, const fs::path& log) : m_state(state) {
-        m_env = {{"QUORLAN_FBSERVER_PORT", std::to_string(port)},
-                 {"QUORLAN_FBSERVER_STATE", state.string()},
-                 {"QUORLAN_FBSERVER_OWNER", std::to_string(::getpid())}};
-        mustSucceed(script("start", log), "starting the link section's server", log);
-        m_started = true;
-        fs::path env = state.parent_path() / "fbserver-link.env";
-        mustSucceed(script("env", log, env), "reading the link section's server password", log);
-        std::stringstream in(readFile(env));
-        for (std::string line; std::getline(in, line);) {
-            const std::string key = "export QUORLAN_TEST_SERVER_PASSWORD=";
-            if (line.rfind(key, 0) == 0) m_password = line.substr(key.size());
-        }
-        fs::remove(env);
-        if (m_password.empty()) throw std::runtime_error("the link server gave no password");
-    }
-    ~LinkServer() {
-        if (m_started) script("stop", "");
-    }
-    LinkServer(const LinkServer&) = delete;
-    LinkServer& operator=(const LinkServer&) = delete;
-
-    const std::string& password() const { return m_password; }
-
-private:
-    Finished script(const std::string& command, const fs::path& err, const fs::path& out = "") {
-        return runChild({"bash", QUORLAN_FBSERVER_SCRIPT, command}, out, err, m_env);
-    }
-
-    fs::path m_state;
-    Environment m_env;
-    std::string m_password;
-    bool m_started = false;
-};
-
-// One run's proxy: started before the program, stopped after it, its count read then.
-class Proxy {
-public:
-    Proxy(const fs::path& bin, int serverPort, int listenPort, int delayMs, fs::path countFile)
-        : m_countFile(std::move(countFile)),
-          m_child({(bin / "quorlan-delay-proxy").string(), "--target", std::to_string(serverPort),
-                   "--listen", std::to_string(listenPort), "--delay", std::to_string(delayMs),
-                   "--count-file", m_countFile.string()},
-                  {}, "", "", true) {
-        fs::remove(m_countFile);
-        if (!m_child.waitForLine("listening " + std::to_string(listenPort), 10))
-            throw std::runtime_error(
-                format("the delay proxy did not listen on port %d", listenPort));
-    }
-    // The server's replies the proxy saw.
-    long long stop() {
-        m_child.stop();
-        long long replies = -1;
-        if (std::sscanf(readFile(m_countFile).c_str(), "replies=%lld", &replies) != 1)
-            throw std::runtime_error("the delay proxy left no count");
-        return replies;
-    }
-
-private:
-    fs::path m_countFile;
-    Child m_child;
-};
-
-}  // namespace
 
 LinkResult BenchRun::runLink() {
     const Cell cell = m_o.linkCell;

@@ -599,6 +599,7 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
             continue;
         }
         bool back = done.count(unit(t, "back")) != 0;
+        const std::size_t doneBefore = status.statementsDone;
         std::string why;
         // Kept only if the table ends batched: going back, it is counted one by one.
         std::vector<ChangedRows> changed;
@@ -656,6 +657,11 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
                 mark(unit(t, "undone"));
             }
             outcome.oneByOne.emplace_back(status.table, why.empty() ? "went back earlier" : why);
+            // The batched statements it did not get through are no longer to come; its
+            // statements one by one are, so that the progress shown ends at its total.
+            const std::size_t batched =
+                table.phase1.size() + table.phase2.size() + table.phase3.size();
+            status.statementsTotal -= batched - (status.statementsDone - doneBefore);
             status.statementsTotal += work.oneByOne.size();
             oneByOne(work.oneByOne);
         } else {

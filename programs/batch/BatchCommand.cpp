@@ -27,22 +27,9 @@ namespace batch {
 
 Arguments parse(int argc, char** argv) {
     Arguments args;
-    std::vector<char*> options{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        // A code may begin with "-"; "--" ends the options.
-        if (arg == "--") {
-            for (++i; i < argc; ++i) args.codes.emplace_back(argv[i]);
-            break;
-        }
-        if (arg.size() > 1 && arg.front() == '-') {
-            options.push_back(argv[i]);
-            // The mapping file's name is the option's value, whatever it looks like.
-            if (arg == "--mapping" && i + 1 < argc) options.push_back(argv[++i]);
-        } else {
-            args.codes.emplace_back(argv[i]);
-        }
-    }
+    // A code may begin with "-" after "--"; the mapping file's name is the option's value,
+    // whatever it looks like.
+    std::vector<char*> options = tool_support::splitOperands(argc, argv, args.codes, {"--mapping"});
     tool_support::CommandLine line;
     line.flag({"--merge"}, [&] { args.merge = true; });
     line.flag({"--account-attribution"}, [&] { args.accountAttribution = true; });

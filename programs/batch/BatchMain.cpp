@@ -19,6 +19,7 @@
 #include "programs/preview/ExistingJournal.h"
 #include "programs/preview/LockTimeout.h"
 #include "programs/preview/Report.h"
+#include "programs/support/CommandLine.h"
 #include "programs/support/HiddenInput.h"
 #include "programs/support/UsageError.h"
 #include "vendor_code/BatchPlan.h"
@@ -27,18 +28,6 @@
 namespace {
 
 constexpr const char* kProgram = "quorlan-batch";
-
-extern "C" void onSignal(int) { db::requestTermination(); }
-
-// Ctrl-C and a polite kill end the run after the statement in flight; the
-// record says where, and the same command again goes on from there.
-void watchSignals() {
-    struct sigaction action {};
-    action.sa_handler = &onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 }  // namespace
 
@@ -59,7 +48,8 @@ int main(int argc, char** argv) {
         std::cout << kProgram << " " QUORLAN_VERSION "\n";
         return 0;
     }
-    watchSignals();
+    // Ctrl-C and a polite kill end the work after the statement in flight.
+    tool_support::endAfterTheStatementOnSignals();
     batch::Outcome outcome;
     std::string connectionFile;
     try {
@@ -82,15 +72,9 @@ int main(int argc, char** argv) {
         batch::ProgressLine progress(stderr, ::isatty(STDERR_FILENO) != 0);
         batch::run(
             args, database, journal.get(),
-            [] {
-                std::string password = tool_support::askHidden("Merge password: ");
-                // The prompt leaves its own handlers behind, which end the
-                // program at once: Ctrl-C must still end the run after the
-                // statement in flight.
-                watchSignals();
-                return password;
-            },
-            progress, outcome);
+            // The prompt gives the signals back when it returns: Ctrl-C still
+            // ends the run after the statement in flight.
+            [] { return tool_support::askHidden("Merge password: "); }, progress, outcome);
         // A preview's one transaction is rolled back here, before the report.
         if (args.preview) database.SQLConnection1->close();
     } catch (const journal::Unusable& e) {

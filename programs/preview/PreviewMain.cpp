@@ -30,18 +30,6 @@ namespace {
 
 constexpr int kCouldNotPreview = 2;
 
-extern "C" void onSignal(int) { db::requestTermination(); }
-
-// Ctrl-C and a polite kill end the preview after the statement in flight;
-// the transaction is rolled back on the way out as always.
-void watchSignals() {
-    struct sigaction action {};
-    action.sa_handler = &onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
 struct Arguments {
     preview::Ticks ticks;
     bool json = false;
@@ -53,20 +41,8 @@ struct Arguments {
 
 Arguments parse(int argc, char** argv) {
     Arguments args;
-    std::vector<char*> options{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        // A code may begin with "-"; "--" ends the options.
-        if (arg == "--") {
-            for (++i; i < argc; ++i) args.codes.emplace_back(argv[i]);
-            break;
-        }
-        if (arg.size() > 1 && arg.front() == '-') {
-            options.push_back(argv[i]);
-        } else {
-            args.codes.emplace_back(argv[i]);
-        }
-    }
+    // A code may begin with "-" after "--".
+    std::vector<char*> options = tool_support::splitOperands(argc, argv, args.codes);
     tool_support::CommandLine line;
     line.flag({"--merge"}, [&] { args.ticks.merge = true; });
     line.flag({"--account-attribution"}, [&] { args.ticks.accountAttribution = true; });
@@ -135,7 +111,8 @@ int main(int argc, char** argv) {
         std::cout << "quorlan-preview " QUORLAN_VERSION "\n";
         return 0;
     }
-    watchSignals();
+    // Ctrl-C and a polite kill end the work after the statement in flight.
+    tool_support::endAfterTheStatementOnSignals();
     std::optional<std::string> journalUnusable;
     const std::unique_ptr<journal::Journal> journal = preview::existingJournal(journalUnusable);
     if (journalUnusable && !args.finish) sayJournalUnusable(*journalUnusable);

@@ -1,7 +1,11 @@
 #include "programs/support/CommandLine.h"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <utility>
 
+#include "db/Termination.h"
 #include "programs/support/UsageError.h"
 
 namespace tool_support {
@@ -12,7 +16,38 @@ std::vector<std::string> spelt(CommandLine::Names names) {
     return std::vector<std::string>(names.begin(), names.end());
 }
 
+extern "C" void onTerminationSignal(int) { db::requestTermination(); }
+
 }  // namespace
+
+std::vector<char*> splitOperands(int argc, char** argv, std::vector<std::string>& operands,
+                                 std::initializer_list<std::string_view> withValue) {
+    std::vector<char*> options{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            for (++i; i < argc; ++i) operands.emplace_back(argv[i]);
+            break;
+        }
+        if (arg.size() > 1 && arg.front() == '-') {
+            options.push_back(argv[i]);
+            if (i + 1 < argc &&
+                std::find(withValue.begin(), withValue.end(), arg) != withValue.end())
+                options.push_back(argv[++i]);
+        } else {
+            operands.emplace_back(argv[i]);
+        }
+    }
+    return options;
+}
+
+void endAfterTheStatementOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = &onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 void CommandLine::flag(Names names, std::function<void()> action) {
     m_options.push_back({spelt(names), std::move(action), nullptr, false});

@@ -12,6 +12,16 @@ namespace tool_support {
 // says what to do when met. A value is the argument after the option's name, taken as it is;
 // turning it into a number, and what to say when it is none, is the tool's own business, so that
 // every tool keeps its own messages.
+// Splits the arguments into the options (argv[0] first, ready for CommandLine::parse) and the
+// operands, in their order. An operand may begin with "-" after "--", which ends the options; the
+// value of an option in `withValue` goes with it, whatever it looks like.
+std::vector<char*> splitOperands(int argc, char** argv, std::vector<std::string>& operands,
+                                 std::initializer_list<std::string_view> withValue = {});
+
+// Ctrl-C and a polite kill (SIGINT, SIGTERM) end the program's database work after the statement
+// in flight (db::requestTermination), instead of at once.
+void endAfterTheStatementOnSignals();
+
 class CommandLine {
 public:
     using Names = std::initializer_list<std::string_view>;

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <iostream>
 #include <stdexcept>
 
@@ -33,6 +34,8 @@ extern "C" void leaveOnSignal(int signalNumber) {
     ::raise(signalNumber);
 }
 
+constexpr std::array<int, 4> kLeavingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 class EchoOff {
 public:
     EchoOff() {
@@ -40,8 +43,8 @@ public:
         struct sigaction action {};
         action.sa_handler = leaveOnSignal;
         ::sigemptyset(&action.sa_mask);
-        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            ::sigaction(signalNumber, &action, nullptr);
+        for (std::size_t i = 0; i < kLeavingSignals.size(); ++i)
+            ::sigaction(kLeavingSignals[i], &action, &m_before[i]);
         termios quiet = g_savedTerminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         g_echoOff = 1;
@@ -52,12 +55,18 @@ public:
         if (!m_active) return;
         restoreTerminal();
         std::cerr << '\n';
+        // Whoever watched the signals before the prompt watches them again: a program that
+        // asks a password before its work (quorlan-batch) ends that work after the statement
+        // in flight on Ctrl-C or a kill, not in the middle of it.
+        for (std::size_t i = 0; i < kLeavingSignals.size(); ++i)
+            ::sigaction(kLeavingSignals[i], &m_before[i], nullptr);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
 
 private:
     bool m_active = false;
+    std::array<struct sigaction, kLeavingSignals.size()> m_before{};
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,23 +92,38 @@ public:
     const std::string& password() const { return m_password; }
 
     // A new database holding kShop, as a client names it.
-    std::string make() {
+    std::string make() { return make(kShop); }
+    // One holding `fixture` instead.
+    std::string make(const std::vector<std::string>& fixture) {
         std::string file = testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : file)
             if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
         file += "-" + std::to_string(::getpid()) + "-" + std::to_string(++m_count) + ".fdb";
         std::string path = m_server ? m_prefix + file : m_dir.file(file);
+        // Here a copy of the first one made with the fixture is the same
+        // database to every test (its file, and so its identity, its own),
+        // and costs a fraction of making it.
+        const auto made = m_first.find(fixture);
+        if (!m_server && made != m_first.end()) {
+            std::filesystem::copy_file(made->second, path);
+            return path;
+        }
         db::createDatabase(db::FbClient::load(), path, "SYSDBA", m_password, 4096).reset();
         // Scratch data: without forced writes the many databases take a
         // fraction of the time, and nothing here outlives a crash of the
         // machine.
         db::AttachOptions options = test_support::sysdbaOptions(path, m_password);
         options.forcedWrites = false;
-        auto fixture = db::FbAttachment::attach(db::FbClient::load(), options);
+        auto attachment = db::FbAttachment::attach(db::FbClient::load(), options);
         const db::CodePage cp950("CP950");
-        for (const std::string& statement : kShop)
-            fixture->executeImmediate(cp950.encode(statement));
+        for (const std::string& statement : fixture)
+            attachment->executeImmediate(cp950.encode(statement));
+        attachment.reset();
         if (m_server && !m_private) m_made.push_back(path);
+        if (!m_server) {
+            m_first[fixture] = m_dir.file("first-" + std::to_string(m_first.size()) + ".fdb");
+            std::filesystem::copy_file(path, m_first[fixture]);
+        }
         return path;
     }
     std::unique_ptr<db::FbAttachment> attach(const std::string& path,
@@ -148,6 +165,7 @@ private:
     int m_count = 0;
     bool m_private = false;
     std::vector<std::string> m_made;
+    std::map<std::vector<std::string>, std::string> m_first;  // fixture -> a copy of its first
 };
 
 }  // namespace reliability_test

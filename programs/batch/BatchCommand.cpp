@@ -103,13 +103,8 @@ std::string planKey(const std::vector<vendor_code::MappingPair>& pairs, const Ar
     unsigned char hash[32];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(text.data()),
                        text.size(), nullptr, 0);
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : hash) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
+    char hex[sizeof hash * 2 + 1];
+    return sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
 }
 
 namespace {

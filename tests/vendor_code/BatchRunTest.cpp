@@ -105,15 +105,6 @@ Plan planOf(const PlanCase& c) {
     return plan;
 }
 
-// The meaning: each step as the window runs it, one after another.
-void runStepByStep(db::DataAccess& data, const Plan& plan) {
-    RecordingGauge gauge;
-    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
-        std::vector<vendor_code::SkippedTable> skipped;
-        vendor_code::runPasses(data, gauge, plan.request(i), skipped);
-    }
-}
-
 // The record, in memory; `stopAfter` units recorded, the next one "kills"
 // the run after its work was done and before it was recorded.
 class MemoryRecord final : public vendor_code::BatchRecord {
@@ -182,21 +173,29 @@ const TestDatabase& shopTemplate() {
 
 TestDatabase freshShop() { return TestDatabase(TestDatabase::CopyOf{shopTemplate()}); }
 
+// The meaning: the plan one request at a time on a fresh shop, each as the
+// window runs it.
+std::string oneByOne(const Plan& plan, const std::string& extra = "") {
+    TestDatabase reference = freshShop();
+    {
+        auto tool = reference.open(extra);
+        RecordingGauge gauge;
+        vendor_code::runOneByOne(*tool, plan, gauge, nullptr);
+    }
+    return everything(reference);
+}
+
 class BatchRunExactness : public testing::TestWithParam<PlanCase> {};
 
 TEST_P(BatchRunExactness, LeavesEveryVendorColumnAsTheStepsOneByOne) {
     const PlanCase& c = GetParam();
     const Plan plan = planOf(c);
-    TestDatabase reference = freshShop();
-    {
-        auto tool = reference.open(c.extra);
-        runStepByStep(*tool, plan);
-    }
+    const std::string expected = oneByOne(plan, c.extra);
     TestDatabase batched = freshShop();
     auto tool = batched.open(c.extra);
     MemoryRecord record;
     const vendor_code::BatchOutcome outcome = batchRun(*tool, plan)->execute(record);
-    EXPECT_EQ(everything(batched), everything(reference));
+    EXPECT_EQ(everything(batched), expected);
     EXPECT_FALSE(outcome.oneByOne.empty());  // E_AUDITED at least
 }
 
@@ -247,12 +246,7 @@ TEST(BatchRunResume, FromEveryStopPointEndsAsTheStepsOneByOne) {
                       {"D", "E", kNormal},
                       {"~C1", "D", kNormal, 0, true}}};
     const Plan plan = planOf(c);
-    TestDatabase reference = freshShop();
-    {
-        auto tool = reference.open();
-        runStepByStep(*tool, plan);
-    }
-    const std::string expected = everything(reference);
+    const std::string expected = oneByOne(plan);
 
     std::size_t units = 0;
     {
@@ -321,12 +315,7 @@ TEST(BatchRunResume, AStatementSentAgainAfterALostAnswerChangesNothing) {
                       {"D", "E", kNormal},
                       {"~C1", "D", kNormal, 0, true}}};
     const Plan plan = planOf(c);
-    TestDatabase reference = freshShop();
-    {
-        auto tool = reference.open();
-        runStepByStep(*tool, plan);
-    }
-    const std::string expected = everything(reference);
+    const std::string expected = oneByOne(plan);
     std::size_t statements = 0;
     {
         TestDatabase whole = freshShop();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -170,10 +171,10 @@ std::vector<std::string> shop(Shape shape) {
 // needs; without forced writes from the start, as nothing here outlives a
 // crash.
 const TestDatabase& shopTemplate(Shape shape) {
-    static std::map<Shape, TestDatabase*> made;
-    TestDatabase*& database = made[shape];
+    static std::map<Shape, std::unique_ptr<TestDatabase>> made;
+    std::unique_ptr<TestDatabase>& database = made[shape];
     if (database == nullptr) {
-        database = new TestDatabase();
+        database = std::make_unique<TestDatabase>();
         db::AttachOptions options = test_support::sysdbaOptions(database->path());
         options.forcedWrites = false;
         db::FbAttachment::attach(db::FbClient::load(), options).reset();

@@ -7,9 +7,15 @@
 
 namespace app {
 
-QuorlanApplication::QuorlanApplication(int& argc, char** argv) : QApplication(argc, argv) {
+QuorlanApplication::QuorlanApplication(int& argc, char** argv)
+    : QuorlanApplication(argc, argv, FontconfigPreload()) {}
+
+QuorlanApplication::QuorlanApplication(int& argc, char** argv, FontconfigPreload&& fontconfig)
+    : QApplication(argc, argv) {
     setApplicationName(applicationTitle(applicationFilePath()));
     setStyle(new SkinStyle);
+    // Registering the window's font is the first thing that asks fontconfig for anything.
+    fontconfig.wait();
     registerWindowFont();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "app/FontconfigPreload.h"
+
 namespace app {
 
 // The application object. Its title follows the executable's file name, and
@@ -14,6 +16,11 @@ public:
     QuorlanApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    // The preload, an argument of the constructor above to this one, starts before the QApplication
+    // part is made and lasts until this constructor has returned.
+    QuorlanApplication(int& argc, char** argv, FontconfigPreload&& fontconfig);
 };
 
 }  // namespace app

@@ -16,7 +16,8 @@ QString windowHanFamily();
 // not cut it) the system's fonts draw everything.
 void registerWindowFont();
 
-// `family` at `pixelSize`, with the window's own glyphs behind it.
+// `family` at `pixelSize`, with the window's own glyphs behind it; a family the system does
+// not have gives way to the window's font, as Qt would have it, without Qt's search for it.
 QFont windowFont(const QString& family, int pixelSize);
 
 // Where the build put the font, for checks of what it holds.

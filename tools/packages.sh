@@ -12,7 +12,7 @@ QUORLAN_PACKAGES=(
     build-essential cmake pkg-config clang-format-14
     libgtest-dev libgmock-dev
     qt6-base-dev
-    libsodium-dev libpng-dev libsqlite3-dev
+    libsodium-dev libpng-dev libsqlite3-dev libfontconfig-dev
     libfbclient2 firebird-dev
     firebird3.0-server-core firebird3.0-utils firebird3.0-server
     fonts-wqy-microhei fonttools xvfb xauth imagemagick

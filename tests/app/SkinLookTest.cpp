@@ -101,6 +101,34 @@ TEST_F(SkinLook, OtherCharactersFallBackToTheSystemFonts) {
     }
 }
 
+// The window names families a system may lack ("MS Sans Serif", "Arial"); what windowFont
+// gives for them must draw exactly what the plain family list draws, Latin and rare characters
+// falling back to the same fonts, and a family the system has must stay first.
+TEST_F(SkinLook, AFamilyTheSystemLacksDrawsAsThePlainFamilyList) {
+    const QString installed = drawingFamily(QStringLiteral("A"), app::windowFont("Arial", 14));
+    ASSERT_FALSE(installed.isEmpty());
+    EXPECT_EQ(app::windowFont(installed, 14).families().front(), installed);
+    const QString text = QStringLiteral("A001 Zz9 (%:_) é 鑫 原廠商編號 資料合併");
+    auto drawn = [&](const QFont& font) {
+        QImage image(420, 28, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.drawText(2, 20, text);
+        return image;
+    };
+    for (const QString& family : {QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"),
+                                  QStringLiteral("No Such Family Here"), installed}) {
+        for (const int pixels : {11, 14}) {
+            QFont plain;
+            plain.setFamilies({family, app::windowHanFamily()});
+            plain.setPixelSize(pixels);
+            EXPECT_TRUE(drawn(app::windowFont(family, pixels)) == drawn(plain))
+                << family.toStdString() << " at " << pixels << " px";
+        }
+    }
+}
+
 // The window as painted, against the colours its skin description names: a part
 // painted from the wrong key, or not handed its part at all, shows here.
 using SkinLookColours = WindowFixture;

@@ -313,6 +313,21 @@ std::vector<TableWork> foldByTable(
             work.push_back(std::move(w));
             continue;
         }
+        // A table where a merge may fail goes back through the temporary
+        // codes, which a value moved straight does not have: all its values
+        // take the two phases.
+        if (mayFail == 0) {
+            for (ColumnMove& move : w.moves) {
+                std::set<std::string> sought;
+                for (const CapturedUpdate* s : statements) {
+                    if (s->update.condition == move.column)
+                        sought.insert(codeKey(s->update.whereValue));
+                }
+                for (const auto& [from, to] : move.moves) {
+                    if (!sought.count(codeKey(to))) move.straight.insert(codeKey(from));
+                }
+            }
+        }
         work.push_back(std::move(w));
     }
     return work;
@@ -325,6 +340,7 @@ std::vector<std::string> valuesNeedingTemporaryCodes(const std::vector<TableWork
         if (!w.batched) continue;
         for (const ColumnMove& move : w.moves) {
             for (const auto& [from, to] : move.moves) {
+                if (move.straight.count(codeKey(from))) continue;
                 if (seen.insert(codeKey(from)).second) values.push_back(from);
             }
         }
@@ -338,16 +354,19 @@ namespace {
 // changes are counted under that column.
 struct Chunk : BatchChunk {
     std::string column;
+    // It moves values straight to their final values: once sent, the table
+    // cannot go back through the temporary codes alone.
+    bool straight = false;
 };
 
 std::vector<Chunk> chunksOf(const BatchTarget& target,
                             const std::vector<std::pair<std::string, std::string>>& pairs,
-                            const BatchLimits& limits) {
+                            const BatchLimits& limits, bool straight = false) {
     std::vector<KeyedCode> codes;
     for (const auto& [key, value] : pairs) codes.push_back({key, value});
     std::vector<Chunk> chunks;
     for (BatchChunk& c : batchStatements(target, codes, limits))
-        chunks.push_back({std::move(c), target.set.name});
+        chunks.push_back({std::move(c), target.set.name, straight});
     return chunks;
 }
 
@@ -386,6 +405,9 @@ struct BatchRun::Table {
     const TableWork* work = nullptr;
     std::vector<Chunk> phase1, phase2, back, phase3;
     std::vector<std::size_t> phase2MayFallBack;  // phase-2 chunks whose failure can be undone
+    // The first of phase1's chunks that move values straight; they come last.
+    std::size_t straightFrom = 0;
+    bool hasStraight() const { return straightFrom < phase1.size(); }
 };
 
 BatchRun::BatchRun(db::DataAccess& data, const Plan& plan, CatalogueFacts facts, BatchLimits limits)
@@ -446,9 +468,16 @@ void BatchRun::prepare() {
         auto table = std::make_unique<Table>();
         table->work = &work;
         if (work.batched) {
+            // After every temporary code is out: a refusal before them can
+            // still go back exactly.
+            std::vector<Chunk> straight;
             for (const ColumnMove& move : work.moves) {
-                std::vector<std::pair<std::string, std::string>> out, in, back;
+                std::vector<std::pair<std::string, std::string>> out, in, back, direct;
                 for (const auto& [from, to] : move.moves) {
+                    if (move.straight.count(codeKey(from))) {
+                        direct.emplace_back(from, to);
+                        continue;
+                    }
                     const auto picked = m_temporary.find(codeKey(from));
                     if (picked == m_temporary.end()) {
                         // Only a run that goes on after a stop can miss one: the tables are
@@ -471,7 +500,11 @@ void BatchRun::prepare() {
                     table->phase2MayFallBack.push_back(0);
                 }
                 for (Chunk& c : chunksOf(own, back, m_limits)) table->back.push_back(std::move(c));
+                for (Chunk& c : chunksOf(own, direct, m_limits, true))
+                    straight.push_back(std::move(c));
             }
+            table->straightFrom = table->phase1.size();
+            for (Chunk& c : straight) table->phase1.push_back(std::move(c));
             for (const DependentSet& dep : work.dependents) {
                 for (Chunk& c :
                      chunksOf(target(work, dep.column, dep.key), dep.byFinalKey, m_limits))
@@ -505,8 +538,11 @@ std::size_t BatchRun::statementsTotal() const {
 std::size_t BatchRun::unitsTotal() const {
     std::size_t total = 0;
     for (const TableWork& work : m_work) {
-        // The two phases and the end; one for each statement sent one by one.
-        total += work.batched ? 3 : work.oneByOne.size();
+        // The two phases and the end (and the first value sent straight);
+        // one for each statement sent one by one.
+        bool straight = false;
+        for (const ColumnMove& move : work.moves) straight = straight || !move.straight.empty();
+        total += work.batched ? 3 + (straight ? 1 : 0) : work.oneByOne.size();
     }
     return total;
 }
@@ -603,22 +639,38 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
         std::string why;
         // Kept only if the table ends batched: going back, it is counted one by one.
         std::vector<ChangedRows> changed;
-        const bool phase1Earlier = done.count(unit(t, "1")) != 0;
+        // Every value's move to its temporary code was sent by an earlier
+        // attempt: the second phase counts those rows.
+        const bool phase1Earlier = done.count(unit(t, "1")) != 0 || done.count(unit(t, "1s")) != 0;
         if (!back) {
-            try {
-                if (!done.count(unit(t, "1"))) {
-                    for (const Chunk& chunk : table.phase1) {
+            if (!done.count(unit(t, "1"))) {
+                // Recorded before the first value goes straight: from then on
+                // a refusal stops the run, as going back would leave those
+                // values where they are.
+                bool straightOut = done.count(unit(t, "1s")) != 0;
+                for (std::size_t i = 0; i < table.phase1.size(); ++i) {
+                    const Chunk& chunk = table.phase1[i];
+                    if (i == table.straightFrom && !straightOut) {
+                        mark(unit(t, "1s"));
+                        straightOut = true;
+                    }
+                    try {
                         addChanged(changed, status.table, chunk.column,
                                    send(chunk.text, chunk.params));
+                    } catch (...) {
+                        if (straightOut || !refusedOutright(std::current_exception())) throw;
+                        back = true;
+                        why = "the server refused its first phase";
+                        break;
                     }
-                    mark(unit(t, "1"));
-                } else {
-                    status.statementsDone += table.phase1.size();
                 }
-            } catch (...) {
-                if (!refusedOutright(std::current_exception())) throw;
-                back = true;
-                why = "the server refused its first phase";
+                if (!back) mark(unit(t, "1"));
+            } else {
+                status.statementsDone += table.phase1.size();
+                // The rows moved straight were counted by an attempt that
+                // did not live to report them.
+                for (std::size_t i = table.straightFrom; i < table.phase1.size(); ++i)
+                    addChanged(changed, status.table, table.phase1[i].column, std::nullopt);
             }
             if (!back && !done.count(unit(t, "2"))) {
                 for (std::size_t i = 0; i < table.phase2.size(); ++i) {

@@ -8,6 +8,7 @@
 
 #include "db/DbError.h"
 #include "db/ForwardingAccess.h"
+#include "db/ProcedureScope.h"
 #include "db/Termination.h"
 #include "vendor_code/TableName.h"
 
@@ -361,12 +362,12 @@ struct Chunk : BatchChunk {
 
 std::vector<Chunk> chunksOf(const BatchTarget& target,
                             const std::vector<std::pair<std::string, std::string>>& pairs,
-                            const BatchLimits& limits, bool straight = false) {
+                            const BatchLimits& limits) {
     std::vector<KeyedCode> codes;
     for (const auto& [key, value] : pairs) codes.push_back({key, value});
     std::vector<Chunk> chunks;
     for (BatchChunk& c : batchStatements(target, codes, limits))
-        chunks.push_back({std::move(c), target.set.name, straight});
+        chunks.push_back({std::move(c), target.set.name});
     return chunks;
 }
 
@@ -405,9 +406,6 @@ struct BatchRun::Table {
     const TableWork* work = nullptr;
     std::vector<Chunk> phase1, phase2, back, phase3;
     std::vector<std::size_t> phase2MayFallBack;  // phase-2 chunks whose failure can be undone
-    // The first of phase1's chunks that move values straight; they come last.
-    std::size_t straightFrom = 0;
-    bool hasStraight() const { return straightFrom < phase1.size(); }
 };
 
 BatchRun::BatchRun(db::DataAccess& data, const Plan& plan, CatalogueFacts facts, BatchLimits limits)
@@ -468,9 +466,6 @@ void BatchRun::prepare() {
         auto table = std::make_unique<Table>();
         table->work = &work;
         if (work.batched) {
-            // After every temporary code is out: a refusal before them can
-            // still go back exactly.
-            std::vector<Chunk> straight;
             for (const ColumnMove& move : work.moves) {
                 std::vector<std::pair<std::string, std::string>> out, in, back, direct;
                 for (const auto& [from, to] : move.moves) {
@@ -493,18 +488,24 @@ void BatchRun::prepare() {
                     back.emplace_back(temporary, from);
                 }
                 const BatchTarget own = target(work, move.column, move.column);
-                for (Chunk& c : chunksOf(own, out, m_limits)) table->phase1.push_back(std::move(c));
+                // One list, the temporary codes first: a statement moves
+                // both kinds, and only the chunks from the first straight
+                // pair on cannot be gone back from.
+                const std::size_t viaTemporary = out.size();
+                out.insert(out.end(), direct.begin(), direct.end());
+                std::size_t pair = 0;
+                for (Chunk& c : chunksOf(own, out, m_limits)) {
+                    pair += c.pairs;
+                    c.straight = pair > viaTemporary;
+                    table->phase1.push_back(std::move(c));
+                }
                 const bool first = table->phase2.empty();
                 for (Chunk& c : chunksOf(own, in, m_limits)) table->phase2.push_back(std::move(c));
                 if (first && move.mayFail && table->phase2.size() == 1) {
                     table->phase2MayFallBack.push_back(0);
                 }
                 for (Chunk& c : chunksOf(own, back, m_limits)) table->back.push_back(std::move(c));
-                for (Chunk& c : chunksOf(own, direct, m_limits, true))
-                    straight.push_back(std::move(c));
             }
-            table->straightFrom = table->phase1.size();
-            for (Chunk& c : straight) table->phase1.push_back(std::move(c));
             for (const DependentSet& dep : work.dependents) {
                 for (Chunk& c :
                      chunksOf(target(work, dep.column, dep.key), dep.byFinalKey, m_limits))
@@ -514,7 +515,10 @@ void BatchRun::prepare() {
         m_tables.push_back(std::move(table));
     }
     // Every text once, before the first change: one that the server refuses
-    // refuses the run while nothing has changed.
+    // refuses the run while nothing has changed. All in one transaction: over
+    // a link each prepare in a transaction of its own costs its start and its
+    // end as well.
+    db::ProcedureScope procedure(m_data);
     for (const auto& table : m_tables) {
         for (const auto* list : {&table->phase1, &table->phase2, &table->back, &table->phase3}) {
             for (const Chunk& chunk : *list) prepared(chunk.text);
@@ -639,24 +643,25 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
         std::string why;
         // Kept only if the table ends batched: going back, it is counted one by one.
         std::vector<ChangedRows> changed;
-        // Every value's move to its temporary code was sent by an earlier
-        // attempt: the second phase counts those rows.
-        const bool phase1Earlier = done.count(unit(t, "1")) != 0 || done.count(unit(t, "1s")) != 0;
+        const bool phase1Earlier = done.count(unit(t, "1")) != 0;
+        // An earlier attempt may have moved values straight, and its counts
+        // are gone with it: those columns' rows are not known.
+        const bool straightEarlier = done.count(unit(t, "1s")) != 0;
         if (!back) {
             if (!done.count(unit(t, "1"))) {
                 // Recorded before the first value goes straight: from then on
                 // a refusal stops the run, as going back would leave those
                 // values where they are.
                 bool straightOut = done.count(unit(t, "1s")) != 0;
-                for (std::size_t i = 0; i < table.phase1.size(); ++i) {
-                    const Chunk& chunk = table.phase1[i];
-                    if (i == table.straightFrom && !straightOut) {
+                for (const Chunk& chunk : table.phase1) {
+                    if (chunk.straight && !straightOut) {
                         mark(unit(t, "1s"));
                         straightOut = true;
                     }
                     try {
+                        const std::optional<std::int64_t> rows = send(chunk.text, chunk.params);
                         addChanged(changed, status.table, chunk.column,
-                                   send(chunk.text, chunk.params));
+                                   chunk.straight && straightEarlier ? std::nullopt : rows);
                     } catch (...) {
                         if (straightOut || !refusedOutright(std::current_exception())) throw;
                         back = true;
@@ -667,10 +672,9 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
                 if (!back) mark(unit(t, "1"));
             } else {
                 status.statementsDone += table.phase1.size();
-                // The rows moved straight were counted by an attempt that
-                // did not live to report them.
-                for (std::size_t i = table.straightFrom; i < table.phase1.size(); ++i)
-                    addChanged(changed, status.table, table.phase1[i].column, std::nullopt);
+                for (const Chunk& chunk : table.phase1) {
+                    if (chunk.straight) addChanged(changed, status.table, chunk.column, {});
+                }
             }
             if (!back && !done.count(unit(t, "2"))) {
                 for (std::size_t i = 0; i < table.phase2.size(); ++i) {

@@ -319,13 +319,10 @@ std::vector<TableWork> foldByTable(
         // take the two phases.
         if (mayFail == 0) {
             for (ColumnMove& move : w.moves) {
-                std::set<std::string> sought;
-                for (const CapturedUpdate* s : statements) {
-                    if (s->update.condition == move.column)
-                        sought.insert(codeKey(s->update.whereValue));
-                }
+                std::set<std::string> leaving;
+                for (const auto& [from, to] : move.moves) leaving.insert(codeKey(from));
                 for (const auto& [from, to] : move.moves) {
-                    if (!sought.count(codeKey(to))) move.straight.insert(codeKey(from));
+                    if (!leaving.count(codeKey(to))) move.straight.insert(codeKey(from));
                 }
             }
         }

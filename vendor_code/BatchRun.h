@@ -60,9 +60,10 @@ struct ColumnMove {
     // would, and the table then goes one by one from where it began.
     bool mayFail = false;
     // The original values (by codeKey) that go to their final value in the
-    // first phase, with no temporary code: no statement of the table looks
-    // for that final value in the column, so sending the move twice changes
-    // nothing. Their rows are written once instead of twice.
+    // first phase, with no temporary code: no move of the column leaves that
+    // final value, so sending the first phase twice changes nothing (the
+    // account column is set by final value after both phases either way).
+    // Their rows are written once instead of twice.
     std::set<std::string> straight;
 };
 

@@ -8,6 +8,7 @@
 
 #include "db/DbError.h"
 #include "db/ForwardingAccess.h"
+#include "db/ProcedureScope.h"
 #include "db/Termination.h"
 #include "vendor_code/TableName.h"
 
@@ -313,6 +314,18 @@ std::vector<TableWork> foldByTable(
             work.push_back(std::move(w));
             continue;
         }
+        // A table where a merge may fail goes back through the temporary
+        // codes, which a value moved straight does not have: all its values
+        // take the two phases.
+        if (mayFail == 0) {
+            for (ColumnMove& move : w.moves) {
+                std::set<std::string> leaving;
+                for (const auto& [from, to] : move.moves) leaving.insert(codeKey(from));
+                for (const auto& [from, to] : move.moves) {
+                    if (!leaving.count(codeKey(to))) move.straight.insert(codeKey(from));
+                }
+            }
+        }
         work.push_back(std::move(w));
     }
     return work;
@@ -325,6 +338,7 @@ std::vector<std::string> valuesNeedingTemporaryCodes(const std::vector<TableWork
         if (!w.batched) continue;
         for (const ColumnMove& move : w.moves) {
             for (const auto& [from, to] : move.moves) {
+                if (move.straight.count(codeKey(from))) continue;
                 if (seen.insert(codeKey(from)).second) values.push_back(from);
             }
         }
@@ -338,6 +352,9 @@ namespace {
 // changes are counted under that column.
 struct Chunk : BatchChunk {
     std::string column;
+    // It moves values straight to their final values: once sent, the table
+    // cannot go back through the temporary codes alone.
+    bool straight = false;
 };
 
 std::vector<Chunk> chunksOf(const BatchTarget& target,
@@ -447,8 +464,12 @@ void BatchRun::prepare() {
         table->work = &work;
         if (work.batched) {
             for (const ColumnMove& move : work.moves) {
-                std::vector<std::pair<std::string, std::string>> out, in, back;
+                std::vector<std::pair<std::string, std::string>> out, in, back, direct;
                 for (const auto& [from, to] : move.moves) {
+                    if (move.straight.count(codeKey(from))) {
+                        direct.emplace_back(from, to);
+                        continue;
+                    }
                     const auto picked = m_temporary.find(codeKey(from));
                     if (picked == m_temporary.end()) {
                         // Only a run that goes on after a stop can miss one: the tables are
@@ -464,7 +485,17 @@ void BatchRun::prepare() {
                     back.emplace_back(temporary, from);
                 }
                 const BatchTarget own = target(work, move.column, move.column);
-                for (Chunk& c : chunksOf(own, out, m_limits)) table->phase1.push_back(std::move(c));
+                // One list, the temporary codes first: a statement moves
+                // both kinds, and only the chunks from the first straight
+                // pair on cannot be gone back from.
+                const std::size_t viaTemporary = out.size();
+                out.insert(out.end(), direct.begin(), direct.end());
+                std::size_t pair = 0;
+                for (Chunk& c : chunksOf(own, out, m_limits)) {
+                    pair += c.pairs;
+                    c.straight = pair > viaTemporary;
+                    table->phase1.push_back(std::move(c));
+                }
                 const bool first = table->phase2.empty();
                 for (Chunk& c : chunksOf(own, in, m_limits)) table->phase2.push_back(std::move(c));
                 if (first && move.mayFail && table->phase2.size() == 1) {
@@ -481,7 +512,10 @@ void BatchRun::prepare() {
         m_tables.push_back(std::move(table));
     }
     // Every text once, before the first change: one that the server refuses
-    // refuses the run while nothing has changed.
+    // refuses the run while nothing has changed. All in one transaction: over
+    // a link each prepare in a transaction of its own costs its start and its
+    // end as well.
+    db::ProcedureScope procedure(m_data);
     for (const auto& table : m_tables) {
         for (const auto* list : {&table->phase1, &table->phase2, &table->back, &table->phase3}) {
             for (const Chunk& chunk : *list) prepared(chunk.text);
@@ -505,8 +539,11 @@ std::size_t BatchRun::statementsTotal() const {
 std::size_t BatchRun::unitsTotal() const {
     std::size_t total = 0;
     for (const TableWork& work : m_work) {
-        // The two phases and the end; one for each statement sent one by one.
-        total += work.batched ? 3 : work.oneByOne.size();
+        // The two phases and the end (and the first value sent straight);
+        // one for each statement sent one by one.
+        bool straight = false;
+        for (const ColumnMove& move : work.moves) straight = straight || !move.straight.empty();
+        total += work.batched ? 3 + (straight ? 1 : 0) : work.oneByOne.size();
     }
     return total;
 }
@@ -604,21 +641,37 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
         // Kept only if the table ends batched: going back, it is counted one by one.
         std::vector<ChangedRows> changed;
         const bool phase1Earlier = done.count(unit(t, "1")) != 0;
+        // An earlier attempt may have moved values straight, and its counts
+        // are gone with it: those columns' rows are not known.
+        const bool straightEarlier = done.count(unit(t, "1s")) != 0;
         if (!back) {
-            try {
-                if (!done.count(unit(t, "1"))) {
-                    for (const Chunk& chunk : table.phase1) {
-                        addChanged(changed, status.table, chunk.column,
-                                   send(chunk.text, chunk.params));
+            if (!done.count(unit(t, "1"))) {
+                // Recorded before the first value goes straight: from then on
+                // a refusal stops the run, as going back would leave those
+                // values where they are.
+                bool straightOut = done.count(unit(t, "1s")) != 0;
+                for (const Chunk& chunk : table.phase1) {
+                    if (chunk.straight && !straightOut) {
+                        mark(unit(t, "1s"));
+                        straightOut = true;
                     }
-                    mark(unit(t, "1"));
-                } else {
-                    status.statementsDone += table.phase1.size();
+                    try {
+                        const std::optional<std::int64_t> rows = send(chunk.text, chunk.params);
+                        addChanged(changed, status.table, chunk.column,
+                                   chunk.straight && straightEarlier ? std::nullopt : rows);
+                    } catch (...) {
+                        if (straightOut || !refusedOutright(std::current_exception())) throw;
+                        back = true;
+                        why = "the server refused its first phase";
+                        break;
+                    }
                 }
-            } catch (...) {
-                if (!refusedOutright(std::current_exception())) throw;
-                back = true;
-                why = "the server refused its first phase";
+                if (!back) mark(unit(t, "1"));
+            } else {
+                status.statementsDone += table.phase1.size();
+                for (const Chunk& chunk : table.phase1) {
+                    if (chunk.straight) addChanged(changed, status.table, chunk.column, {});
+                }
             }
             if (!back && !done.count(unit(t, "2"))) {
                 for (std::size_t i = 0; i < table.phase2.size(); ++i) {

@@ -59,6 +59,12 @@ struct ColumnMove {
     // A merge's rename moves it: its statement may fail as the window's
     // would, and the table then goes one by one from where it began.
     bool mayFail = false;
+    // The original values (by codeKey) that go to their final value in the
+    // first phase, with no temporary code: no move of the column leaves that
+    // final value, so sending the first phase twice changes nothing (the
+    // account column is set by final value after both phases either way).
+    // Their rows are written once instead of twice.
+    std::set<std::string> straight;
 };
 
 // PROVIDER_IDAC, set from the row's PROVIDER_ID: by the final PROVIDER_ID,
@@ -94,7 +100,8 @@ std::vector<TableWork> foldByTable(
         valuesPerStatement);
 
 // The values the batched tables' first phase moves to a temporary code of
-// their own (by vendor_code::codeKey), each once.
+// their own (by vendor_code::codeKey), each once: a value that goes straight
+// to its final value in every table needs none.
 std::vector<std::string> valuesNeedingTemporaryCodes(const std::vector<TableWork>& work);
 
 // Where each piece of the run is recorded as done, durably, before the next

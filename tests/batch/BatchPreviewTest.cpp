@@ -306,7 +306,8 @@ private:
 
 // After a stop the preview of the same command shows what running it again
 // would do: the plan as it was begun, the pieces done left out, and a table
-// whose first phase was done counted by its second.
+// whose first phase was done counted by its second, which cannot know the rows
+// that phase moved straight (C to D): not known rather than too few.
 TEST(BatchPreviewAfterAStop, ShowsWhatTheSameCommandAgainWouldDoAndRecordsNothing) {
     const PreviewShop shop(Engine::Embedded, shopFixture());
     test_support::TempDir dir;
@@ -325,7 +326,7 @@ TEST(BatchPreviewAfterAStop, ShowsWhatTheSameCommandAgainWouldDoAndRecordsNothin
     }
     ASSERT_EQ(stopped.status, batch::kStopped) << stopped.failure;
     const std::vector<std::string> unitsBefore = journal.unitsDone(*stopped.runId);
-    ASSERT_EQ(unitsBefore.size(), 1u);
+    ASSERT_EQ(unitsBefore.size(), 2u);  // PROVIDER's first straight move, its first phase
     const test_support::Snapshot halfDone = shop.rows();
 
     const batch::Outcome again = preview(shop, previewOf(dir.file("map.csv")), &journal);
@@ -334,7 +335,7 @@ TEST(BatchPreviewAfterAStop, ShowsWhatTheSameCommandAgainWouldDoAndRecordsNothin
     EXPECT_EQ(again.runId, stopped.runId);
     EXPECT_EQ(again.status, batch::kFinished) << again.failure;
     EXPECT_EQ(again.plan.steps.size(), stopped.plan.steps.size());
-    EXPECT_EQ(changedOf(again), (std::vector<Changed>{{"PROVIDER", "PROVIDER_ID", 3},
+    EXPECT_EQ(changedOf(again), (std::vector<Changed>{{"PROVIDER", "PROVIDER_ID", std::nullopt},
                                                       {"STOCK", "PROVIDER_ID", 3},
                                                       {"TWIN_BATCHED", "PROVIDER_ID", 4},
                                                       {"TWIN_ONE_BY_ONE", "PROVIDER_ID", 4}}));

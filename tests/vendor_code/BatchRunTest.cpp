@@ -239,15 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Stopped after every piece of the run, after its statements were done and
 // before it was recorded (the worst moment), then run again with the same
 // record: the end is the same as an uninterrupted run's.
-TEST(BatchRunResume, FromEveryStopPointEndsAsTheStepsOneByOne) {
-    const PlanCase c{"CycleAndMerge",
-                     {{"A", "B", kMerge},
-                      {"E", "~C1", kNormal, 0, true},
-                      {"D", "E", kNormal},
-                      {"~C1", "D", kNormal, 0, true}}};
-    const Plan plan = planOf(c);
+void fromEveryStopPoint(const Plan& plan) {
     const std::string expected = oneByOne(plan);
-
     std::size_t units = 0;
     {
         TestDatabase whole = freshShop();
@@ -271,6 +264,26 @@ TEST(BatchRunResume, FromEveryStopPointEndsAsTheStepsOneByOne) {
         auto tool = database.open();
         batchRun(*tool, plan)->execute(record);
         EXPECT_EQ(everything(database), expected);
+    }
+}
+
+// The merge keeps every value of its tables on the two phases; the chain's
+// fresh codes go straight, between the statements of a column too.
+TEST(BatchRunResume, FromEveryStopPointEndsAsTheStepsOneByOne) {
+    for (const PlanCase& c : {PlanCase{"CycleAndMerge",
+                                       {{"A", "B", kMerge},
+                                        {"E", "~C1", kNormal, 0, true},
+                                        {"D", "E", kNormal},
+                                        {"~C1", "D", kNormal, 0, true}}},
+                              PlanCase{"ChainAndSwap",
+                                       {{"C", "X", kNormal},
+                                        {"B", "C", kNormal},
+                                        {"A", "B", kNormal},
+                                        {"E", "~C1", kNormal, 0, true},
+                                        {"D", "E", kNormal},
+                                        {"~C1", "D", kNormal, 0, true}}}}) {
+        SCOPED_TRACE(c.name);
+        fromEveryStopPoint(planOf(c));
     }
 }
 
@@ -341,6 +354,78 @@ TEST(BatchRunResume, AStatementSentAgainAfterALostAnswerChangesNothing) {
         batchRun(*tool, plan)->execute(record);
         EXPECT_EQ(everything(database), expected);
     }
+}
+
+// The server refuses one statement outright, nothing of it done.
+class RefusingOne final : public db::ForwardingAccess {
+public:
+    RefusingOne(db::DataAccess& data, std::size_t at) : ForwardingAccess(data), m_at(at) {}
+
+    std::unique_ptr<db::PreparedCommand> prepareCommand(const std::string& text) override {
+        class Refusing final : public db::PreparedCommand {
+        public:
+            Refusing(std::unique_ptr<db::PreparedCommand> real, RefusingOne& owner)
+                : m_real(std::move(real)), m_owner(owner) {}
+            std::optional<std::int64_t> execute(const db::Params& params) override {
+                if (m_owner.m_sent++ == m_owner.m_at) throw db::DbError("refused");
+                return m_real->execute(params);
+            }
+
+        private:
+            std::unique_ptr<db::PreparedCommand> m_real;
+            RefusingOne& m_owner;
+        };
+        return std::make_unique<Refusing>(m_data.prepareCommand(text), *this);
+    }
+
+private:
+    std::size_t m_at;
+    std::size_t m_sent = 0;
+};
+
+// Before a table's first straight move a refused first phase goes back
+// through the temporary codes and the table goes one by one; from it on,
+// going back would leave the straight values moved, so the run stops and the
+// same record finishes it. Either way the end is the steps one by one.
+TEST(BatchRunResume, ARefusedStatementAnywhereEndsAsTheStepsOneByOne) {
+    const Plan plan = planOf({"ChainAndSwap",
+                              {{"C", "X", kNormal},
+                               {"B", "C", kNormal},
+                               {"A", "B", kNormal},
+                               {"E", "~C1", kNormal, 0, true},
+                               {"D", "E", kNormal},
+                               {"~C1", "D", kNormal, 0, true}}});
+    const std::string expected = oneByOne(plan);
+    std::size_t statements = 0;
+    {
+        TestDatabase whole = freshShop();
+        auto tool = whole.open();
+        MemoryRecord record;
+        statements = batchRun(*tool, plan)->execute(record).statementsSent;
+    }
+    std::size_t wentBack = 0, stopped = 0;
+    for (std::size_t at = 0; at < statements; ++at) {
+        SCOPED_TRACE("refused at statement " + std::to_string(at));
+        TestDatabase database = freshShop();
+        MemoryRecord record;
+        {
+            auto tool = database.open();
+            RefusingOne refusing(*tool, at);
+            try {
+                const vendor_code::BatchOutcome outcome = batchRun(refusing, plan)->execute(record);
+                for (const auto& [table, why] : outcome.oneByOne)
+                    wentBack += why == "the server refused its first phase" ? 1 : 0;
+            } catch (const db::DbError& e) {
+                EXPECT_EQ(std::string(e.what()), "refused");
+                ++stopped;
+            }
+        }
+        auto tool = database.open();
+        batchRun(*tool, plan)->execute(record);
+        EXPECT_EQ(everything(database), expected);
+    }
+    EXPECT_GT(wentBack, 0u);
+    EXPECT_GT(stopped, 0u);
 }
 
 // Folding, on statements made up for the purpose.
@@ -453,6 +538,44 @@ TEST(BatchRunFold, FollowsEachValueToItsEnd) {
     EXPECT_EQ(work[0].moves[0].moves, (Pairs{{"B", "D"}, {"C", "D"}, {"A ", "B"}}));
     ASSERT_EQ(work[0].dependents.size(), 1u);
     EXPECT_EQ(work[0].dependents[0].byFinalKey, (Pairs{{"D", "D"}, {"B", "B"}}));
+    // No move leaves D; B's own move leaves A's final B.
+    EXPECT_EQ(work[0].moves[0].straight, (std::set<std::string>{"B", "C"}));
+}
+
+// A swap broken through a cycle code, and a fresh code beside it in the
+// same column: only the fresh one goes straight, and only outside a table
+// whose merge may fail (going back needs every value's temporary code). The
+// account pass looking for the fresh code keeps it from nothing: that column
+// is set by final code after both phases.
+TEST(BatchRunFold, GoesStraightOnlyToACodeNoMoveLeaves) {
+    auto steps = [](bool guarded) {
+        return std::vector<CapturedUpdate>{
+            captured(0, "T", "PROVIDER_ID", "PROVIDER_ID", "~C1", "A", guarded),
+            captured(1, "T", "PROVIDER_ID", "PROVIDER_ID", "A", "B", guarded),
+            captured(2, "T", "PROVIDER_ID", "PROVIDER_ID", "B", "~C1", guarded),
+            captured(3, "T", "PROVIDER_ID", "PROVIDER_ID", "X", "C", guarded),
+            captured(3, "T", "PROVIDER_IDAC", "PROVIDER_ID", "X", "X", guarded),
+            captured(3, "U", "PROVIDER_ID", "PROVIDER_ID", "X", "C")};
+    };
+    const auto per = [](const std::string&, const std::string&) { return std::size_t{10}; };
+    struct Case {
+        const char* name;
+        bool guarded;
+        std::set<std::string> straightInT;
+        std::vector<std::string> temporary;
+    };
+    for (const Case& c : {Case{"plain", false, {"C"}, {"A", "~C1", "B"}},
+                          Case{"a merge may fail in T", true, {}, {"A", "~C1", "B", "C"}}}) {
+        SCOPED_TRACE(c.name);
+        const auto work = vendor_code::foldByTable(steps(c.guarded), {}, per);
+        ASSERT_EQ(work.size(), 2u);
+        ASSERT_TRUE(work[0].batched) << work[0].whyOneByOne;
+        ASSERT_EQ(work[0].moves.size(), 1u);
+        EXPECT_EQ(work[0].moves[0].straight, c.straightInT);
+        ASSERT_EQ(work[1].moves.size(), 1u);
+        EXPECT_EQ(work[1].moves[0].straight, std::set<std::string>{"C"});
+        EXPECT_EQ(vendor_code::valuesNeedingTemporaryCodes(work), c.temporary);
+    }
 }
 
 TEST(BatchRunPlanText, ReadsBackWhatItWrote) {

@@ -24,7 +24,8 @@ std::string outcomeText(const DatabaseOutcome& o) {
         case DatabaseEnd::LeftTablesBehind:
             return "finished, left tables behind";
         case DatabaseEnd::Stopped:
-            return (o.table.empty() ? std::string("stopped") : "stopped at table " + o.table) +
+            return (o.table.empty() ? std::string("stopped")
+                                    : "stopped at or after table " + o.table) +
                    ": " + o.failure;
         case DatabaseEnd::Unreachable:
             return "unreachable: " + o.failure;

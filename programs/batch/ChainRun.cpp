@@ -289,8 +289,8 @@ void Chain::runOne(Worker& w) {
         case kStopped:
             o.end = DatabaseEnd::Stopped;
             o.table = progress.lastTable;
-            said = "stopped" + (o.table.empty() ? std::string() : " at table " + o.table) + ": " +
-                   o.failure;
+            said = "stopped" + (o.table.empty() ? std::string() : " at or after table " + o.table) +
+                   ": " + o.failure;
             break;
         default:
             if (lost) {

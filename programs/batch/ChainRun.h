@@ -33,7 +33,8 @@ struct DatabaseOutcome {
     vendor_code::Plan plan;
     bool resumed = false;  // it goes on with a stopped plan run of the same command
     std::optional<std::int64_t> runId;
-    std::string table;    // Stopped: the table it stopped at, when known
+    // Stopped: the table of its last statement done; it stopped there or after it.
+    std::string table;
     std::string failure;  // why it stopped, was refused or could not be reached
     std::size_t statementsSent = 0;
     // Rows changed, where the server counted them.

@@ -37,11 +37,11 @@ void ChainBoard::begin(std::size_t index, const std::string& what) {
     }
 }
 
-void ChainBoard::end(std::size_t index, const std::string& said) {
+void ChainBoard::end(std::size_t index, const std::string& said, bool last) {
     std::lock_guard<std::mutex> lock(m_mutex);
     Line& line = m_lines.at(index);
     line.active = false;
-    ++m_ended;
+    if (last) ++m_ended;
     if (m_terminal) {
         // The ends stay on the screen above the moving lines.
         erase();

@@ -22,9 +22,10 @@ public:
     ChainBoard& operator=(const ChainBoard&) = delete;
 
     // Database `index` begins something ("checking", "running"), or ends it
-    // with `said`; an end takes it off the terminal's lines.
+    // with `said`; an end takes it off the terminal's lines. `last`: the
+    // database has nothing more to do in this run (the total counts it done).
     void begin(std::size_t index, const std::string& what);
-    void end(std::size_t index, const std::string& said);
+    void end(std::size_t index, const std::string& said, bool last);
     void progress(std::size_t index, const vendor_code::BatchProgress& progress);
     // Takes the terminal's lines away (before the report).
     void clear();

@@ -187,7 +187,7 @@ void Chain::check(Worker& w) {
     } catch (const std::exception& e) {
         o.end = DatabaseEnd::Unreachable;
         o.failure = e.what();
-        m_board.end(w.index, "unreachable: " + o.failure);
+        m_board.end(w.index, "unreachable: " + o.failure, true);
         return;
     }
     try {
@@ -202,7 +202,7 @@ void Chain::check(Worker& w) {
                     r.database.sameAs(database)) {
                     o.end = DatabaseEnd::AlreadyDone;
                     o.runId = r.id;
-                    m_board.end(w.index, "skipped: finished by run " + std::to_string(r.id));
+                    m_board.end(w.index, "skipped: finished by run " + std::to_string(r.id), true);
                     return;
                 }
             }
@@ -222,21 +222,22 @@ void Chain::check(Worker& w) {
         vendor_code::refuseMergesUnlessAllowed(o.plan, w.args.merge);
         w.ready = true;
         o.end = DatabaseEnd::Checked;
-        m_board.end(w.index, checkedText(o));
+        m_board.end(w.index, checkedText(o), m_args.preview);
     } catch (const db::DbError& e) {
         o.end = e.connectionLost() ? DatabaseEnd::Unreachable : DatabaseEnd::Refused;
         o.failure = e.what();
         m_board.end(w.index,
                     std::string(o.end == DatabaseEnd::Unreachable ? "unreachable: " : "refused: ") +
-                        o.failure);
+                        o.failure,
+                    true);
     } catch (const journal::Unusable& e) {
         o.end = DatabaseEnd::Refused;
         o.failure = std::string("the run journal cannot be used (") + e.what() + ")";
-        m_board.end(w.index, "refused: " + o.failure);
+        m_board.end(w.index, "refused: " + o.failure, true);
     } catch (const std::exception& e) {
         o.end = DatabaseEnd::Refused;
         o.failure = e.what();
-        m_board.end(w.index, "refused: " + o.failure);
+        m_board.end(w.index, "refused: " + o.failure, true);
     }
 }
 
@@ -320,7 +321,7 @@ void Chain::runOne(Worker& w) {
             // record, which the same command again reads, is whole.
         }
     }
-    m_board.end(w.index, said);
+    m_board.end(w.index, said, true);
     // Its connection goes with its work: fifty idle attachments help nobody.
     w.data.reset();
 }

@@ -303,4 +303,30 @@ TEST_F(ChainStopped, TheWholeProcessKilledMidRunEveryStoreEndsAsOneByOne) {
     EXPECT_THAT(history.out, HasSubstr("共 2 次嘗試"));
 }
 
+// The check found a rename; by the store's turn its new code has become a
+// vendor: without --merge the store stops before anything is sent to it.
+TEST_F(ChainStopped, AMergeAppearingAfterTheCheckStopsThatStoreBeforeItsStep) {
+    makeStores({{"first", 0, {}}, {"second", 0, {}}});
+    // One at a time, in the file's order: the second is checked, then waits
+    // while the first waits for a held row.
+    auto held = hold("first");
+    std::vector<std::string> argv = {
+        QUORLAN_BATCH, "--databases", m_files.file("chain.ini"), "--jobs", "1", "--json", "A", "Z"};
+    ProgramProcess running(argv, {"XDG_STATE_HOME=" + m_state.path()}, "");
+    ASSERT_TRUE(held->waitUntilWaitedFor("C_ORDERS"));
+    const Store& second = m_stores.at("second");
+    m_places[0]
+        ->attach(second.path)
+        ->executeImmediate("INSERT INTO PROVIDER VALUES ('z', 'Z', 'Z', 'Z', 'Z')");
+    const Snapshot secondBefore = rows("second");
+    held->rollBack();
+    const ProgramEnded ended = running.wait();
+    EXPECT_EQ(ended.status, 3) << ended.out << ended.err;
+    std::map<std::string, std::string> ends = outcomes(ended);
+    EXPECT_EQ(ends["first"], "finished");
+    EXPECT_EQ(ends["second"], "stopped");
+    EXPECT_THAT(failureOf(ended, "second"), HasSubstr("step 1 (A -> Z) is a merge now"));
+    EXPECT_EQ(rows("second"), secondBefore) << "a statement was sent to the stopped store";
+}
+
 }  // namespace

@@ -43,7 +43,9 @@ Arguments parse(int argc, char** argv) {
     line.flag({"--json"}, [&] { args.json = true; });
     line.option({"--mapping"}, [&](const std::string& file) { args.mappingFile = file; });
     line.option({"--databases"}, [&](const std::string& file) { args.databasesFile = file; });
+    bool jobsGiven = false;
     line.option({"--jobs"}, [&](const std::string& value) {
+        jobsGiven = true;
         int jobs = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), jobs);
         if (ec != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > kMostJobs)
@@ -71,7 +73,7 @@ Arguments parse(int argc, char** argv) {
         throw tool_support::UsageError("--allow-trigger-effects goes with --preview");
     if (args.mappingFile && !args.codes.empty())
         throw tool_support::UsageError("--mapping FILE or OLD NEW, not both");
-    if (!args.databasesFile && (!args.sections.empty() || args.jobs != 16))
+    if (!args.databasesFile && (!args.sections.empty() || jobsGiven))
         throw tool_support::UsageError("--jobs and --sections go with --databases");
     if (args.databasesFile && args.preview && args.allowTriggerEffects)
         throw tool_support::UsageError("--allow-trigger-effects is not for --databases");

@@ -139,6 +139,7 @@ private:
     void check(Worker& w);
     void runOne(Worker& w);
     std::string password();
+    std::unique_ptr<journal::Journal> openJournal() const;
     void recordEnd();
 
     const Arguments& m_args;
@@ -191,9 +192,7 @@ void Chain::check(Worker& w) {
         return;
     }
     try {
-        // A preview reads a journal that is there and never makes one.
-        if (!m_args.preview || std::filesystem::exists(m_journalFile))
-            w.journal = std::make_unique<journal::Journal>(m_journalFile, kJournalWait);
+        w.journal = openJournal();
         const journal::Database database = vendor_code::journalDatabase(identity);
         if (m_outcome.resumed && w.journal) {
             for (const journal::Run& r : w.journal->runs()) {
@@ -238,6 +237,20 @@ void Chain::check(Worker& w) {
         o.end = DatabaseEnd::Refused;
         o.failure = e.what();
         m_board.end(w.index, "refused: " + o.failure, true);
+    }
+}
+
+std::unique_ptr<journal::Journal> Chain::openJournal() const {
+    if (!m_args.preview) return std::make_unique<journal::Journal>(m_journalFile, kJournalWait);
+    // A preview reads a journal that is there and never makes one; without
+    // one it cannot tell what the same command again would go on with, and
+    // says what it can.
+    std::error_code failed;
+    if (!std::filesystem::exists(m_journalFile, failed)) return nullptr;
+    try {
+        return std::make_unique<journal::Journal>(m_journalFile, kJournalWait);
+    } catch (const journal::Unusable&) {
+        return nullptr;
     }
 }
 
@@ -372,8 +385,7 @@ void Chain::run() {
     }
     const std::string key = chainKey(m_file, sections, keys);
     const journal::Database chainDatabase{"", "chain " + m_file, "", m_file};
-    if (!m_args.preview || std::filesystem::exists(m_journalFile))
-        m_journal = std::make_unique<journal::Journal>(m_journalFile, kJournalWait);
+    m_journal = openJournal();
     if (m_journal) {
         if (const auto stopped = m_journal->unfinishedPlanOn(chainDatabase, key)) {
             m_outcome.runId = stopped->id;

@@ -208,14 +208,15 @@ TEST_F(ChainCommand, RefusesABadChainBeforeTouchingAnyDatabase) {
         << "a refused chain is no run";
 }
 
-// Three stores at once: a rename in two, a merge where the new code is a
-// vendor already, one with a mapping of its own; each ends as the window's
-// requests one by one leave it, the password asked once.
+// Four stores at once: a rename in one, a merge in two where the new code is
+// a vendor already, one with a mapping of its own; each ends as the window's
+// requests one by one leave it, the password asked once (the input holds it
+// once: a second prompt would meet its end and refuse that store).
 TEST_F(ChainCommand, RunsEveryStoreInItsOwnModeAsOneByOne) {
     store("north");
     store("south", {kStoreWithX});
     store("east");
-    store("west");
+    store("west", {kStoreWithX});
     test_support::writeFile(m_files.file("east.csv"), "old,new\nB,Y\nC,B\n");
     const std::string file = chainFile({{"east", "Mapping=east.csv\n"}});
 
@@ -229,7 +230,7 @@ TEST_F(ChainCommand, RunsEveryStoreInItsOwnModeAsOneByOne) {
     const std::map<std::string, std::vector<std::string>> modes = {{"north", {"normal"}},
                                                                    {"south", {"merge"}},
                                                                    {"east", {"normal", "normal"}},
-                                                                   {"west", {"normal"}}};
+                                                                   {"west", {"merge"}}};
     for (const auto& [name, expected] : modes) {
         SCOPED_TRACE(name);
         const QJsonObject d = databaseIn(report, name);
@@ -242,7 +243,7 @@ TEST_F(ChainCommand, RunsEveryStoreInItsOwnModeAsOneByOne) {
     test_support::expectRows(oneByOne("A,X\n"), rows("north"), "north");
     test_support::expectRows(oneByOne("A,X\n", {kStoreWithX}), rows("south"), "south, merged");
     test_support::expectRows(oneByOne("old,new\nB,Y\nC,B\n"), rows("east"), "east, its own");
-    test_support::expectRows(oneByOne("A,X\n"), rows("west"), "west");
+    test_support::expectRows(oneByOne("A,X\n", {kStoreWithX}), rows("west"), "west, merged");
 
     // The journal: the chain run, finished, and each store's run under it.
     const journal::Journal journal(journalFile());

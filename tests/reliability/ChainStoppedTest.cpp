@@ -27,6 +27,7 @@
 #include "programs/support/FileText.h"
 #include "tests/reliability/ShopPlace.h"
 #include "tests/reliability/StoppedRun.h"
+#include "tests/support/Figures.h"
 #include "tests/support/OtherTransaction.h"
 #include "tests/support/PrivateServer.h"
 #include "tests/support/ProgramProcess.h"
@@ -261,6 +262,7 @@ TEST_F(ChainStopped, AServerKilledMidRunItsStoresFinishWhenTheSameCommandRunsAga
     for (int i = 0; i < 2; ++i)
         for (const std::string& text : {first.out, first.err, second.out, second.err, journalBytes})
             EXPECT_EQ(text.find(m_servers[i]->password()), std::string::npos);
+    if (!HasFailure()) ++test_support::figures().faultsSurvived;
 }
 
 TEST_F(ChainStopped, TheWholeProcessKilledMidRunEveryStoreEndsAsOneByOne) {
@@ -301,6 +303,7 @@ TEST_F(ChainStopped, TheWholeProcessKilledMidRunEveryStoreEndsAsOneByOne) {
         ProgramProcess({QUORLAN_HISTORY}, {"XDG_STATE_HOME=" + m_state.path()}, "").wait();
     EXPECT_THAT(history.out, HasSubstr("多資料庫異動"));
     EXPECT_THAT(history.out, HasSubstr("共 2 次嘗試"));
+    if (!HasFailure()) ++test_support::figures().faultsSurvived;
 }
 
 // The check found a rename; by the store's turn its new code has become a

@@ -308,6 +308,26 @@ TEST_F(ChainCommand, LeavesAStoreItCannotReachOrThatRefusesAndGoesOnWithTheOther
     test_support::expectRows(oneByOne("A,X\n"), rows("south"), "south, the second time");
 }
 
+// On a terminal the stores at work have a line each and the total a line of
+// its own, redrawn in place; each store's end stays on the screen.
+TEST_F(ChainCommand, OnATerminalALinePerStoreAtWorkAndATotal) {
+    store("north");
+    store("south");
+    const std::string file = chainFile();
+    ProgramProcess running(
+        {QUORLAN_BATCH, "--databases", file, "A", "X"},
+        {"XDG_STATE_HOME=" + m_state.path(), "XDG_CONFIG_HOME=" + m_config.path()},
+        ProgramProcess::InATerminal{});
+    const ProgramEnded ended = running.wait();
+    EXPECT_EQ(ended.status, 0) << ended.out;
+    EXPECT_THAT(ended.out, HasSubstr("north: finished"));
+    EXPECT_THAT(ended.out, HasSubstr("south: finished"));
+    EXPECT_THAT(ended.out, testing::ContainsRegex("(north|south) +checking"));
+    EXPECT_THAT(ended.out, HasSubstr("Total: 2/2 databases done, 0 at work"));
+    // Moved up and wiped, not written below one another.
+    EXPECT_THAT(ended.out, HasSubstr("\x1b[1A\r\x1b[2K"));
+}
+
 // A preview checks every store and changes nothing, saying each step's mode.
 TEST_F(ChainCommand, APreviewChecksEveryStoreAndChangesNothing) {
     store("north");

@@ -81,6 +81,12 @@ const IniFile::Section* IniFile::find(std::string_view section) const {
 
 bool IniFile::hasSection(std::string_view section) const { return find(section) != nullptr; }
 
+std::vector<std::string> IniFile::sectionNames() const {
+    std::vector<std::string> names;
+    for (const Section& s : m_sections) names.push_back(s.name);
+    return names;
+}
+
 std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
     const Section* s = find(section);
     if (s == nullptr) return std::nullopt;

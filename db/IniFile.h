@@ -24,6 +24,8 @@ public:
     static IniFile parse(std::string_view text);
 
     bool hasSection(std::string_view section) const;
+    // The sections' names in file order, each once (the first spelling met).
+    std::vector<std::string> sectionNames() const;
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
     // The entries of a section in file order, duplicates already dropped.
     Entries section(std::string_view section) const;

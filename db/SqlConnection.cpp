@@ -53,8 +53,9 @@ std::string definitionServer(const std::string& database) {
 }
 
 SqlConnection::SqlConnection(std::string connectionFile,
-                             std::function<std::string()> driverFileLocator)
+                             std::function<std::string()> driverFileLocator, std::string section)
     : m_connectionFile(std::move(connectionFile)),
+      m_section(std::move(section)),
       m_driverFileLocator(std::move(driverFileLocator)) {}
 
 SqlConnection::SqlConnection()
@@ -84,7 +85,7 @@ DriverConnection& SqlConnection::open() {
         throw DbError("Driver/Connection Registry File '" + m_connectionFile + "' not found");
     }
     IniFile connections = IniFile::load(m_connectionFile);
-    auto param = [&](const std::string& key) { return connections.value(kConnectionName, key); };
+    auto param = [&](const std::string& key) { return connections.value(m_section, key); };
 
     std::string driverName = param("DriverName").value_or("");
     if (driverName.empty()) throw DbError("Missing DriverName property");

@@ -68,9 +68,11 @@ public:
     static constexpr const char* kConnectionName = "Marvosa";
 
     // The connection definition file's location is settled here, once; the
-    // driver definition file's is asked for at each connect.
+    // driver definition file's is asked for at each connect. `section` is the
+    // file's section to read: a file of many databases has one each.
     explicit SqlConnection(std::string connectionFile,
-                           std::function<std::string()> driverFileLocator);
+                           std::function<std::string()> driverFileLocator,
+                           std::string section = kConnectionName);
     // Both locations from the current user's settings.
     SqlConnection();
     ~SqlConnection();
@@ -132,6 +134,7 @@ private:
     auto guarded(Call call);
 
     std::string m_connectionFile;
+    std::string m_section;
     std::function<std::string()> m_driverFileLocator;
     // Destroyed in reverse: the attachment, then the driver, then its library.
     SharedLibrary m_driverLibrary;

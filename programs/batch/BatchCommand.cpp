@@ -1,9 +1,12 @@
 #include "programs/batch/BatchCommand.h"
 
 #include <sodium.h>
+#include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -29,7 +32,8 @@ Arguments parse(int argc, char** argv) {
     Arguments args;
     // A code may begin with "-" after "--"; the mapping file's name is the option's value,
     // whatever it looks like.
-    std::vector<char*> options = tool_support::splitOperands(argc, argv, args.codes, {"--mapping"});
+    std::vector<char*> options = tool_support::splitOperands(
+        argc, argv, args.codes, {"--mapping", "--databases", "--jobs", "--sections"});
     tool_support::CommandLine line;
     line.flag({"--merge"}, [&] { args.merge = true; });
     line.flag({"--account-attribution"}, [&] { args.accountAttribution = true; });
@@ -38,6 +42,27 @@ Arguments parse(int argc, char** argv) {
     line.flag({"--allow-trigger-effects"}, [&] { args.allowTriggerEffects = true; });
     line.flag({"--json"}, [&] { args.json = true; });
     line.option({"--mapping"}, [&](const std::string& file) { args.mappingFile = file; });
+    line.option({"--databases"}, [&](const std::string& file) { args.databasesFile = file; });
+    bool jobsGiven = false;
+    line.option({"--jobs"}, [&](const std::string& value) {
+        jobsGiven = true;
+        int jobs = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+        if (ec != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > kMostJobs)
+            throw tool_support::UsageError("--jobs needs a number from 1 to " +
+                                           std::to_string(kMostJobs));
+        args.jobs = jobs;
+    });
+    line.option({"--sections"}, [&](const std::string& list) {
+        std::size_t at = 0;
+        while (at <= list.size()) {
+            const std::size_t comma = std::min(list.find(',', at), list.size());
+            const std::string name = list.substr(at, comma - at);
+            if (name.empty()) throw tool_support::UsageError("--sections names an empty section");
+            args.sections.push_back(name);
+            at = comma + 1;
+        }
+    });
     line.flag({"--version"}, [&] { args.version = true; });
     line.help({"--help", "-h"});
     if (!line.parse(static_cast<int>(options.size()), options.data()))
@@ -48,6 +73,12 @@ Arguments parse(int argc, char** argv) {
         throw tool_support::UsageError("--allow-trigger-effects goes with --preview");
     if (args.mappingFile && !args.codes.empty())
         throw tool_support::UsageError("--mapping FILE or OLD NEW, not both");
+    if (!args.databasesFile && (!args.sections.empty() || jobsGiven))
+        throw tool_support::UsageError("--jobs and --sections go with --databases");
+    if (args.databasesFile && args.preview && args.allowTriggerEffects)
+        throw tool_support::UsageError("--allow-trigger-effects is not for --databases");
+    // A chain's sections may each name their own mapping file.
+    if (args.databasesFile && !args.mappingFile && args.codes.empty()) return args;
     if (!args.mappingFile && args.codes.size() != 2)
         throw tool_support::UsageError(
             "a mapping file (--mapping FILE) or two codes (OLD NEW) are needed");
@@ -57,6 +88,9 @@ Arguments parse(int argc, char** argv) {
 void usage(std::ostream& out, const char* program) {
     out << "usage: " << program << " [--merge] [--account-attribution] [--center-vendor] [--json]\n"
         << "       [--preview [--allow-trigger-effects]] (--mapping FILE | [--] OLD NEW)\n"
+        << "       " << program << " --databases FILE [--jobs N] [--sections A,B] [--merge]\n"
+        << "       [--account-attribution] [--center-vendor] [--json] [--preview]\n"
+        << "       [--mapping FILE | [--] OLD NEW]\n"
         << "Changes many vendor codes at once, as the window would change them one after\n"
         << "another: FILE holds one old,new pair a line (CSV, UTF-8; an optional header\n"
         << "old,new; blank lines and lines starting with # are skipped). The pairs are\n"
@@ -74,12 +108,25 @@ void usage(std::ostream& out, const char* program) {
         << "Exit codes: 0 finished, 1 finished with tables left behind by merges, 2 could\n"
         << "not start (bad file or arguments, no connection, refused), 3 stopped: run the\n"
         << "same command again to finish.\n"
+        << "With --databases FILE [--jobs N] [--sections A,B], the same on every database\n"
+        << "of FILE, a connection definition file with one section each (the section's\n"
+        << "name names the database; Mapping=FILE in a section gives it a mapping of its\n"
+        << "own), N at a time (16 by default): every database is checked first, then run;\n"
+        << "--preview stops after the check. Exit codes then, for the whole run: 0 all\n"
+        << "finished, 1 all finished with tables left behind, 2 nothing could run, 3 some\n"
+        << "stopped or could not be reached: run the same command again to finish them.\n"
         << "--help prints this, --version the version.\n";
 }
 
 std::vector<vendor_code::MappingPair> pairsOf(const Arguments& args) {
-    if (args.mappingFile)
+    if (args.mappingFile) {
+        // Read as empty, a file that is not there would be a plan of nothing, finished.
+        std::error_code failed;
+        if (!std::filesystem::is_regular_file(*args.mappingFile, failed) ||
+            ::access(args.mappingFile->c_str(), R_OK) != 0)
+            throw std::runtime_error("the mapping file " + *args.mappingFile + " cannot be read");
         return vendor_code::parseMapping(tool_support::readFile(*args.mappingFile));
+    }
     // The two codes as a one-line file, so that they meet the file's checks.
     auto quoted = [](const std::string& code) {
         std::string text = "\"";
@@ -209,9 +256,11 @@ bool merges(const vendor_code::Plan& plan) {
 }
 
 std::string title(const Arguments& args, const std::vector<vendor_code::MappingPair>& pairs) {
+    const std::string section = args.section.empty() ? "" : args.section + ": ";
     if (args.mappingFile)
-        return "mapping " + *args.mappingFile + " (" + std::to_string(pairs.size()) + " pairs)";
-    return args.codes[0] + " -> " + args.codes[1];
+        return section + "mapping " + *args.mappingFile + " (" + std::to_string(pairs.size()) +
+               " pairs)";
+    return section + args.codes[0] + " -> " + args.codes[1];
 }
 
 journal::State stopState(const std::exception_ptr& failure, std::string& text) {
@@ -379,9 +428,10 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal* journalO
     if (outcome.resumed) {
         journal.beginAttempt(*outcome.runId);
     } else {
-        outcome.runId = journal.beginPlan(
-            database, summary, journal::RunKind::Plan, title(args, pairs), key,
-            vendor_code::planText(outcome.plan, outcome.temporary), batched.unitsTotal());
+        outcome.runId =
+            journal.beginPlan(database, summary, journal::RunKind::Plan, title(args, pairs), key,
+                              vendor_code::planText(outcome.plan, outcome.temporary),
+                              batched.unitsTotal(), args.parentRun);
     }
     JournalRecord record(journal, *outcome.runId);
     std::string lastTable;

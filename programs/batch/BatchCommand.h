@@ -30,7 +30,18 @@ struct Arguments {
     bool version = false;
     std::optional<std::string> mappingFile;
     std::vector<std::string> codes;  // OLD NEW
+    // A chain's databases: the definition file of many, how many at a time,
+    // and the sections to work on (all when empty).
+    std::optional<std::string> databasesFile;
+    int jobs = 16;
+    std::vector<std::string> sections;
+    // The chain run a database's plan run belongs to, in the journal, and
+    // the database's section, which names it there.
+    std::optional<std::int64_t> parentRun;
+    std::string section;
 };
+
+inline constexpr int kMostJobs = 256;
 
 // Throws tool_support::UsageError; an empty text is the usage asked for.
 Arguments parse(int argc, char** argv);
@@ -50,9 +61,9 @@ class ProgressLine {
 public:
     // `out`: the terminal to draw on, or the stream for plain lines.
     ProgressLine(std::FILE* out, bool terminal) : m_out(out), m_terminal(terminal) {}
-    ~ProgressLine() { clear(); }
-    void show(const vendor_code::BatchProgress& progress);
-    void clear();
+    virtual ~ProgressLine() { ProgressLine::clear(); }
+    virtual void show(const vendor_code::BatchProgress& progress);
+    virtual void clear();
 
 private:
     std::FILE* m_out;

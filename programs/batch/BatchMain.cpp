@@ -16,6 +16,10 @@
 #include "db/Termination.h"
 #include "journal/Journal.h"
 #include "programs/batch/BatchCommand.h"
+#include "programs/batch/ChainBoard.h"
+#include "programs/batch/ChainDefinition.h"
+#include "programs/batch/ChainReport.h"
+#include "programs/batch/ChainRun.h"
 #include "programs/preview/ExistingJournal.h"
 #include "programs/preview/LockTimeout.h"
 #include "programs/preview/Report.h"
@@ -28,6 +32,37 @@
 namespace {
 
 constexpr const char* kProgram = "quorlan-batch";
+
+// The same on every database of a definition file of many.
+int runChain(const batch::Arguments& args) {
+    batch::ChainOutcome outcome;
+    outcome.preview = args.preview;
+    try {
+        const std::vector<batch::ChainDatabase> databases = batch::readChain(
+            *args.databasesFile, args.sections, args.mappingFile || !args.codes.empty());
+        std::vector<std::string> names;
+        for (const auto& d : databases) names.push_back(d.section);
+        batch::ChainBoard board(stderr, ::isatty(STDERR_FILENO) != 0, names);
+        batch::runChain(
+            args, databases, [] { return tool_support::askHidden("Merge password: "); }, board,
+            outcome);
+    } catch (const journal::Unusable& e) {
+        outcome.status = batch::kCouldNotStart;
+        outcome.failure = std::string("the run journal cannot be used (") + e.what() +
+                          "): a batch needs it to go on safely after a stop";
+    } catch (const std::exception& e) {
+        outcome.status = batch::kCouldNotStart;
+        outcome.failure = e.what();
+    }
+    if (args.json) {
+        std::cout << batch::chainJsonReport(outcome);
+        if (!outcome.failure.empty()) std::cerr << outcome.failure << "\n";
+    } else {
+        std::cout << batch::chainTextReport(outcome);
+    }
+    std::cout.flush();
+    return outcome.status;
+}
 
 }  // namespace
 
@@ -50,6 +85,7 @@ int main(int argc, char** argv) {
     }
     // Ctrl-C and a polite kill end the work after the statement in flight.
     tool_support::endAfterTheStatementOnSignals();
+    if (args.databasesFile) return runChain(args);
     batch::Outcome outcome;
     std::string connectionFile;
     try {

@@ -26,12 +26,14 @@ const char* const kBenchUsage =
     "  --report FILE      write the Markdown report there\n"
     "  --command TEXT     the command to print in the report\n"
     "  --regenerate       build the databases again even when a matching one is kept\n"
-    "  --sections LIST    embedded,window,link,batch (default all four): the scaling table\n"
+    "  --sections LIST    embedded,window,link,batch,chain (default all five): the scaling table\n"
     "                     and start-up through the embedded engine; the real window against\n"
     "                     the stand-in; the link section through a real server on loopback\n"
     "                     behind quorlan-delay-proxy; quorlan-batch renumbering every vendor\n"
     "                     against the same plan run one request at a time (alone, it replaces\n"
-    "                     its own section of the report and leaves the rest as it is)\n"
+    "                     its own section of the report and leaves the rest as it is); one\n"
+    "                     rename on a chain's databases at once against one alone (alone, the\n"
+    "                     same)\n"
     "  --link-only        the same as --sections link\n"
     "  --link-cell RxT    the link section's database (default 200000x200)\n"
     "  --link-delays LIST one-way delays in ms (default 0,5,20)\n"
@@ -47,7 +49,10 @@ const char* const kBenchUsage =
     "  --batch-link-cells LIST  those of them also measured at 20 ms one way through a\n"
     "                     private server and the delay proxy (default 200000x200)\n"
     "  --batch-runs N     timed runs of quorlan-batch per figure (default 3)\n"
-    "  --batch-sample N   single requests timed at 20 ms for the computed baseline (default 5)\n";
+    "  --batch-sample N   single requests timed at 20 ms for the computed baseline (default 5)\n"
+    "  --chain-cell RxT   the chain section's database (default 200000x200)\n"
+    "  --chain-databases N  its copies, run at once by quorlan-batch --databases (default 50)\n"
+    "  --chain-runs N     timed runs per figure of the chain section (default 3)\n";
 
 namespace {
 
@@ -116,6 +121,8 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
                 o.sections.push_back(Section::Link);
             } else if (name == "batch") {
                 o.sections.push_back(Section::Batch);
+            } else if (name == "chain") {
+                o.sections.push_back(Section::Chain);
             } else {
                 throw std::runtime_error("--sections: " + name);
             }
@@ -155,6 +162,16 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     });
     line.option({"--batch-runs"}, [&](const std::string& v) { o.batchRuns = std::stoi(v); });
     line.option({"--batch-sample"}, [&](const std::string& v) { o.batchSample = std::stoi(v); });
+    bool chainCellGiven = false, chainDatabasesGiven = false;
+    line.option({"--chain-cell"}, [&](const std::string& v) {
+        o.chainCell = parseCell(v, "--chain-cell");
+        chainCellGiven = true;
+    });
+    line.option({"--chain-databases"}, [&](const std::string& v) {
+        o.chainDatabases = std::stoi(v);
+        chainDatabasesGiven = true;
+    });
+    line.option({"--chain-runs"}, [&](const std::string& v) { o.chainRuns = std::stoi(v); });
     line.help({"--help", "-h"});
     if (!line.parse(argc, argv)) return std::nullopt;
 
@@ -169,6 +186,9 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
         if (!batchLinkCellsGiven) o.batchLinkCells = {{20000, 20}};
         o.batchRuns = 1;
         o.batchSample = std::min(o.batchSample, 2);
+        if (!chainCellGiven) o.chainCell = {20000, 20};
+        if (!chainDatabasesGiven) o.chainDatabases = 3;
+        o.chainRuns = 1;
         // Its database alone is a hundred times the quick one; --window-only runs it.
         if (!sectionsGiven) noWindow = true;
     }
@@ -179,6 +199,11 @@ std::optional<BenchOptions> parseBenchOptions(int argc, char** argv) {
     if (o.linkPairs < 1) throw std::runtime_error("--link-pairs: at least 1");
     if (o.batchRuns < 1) throw std::runtime_error("--batch-runs: at least 1");
     if (o.batchSample < 1) throw std::runtime_error("--batch-sample: at least 1");
+    if (o.chainRuns < 1) throw std::runtime_error("--chain-runs: at least 1");
+    if (o.chainDatabases < 1 || o.chainDatabases > 256)
+        throw std::runtime_error("--chain-databases: 1 to 256");
+    if (o.chainCell.tables < 4 || o.chainCell.rows < 1)
+        throw std::runtime_error("--chain-cell: rows >= 1, tables >= 4");
     for (const Cell& c : o.batchCells) {
         if (c.tables < 4 || c.rows < 1)
             throw std::runtime_error("--batch-cells: rows >= 1, tables >= 4");

@@ -22,7 +22,7 @@ inline const std::vector<Cell> kFullTable = {
 // The parts of a run: the scaling table and the start-up through the embedded engine; the link
 // section through a real server and the delay proxy; many codes at once, batched against one
 // request at a time.
-enum class Section { Embedded, Window, Link, Batch };
+enum class Section { Embedded, Window, Link, Batch, Chain };
 
 struct BenchOptions {
     std::vector<Cell> cells = kFullTable;
@@ -47,7 +47,7 @@ struct BenchOptions {
     bool regenerate = false;
 
     std::vector<Section> sections = {Section::Embedded, Section::Window, Section::Link,
-                                     Section::Batch};
+                                     Section::Batch, Section::Chain};
     bool runs(Section s) const {
         for (Section x : sections)
             if (x == s) return true;
@@ -73,6 +73,10 @@ struct BenchOptions {
     std::vector<Cell> batchLinkCells = {{200000, 200}};
     int batchRuns = 3;
     int batchSample = 5;
+    // The chain section: how many copies of its database, and the runs per figure.
+    Cell chainCell = {200000, 200};
+    int chainDatabases = 50;
+    int chainRuns = 3;
     bool batchLink(const Cell& c) const {
         for (const Cell& l : batchLinkCells)
             if (l.rows == c.rows && l.tables == c.tables) return true;

@@ -148,10 +148,20 @@ void writeReport(const BenchOptions& options, const BenchResults& results,
         std::printf("Wrote its section into %s\n", options.report.c_str());
         return;
     }
+    if (options.sections == std::vector<Section>{Section::Chain}) {
+        const std::string section = chainSection(options, results.chain);
+        writeFile(
+            options.report,
+            withChainSection(
+                fs::exists(options.report) ? readFile(options.report) : "# Benchmarks\n", section));
+        std::printf("Wrote its section into %s\n", options.report.c_str());
+        return;
+    }
     if (!options.runs(Section::Embedded)) {
         if (options.runs(Section::Window)) md += windowSection(results.window);
         if (options.runs(Section::Link)) md += linkSection(options, results.link) + whereTimeGoes();
         if (options.runs(Section::Batch)) md += batchSection(options, results.batch);
+        if (options.runs(Section::Chain)) md += chainSection(options, results.chain);
         writeFile(options.report, md);
         std::printf("Wrote %s\n", options.report.c_str());
         return;
@@ -300,6 +310,7 @@ void writeReport(const BenchOptions& options, const BenchResults& results,
     }
     md += linkSection(options, results.link) + whereTimeGoes();
     md += batchSection(options, results.batch);
+    if (options.runs(Section::Chain)) md += chainSection(options, results.chain);
     md += "\nEvery run's figures are in `build/bench/runs.csv` after a run.\n";
     writeFile(options.report, md);
     std::printf("Wrote %s\n", options.report.c_str());

@@ -373,6 +373,7 @@ BenchResults BenchRun::runAll() {
     }
     if (m_o.runs(Section::Link)) results.link = runLink();
     if (m_o.runs(Section::Batch)) results.batch = runBatch();
+    if (m_o.runs(Section::Chain)) results.chain = runChain();
     for (const Cell& cell : m_o.runs(Section::Embedded) ? m_o.cells : std::vector<Cell>{}) {
         std::printf("== %lld rows, %d tables\n", cell.rows, cell.tables);
         std::fflush(stdout);

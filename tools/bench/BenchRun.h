@@ -10,6 +10,7 @@
 
 #include "tools/bench/BatchSection.h"
 #include "tools/bench/BenchOptions.h"
+#include "tools/bench/ChainSection.h"
 #include "tools/bench/ChildProcess.h"
 #include "tools/bench/LinkRun.h"
 #include "tools/bench/LinkServer.h"
@@ -54,6 +55,7 @@ struct BenchResults {
     double passwordCheck = std::nan("");  // seconds the merge password check alone took
     LinkResult link;
     BatchResult batch;
+    ChainResult chain;
 };
 
 // Whether two digests agree; if not, `difference` says where first.
@@ -100,6 +102,8 @@ private:
     // The batch section (BatchSection.cpp): its cells share one private server, started for
     // the first that goes over the link.
     BatchResult runBatch();
+    // The chain section (ChainSection.cpp).
+    ChainResult runChain();
     BatchCellResult runBatchCell(const Cell& cell, std::unique_ptr<LinkServer>& server,
                                  bool batchedAvailable);
 

@@ -1,0 +1,196 @@
+#include "programs/batch/ChainReport.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "programs/preview/Report.h"
+#include "programs/support/JsonWriter.h"
+
+namespace batch {
+
+namespace {
+
+const char* modeWord(vendor_code::TVendorCodeMode mode) {
+    return mode == vendor_code::TVendorCodeMode::Merge ? "merge" : "rename";
+}
+
+// The outcome column, with the server's words where it stopped.
+std::string outcomeText(const DatabaseOutcome& o) {
+    switch (o.end) {
+        case DatabaseEnd::Checked:
+            return o.resumed ? "would go on with its stopped run" : "would run";
+        case DatabaseEnd::Finished:
+            return "finished";
+        case DatabaseEnd::LeftTablesBehind:
+            return "finished, left tables behind";
+        case DatabaseEnd::Stopped:
+            return (o.table.empty() ? std::string("stopped")
+                                    : "stopped at or after table " + o.table) +
+                   ": " + o.failure;
+        case DatabaseEnd::Unreachable:
+            return "unreachable: " + o.failure;
+        case DatabaseEnd::Refused:
+            return "refused: " + o.failure;
+        case DatabaseEnd::AlreadyDone:
+            return "skipped as already done";
+    }
+    return "";
+}
+
+// A multi-line text on one line of the table.
+std::string oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+}  // namespace
+
+const char* endKey(DatabaseEnd end) {
+    switch (end) {
+        case DatabaseEnd::Checked:
+            return "checked";
+        case DatabaseEnd::Finished:
+            return "finished";
+        case DatabaseEnd::LeftTablesBehind:
+            return "left-tables-behind";
+        case DatabaseEnd::Stopped:
+            return "stopped";
+        case DatabaseEnd::Unreachable:
+            return "unreachable";
+        case DatabaseEnd::Refused:
+            return "refused";
+        case DatabaseEnd::AlreadyDone:
+            return "already-done";
+    }
+    return "";
+}
+
+std::string chainTextReport(const ChainOutcome& o) {
+    std::ostringstream out;
+    if (!o.failure.empty()) {
+        out << "Could not start: " << o.failure << "\n";
+        return out.str();
+    }
+    if (o.preview) out << "Preview: every database checked, nothing changed.\n";
+    if (o.resumed && o.runId) out << "Chain run " << *o.runId << " goes on where it stopped.\n";
+    std::size_t width = 8;
+    for (const DatabaseOutcome& d : o.databases)
+        width = std::max(width, preview::displayWidth(d.name));
+    out << preview::padded("DATABASE", width + 2) << preview::padded("ROWS", 10) << "OUTCOME\n";
+    for (const DatabaseOutcome& d : o.databases) {
+        out << preview::padded(d.name, width + 2)
+            << preview::padded(d.rows ? std::to_string(*d.rows) : "-", 10)
+            << oneLine(outcomeText(d)) << "\n";
+    }
+    // The modes each database's steps take there: a code may be a rename in
+    // one store and a merge in another.
+    for (const DatabaseOutcome& d : o.databases) {
+        if (d.plan.steps.empty()) continue;
+        out << "\n" << d.name << ", " << d.plan.steps.size() << " steps:";
+        if (d.plan.steps.size() > 20 && !o.preview) {
+            std::size_t mergeSteps = 0;
+            for (const auto& step : d.plan.steps)
+                if (step.mode == vendor_code::TVendorCodeMode::Merge) ++mergeSteps;
+            out << " " << d.plan.steps.size() - mergeSteps << " rename, " << mergeSteps
+                << " merge\n";
+            continue;
+        }
+        out << "\n";
+        for (std::size_t i = 0; i < d.plan.steps.size(); ++i) {
+            const auto& step = d.plan.steps[i];
+            out << "  " << i + 1 << ". " << step.oldCode << " -> " << step.newCode << "  "
+                << modeWord(step.mode);
+            if (step.temporary) out << "  (temporary code, breaks a cycle)";
+            out << "\n";
+        }
+    }
+    out << "\n";
+    switch (o.status) {
+        case kFinished:
+            out << (o.preview ? "Every database would run.\n" : "Every database finished.\n");
+            break;
+        case kLeftTablesBehind:
+            out << (o.preview ? "Some databases would not run.\n"
+                              : "Every database finished, some with tables left behind.\n");
+            break;
+        case kStopped:
+            out << "Some databases did not finish: run the same command again to finish them";
+            if (o.runId) out << " (run " << *o.runId << " in quorlan-history)";
+            out << ".\n";
+            break;
+        default:
+            out << (o.preview ? "No database could run.\n" : "No database could run.\n");
+    }
+    return out.str();
+}
+
+std::string chainJsonReport(const ChainOutcome& o) {
+    tool_support::JsonWriter json;
+    json.beginObject();
+    json.key("run");
+    if (o.runId) {
+        json.value(*o.runId);
+    } else {
+        json.null();
+    }
+    json.key("preview");
+    json.value(o.preview);
+    json.key("resumed");
+    json.value(o.resumed);
+    json.key("databases");
+    json.beginArray();
+    for (const DatabaseOutcome& d : o.databases) {
+        json.beginObject();
+        json.key("name");
+        json.value(d.name);
+        json.key("database");
+        json.value(d.database);
+        json.key("outcome");
+        json.value(endKey(d.end));
+        json.key("run");
+        if (d.runId) {
+            json.value(*d.runId);
+        } else {
+            json.null();
+        }
+        json.key("resumed");
+        json.value(d.resumed);
+        json.key("table");
+        json.value(d.table);
+        json.key("failure");
+        json.value(d.failure);
+        json.key("rows_changed");
+        if (d.rows) {
+            json.value(*d.rows);
+        } else {
+            json.null();
+        }
+        json.key("statements_sent");
+        json.value(static_cast<std::int64_t>(d.statementsSent));
+        json.key("steps");
+        json.beginArray();
+        for (const auto& step : d.plan.steps) {
+            json.beginObject();
+            json.key("old");
+            json.value(step.oldCode);
+            json.key("new");
+            json.value(step.newCode);
+            json.key("mode");
+            json.value(step.mode == vendor_code::TVendorCodeMode::Merge ? "merge" : "normal");
+            json.key("temporary");
+            json.value(step.temporary);
+            json.endObject();
+        }
+        json.endArray();
+        json.endObject();
+    }
+    json.endArray();
+    json.key("failure");
+    json.value(o.failure);
+    json.key("exit_status");
+    json.value(static_cast<std::int64_t>(o.status));
+    json.endObject();
+    return json.text() + "\n";
+}
+
+}  // namespace batch

@@ -1,0 +1,500 @@
+#include "programs/batch/ChainRun.h"
+
+#include <sodium.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/EmbeddedEngine.h"
+#include "db/SqlConnection.h"
+#include "db/Termination.h"
+#include "db/UserSettings.h"
+#include "journal/Journal.h"
+#include "programs/batch/ChainBoard.h"
+#include "vendor_code/BatchRun.h"
+#include "vendor_code/Mapping.h"
+#include "vendor_code/RunRecord.h"
+
+namespace batch {
+
+namespace {
+
+// Every database's thread writes its own units to the journal, each synced:
+// with fifty at once a writer may wait for the others' syncs, which is no
+// reason to stop a database.
+constexpr std::chrono::seconds kJournalWait{120};
+
+// The database's progress on the board, and the table it was at last.
+class DatabaseProgress final : public ProgressLine {
+public:
+    DatabaseProgress(ChainBoard& board, std::size_t index)
+        : ProgressLine(nullptr, false), m_board(board), m_index(index) {}
+    void show(const vendor_code::BatchProgress& progress) override {
+        if (!progress.table.empty()) lastTable = progress.table;
+        m_board.progress(m_index, progress);
+    }
+    void clear() override {}
+
+    std::string lastTable;
+
+private:
+    ChainBoard& m_board;
+    std::size_t m_index;
+};
+
+// One database of the chain from its check to its end.
+struct Worker {
+    std::size_t index = 0;
+    Arguments args;  // the command's, with the database's own mapping
+    std::vector<vendor_code::MappingPair> pairs;
+    std::string key;  // planKey of pairs and args
+    std::unique_ptr<db::Database> data;
+    std::unique_ptr<journal::Journal> journal;
+    bool ready = false;  // checked: it runs unless the whole run is a preview
+};
+
+// Runs work(i) for every i below `count`, at most `jobs` at once. `work`
+// throws nothing.
+void inParallel(std::size_t count, int jobs, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    const std::size_t n = std::min(count, static_cast<std::size_t>(jobs));
+    for (std::size_t t = 0; t < n; ++t) {
+        threads.emplace_back([&] {
+            for (std::size_t i = next++; i < count; i = next++) work(i);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+bool merges(const vendor_code::Plan& plan) {
+    for (const auto& step : plan.steps)
+        if (step.mode == vendor_code::TVendorCodeMode::Merge) return true;
+    return false;
+}
+
+std::string stepText(const vendor_code::Plan& plan, std::size_t i) {
+    const vendor_code::PlanStep& step = plan.steps[i];
+    return "step " + std::to_string(i + 1) + " (" + step.oldCode + " -> " + step.newCode + ")";
+}
+
+// The first step whose mode the run found other than the check did.
+std::optional<std::size_t> modeChanged(const vendor_code::Plan& checked,
+                                       const vendor_code::Plan& run) {
+    for (std::size_t i = 0; i < std::min(checked.steps.size(), run.steps.size()); ++i) {
+        if (checked.steps[i].oldCode == run.steps[i].oldCode &&
+            checked.steps[i].newCode == run.steps[i].newCode &&
+            checked.steps[i].mode != run.steps[i].mode)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::string checkedText(const DatabaseOutcome& o) {
+    std::size_t mergeSteps = 0;
+    for (const auto& step : o.plan.steps)
+        if (step.mode == vendor_code::TVendorCodeMode::Merge) ++mergeSteps;
+    std::string text = o.resumed ? "checked: goes on with its stopped run, " : "checked: ";
+    text += std::to_string(o.plan.steps.size()) + " steps, " +
+            std::to_string(o.plan.steps.size() - mergeSteps) + " rename, " +
+            std::to_string(mergeSteps) + " merge";
+    return text;
+}
+
+class Chain {
+public:
+    Chain(const Arguments& args, const std::vector<ChainDatabase>& databases,
+          const std::function<std::string()>& askPassword, ChainBoard& board, ChainOutcome& outcome)
+        : m_args(args), m_askPassword(askPassword), m_board(board), m_outcome(outcome) {
+        m_outcome.preview = args.preview;
+        m_outcome.databases.resize(databases.size());
+        m_workers.resize(databases.size());
+        m_journalFile = journal::Journal::defaultPath();
+        m_codePage = db::user_settings::codePage();
+        m_file = std::filesystem::absolute(*args.databasesFile).string();
+        for (std::size_t i = 0; i < databases.size(); ++i) {
+            Worker& w = m_workers[i];
+            w.index = i;
+            w.args = args;
+            w.args.section = databases[i].section;
+            w.args.databasesFile.reset();
+            if (databases[i].mappingFile) {
+                w.args.mappingFile = databases[i].mappingFile;
+                w.args.codes.clear();
+            }
+            m_outcome.databases[i].name = databases[i].section;
+        }
+    }
+
+    void run();
+
+private:
+    void readRequests();
+    void check(Worker& w);
+    void runOne(Worker& w);
+    std::string password();
+    std::unique_ptr<journal::Journal> openJournal() const;
+    void recordEnd();
+
+    const Arguments& m_args;
+    const std::function<std::string()>& m_askPassword;
+    ChainBoard& m_board;
+    ChainOutcome& m_outcome;
+    std::vector<Worker> m_workers;
+    std::filesystem::path m_journalFile;
+    std::string m_codePage;
+    std::string m_file;
+    std::unique_ptr<journal::Journal> m_journal;
+    std::mutex m_passwordMutex;
+    std::optional<std::string> m_password;
+};
+
+// Each database's request: its own mapping's pairs, or the command's. A
+// database whose own file is refused is refused alone; the command's own
+// request refused stops everything (it throws).
+void Chain::readRequests() {
+    std::optional<std::vector<vendor_code::MappingPair>> common;
+    if (m_args.mappingFile || !m_args.codes.empty()) common = pairsOf(m_args);
+    for (Worker& w : m_workers) {
+        DatabaseOutcome& o = m_outcome.databases[w.index];
+        try {
+            w.pairs =
+                w.args.mappingFile == m_args.mappingFile && common ? *common : pairsOf(w.args);
+            w.key = planKey(w.pairs, w.args);
+        } catch (const std::exception& e) {
+            o.end = DatabaseEnd::Refused;
+            o.failure = "mapping " + *w.args.mappingFile + ": " + e.what();
+        }
+    }
+}
+
+void Chain::check(Worker& w) {
+    DatabaseOutcome& o = m_outcome.databases[w.index];
+    m_board.begin(w.index, "checking");
+    db::DatabaseIdentity identity;
+    try {
+        w.data = std::make_unique<db::Database>(
+            std::make_unique<db::SqlConnection>(m_file, &db::user_settings::driverDefinitionFile,
+                                                w.args.section),
+            db::CodePage(m_codePage));
+        identity = w.data->databaseIdentity();
+        o.database = identity.name;
+    } catch (const std::exception& e) {
+        o.end = DatabaseEnd::Unreachable;
+        o.failure = e.what();
+        m_board.end(w.index, "unreachable: " + o.failure, true);
+        return;
+    }
+    try {
+        w.journal = openJournal();
+        const journal::Database database = vendor_code::journalDatabase(identity);
+        if (m_outcome.resumed && w.journal) {
+            for (const journal::Run& r : w.journal->runs()) {
+                if (r.parentId == m_outcome.runId && r.kind == journal::RunKind::Plan &&
+                    r.planKey == w.key && r.state == journal::State::Finished &&
+                    r.database.sameAs(database)) {
+                    o.end = DatabaseEnd::AlreadyDone;
+                    o.runId = r.id;
+                    m_board.end(w.index, "skipped: finished by run " + std::to_string(r.id), true);
+                    return;
+                }
+            }
+        }
+        const std::optional<journal::Run> stopped =
+            w.journal ? w.journal->unfinishedPlanOn(database, w.key) : std::nullopt;
+        if (stopped) {
+            std::map<std::string, std::string> temporary;
+            vendor_code::readPlanText(w.journal->planText(stopped->id), o.plan, temporary);
+            o.resumed = true;
+            o.runId = stopped->id;
+        } else {
+            vendor_code::checkMappingAgainst(*w.data, w.pairs);
+            o.plan = vendor_code::planFor(*w.data, w.pairs, w.args.accountAttribution,
+                                          w.args.centerVendor);
+        }
+        vendor_code::refuseMergesUnlessAllowed(o.plan, w.args.merge);
+        w.ready = true;
+        o.end = DatabaseEnd::Checked;
+        m_board.end(w.index, checkedText(o), m_args.preview);
+    } catch (const db::DbError& e) {
+        o.end = e.connectionLost() ? DatabaseEnd::Unreachable : DatabaseEnd::Refused;
+        o.failure = e.what();
+        m_board.end(w.index,
+                    std::string(o.end == DatabaseEnd::Unreachable ? "unreachable: " : "refused: ") +
+                        o.failure,
+                    true);
+    } catch (const journal::Unusable& e) {
+        o.end = DatabaseEnd::Refused;
+        o.failure = std::string("the run journal cannot be used (") + e.what() + ")";
+        m_board.end(w.index, "refused: " + o.failure, true);
+    } catch (const std::exception& e) {
+        o.end = DatabaseEnd::Refused;
+        o.failure = e.what();
+        m_board.end(w.index, "refused: " + o.failure, true);
+    }
+}
+
+std::unique_ptr<journal::Journal> Chain::openJournal() const {
+    if (!m_args.preview) return std::make_unique<journal::Journal>(m_journalFile, kJournalWait);
+    // A preview reads a journal that is there and never makes one; without
+    // one it cannot tell what the same command again would go on with, and
+    // says what it can.
+    std::error_code failed;
+    if (!std::filesystem::exists(m_journalFile, failed)) return nullptr;
+    try {
+        return std::make_unique<journal::Journal>(m_journalFile, kJournalWait);
+    } catch (const journal::Unusable&) {
+        return nullptr;
+    }
+}
+
+std::string Chain::password() {
+    std::lock_guard<std::mutex> lock(m_passwordMutex);
+    if (!m_password) m_password = m_askPassword();
+    return *m_password;
+}
+
+void Chain::runOne(Worker& w) {
+    DatabaseOutcome& o = m_outcome.databases[w.index];
+    m_board.begin(w.index, o.resumed ? "going on" : "running");
+    DatabaseProgress progress(m_board, w.index);
+    Outcome single;
+    Arguments args = w.args;
+    args.parentRun = m_outcome.runId;
+    bool lost = false;
+    try {
+        batch::run(
+            args, *w.data, *w.journal, [this] { return password(); }, progress, single);
+    } catch (const journal::Unusable& e) {
+        single.status = kCouldNotStart;
+        single.failure = std::string("the run journal cannot be used (") + e.what() + ")";
+    } catch (const db::DbError& e) {
+        single.status = kCouldNotStart;
+        single.failure = e.what();
+        lost = e.connectionLost();
+    } catch (const std::exception& e) {
+        single.status = kCouldNotStart;
+        single.failure = e.what();
+    }
+    const vendor_code::Plan checked = o.plan;
+    if (!single.plan.steps.empty()) o.plan = single.plan;
+    if (single.runId) o.runId = single.runId;
+    o.resumed = o.resumed || single.resumed;
+    o.statementsSent = single.batch.statementsSent;
+    o.failure = single.failure;
+    for (const vendor_code::ChangedRows& c : single.batch.changed)
+        if (c.rows) o.rows = o.rows.value_or(0) + *c.rows;
+    std::string said;
+    switch (single.status) {
+        case kFinished:
+            o.end = DatabaseEnd::Finished;
+            said = "finished";
+            break;
+        case kLeftTablesBehind:
+            o.end = DatabaseEnd::LeftTablesBehind;
+            said = "finished, tables left behind";
+            break;
+        case kStopped:
+            o.end = DatabaseEnd::Stopped;
+            o.table = progress.lastTable;
+            said = "stopped" + (o.table.empty() ? std::string() : " at or after table " + o.table) +
+                   ": " + o.failure;
+            break;
+        default:
+            if (lost) {
+                o.end = DatabaseEnd::Unreachable;
+                said = "unreachable: " + o.failure;
+            } else if (const auto step = modeChanged(checked, single.plan)) {
+                // Nothing of it was sent: it stops before the step, for the
+                // operator to look at that vendor.
+                o.end = DatabaseEnd::Stopped;
+                o.failure = stepText(single.plan, *step) + " is a " +
+                            (single.plan.steps[*step].mode == vendor_code::TVendorCodeMode::Merge
+                                 ? "merge"
+                                 : "rename") +
+                            " now, not as checked: " + o.failure;
+                said = "stopped before " + o.failure;
+            } else {
+                o.end = DatabaseEnd::Refused;
+                said = "refused: " + o.failure;
+            }
+    }
+    if ((o.end == DatabaseEnd::Finished || o.end == DatabaseEnd::LeftTablesBehind) &&
+        m_outcome.runId) {
+        try {
+            w.journal->unitDone(*m_outcome.runId, "database " + w.args.section);
+        } catch (const std::exception&) {
+            // The chain's count of databases done says less; the database's own run
+            // record, which the same command again reads, is whole.
+        }
+    }
+    m_board.end(w.index, said, true);
+    // Its connection goes with its work: fifty idle attachments help nobody.
+    w.data.reset();
+}
+
+void Chain::recordEnd() {
+    if (!m_journal || !m_outcome.runId) return;
+    std::vector<std::string> passedOver;
+    std::string notDone;
+    std::size_t notDoneCount = 0;
+    bool lost = false;
+    for (std::size_t i = 0; i < m_outcome.databases.size(); ++i) {
+        const DatabaseOutcome& o = m_outcome.databases[i];
+        switch (o.end) {
+            case DatabaseEnd::Finished:
+            case DatabaseEnd::LeftTablesBehind:
+            case DatabaseEnd::AlreadyDone:
+                break;
+            default:
+                ++notDoneCount;
+                lost = lost || o.end == DatabaseEnd::Unreachable;
+                notDone += (notDone.empty() ? "" : "; ") + o.name + ": " + o.failure;
+        }
+    }
+    if (notDoneCount == 0) {
+        m_journal->finished(*m_outcome.runId, passedOver);
+        return;
+    }
+    const journal::State state = db::terminationRequested() ? journal::State::Terminated
+                                 : lost                     ? journal::State::ConnectionLost
+                                                            : journal::State::Failed;
+    m_journal->stopped(*m_outcome.runId, state, {},
+                       std::to_string(notDoneCount) + " of " +
+                           std::to_string(m_outcome.databases.size()) +
+                           " databases not finished: " + notDone);
+}
+
+void Chain::run() {
+    // The engine's folders are settled by the environment, once, before any
+    // thread reads the environment.
+    db::embedded_engine::prepare();
+    readRequests();
+
+    std::vector<std::string> sections;
+    std::vector<std::string> keys;
+    for (const Worker& w : m_workers) {
+        sections.push_back(w.args.section);
+        keys.push_back(w.key);
+    }
+    const std::string key = chainKey(m_file, sections, keys);
+    const journal::Database chainDatabase{"", "chain " + m_file, "", m_file};
+    m_journal = openJournal();
+    if (m_journal) {
+        if (const auto stopped = m_journal->unfinishedPlanOn(chainDatabase, key)) {
+            m_outcome.runId = stopped->id;
+            m_outcome.resumed = true;
+        }
+    }
+
+    inParallel(m_workers.size(), m_args.jobs, [&](std::size_t i) {
+        if (m_outcome.databases[i].end != DatabaseEnd::Refused || !m_workers[i].key.empty())
+            check(m_workers[i]);
+    });
+    if (m_args.preview) return;
+
+    bool anyReady = false;
+    bool anyMerge = false;
+    for (const Worker& w : m_workers) {
+        anyReady = anyReady || w.ready;
+        anyMerge = anyMerge || (w.ready && merges(m_outcome.databases[w.index].plan));
+    }
+    if (!anyReady) return;
+
+    journal::Request summary;
+    summary.merge = anyMerge;
+    summary.accountAttribution = m_args.accountAttribution;
+    summary.centerVendor = m_args.centerVendor;
+    if (m_outcome.resumed) {
+        m_journal->beginAttempt(*m_outcome.runId);
+    } else {
+        std::string text;
+        for (const std::string& s : sections) text += s + "\n";
+        const std::string request = m_args.mappingFile ? "mapping " + *m_args.mappingFile
+                                    : m_args.codes.empty()
+                                        ? std::string("each database's own mapping")
+                                        : m_args.codes[0] + " -> " + m_args.codes[1];
+        m_outcome.runId =
+            m_journal->beginPlan(chainDatabase, summary, journal::RunKind::Chain,
+                                 "databases " + *m_args.databasesFile + " (" +
+                                     std::to_string(sections.size()) + " databases): " + request,
+                                 key, text, sections.size());
+    }
+    // Asked once, before the databases' lines fill the terminal.
+    if (anyMerge) {
+        m_board.clear();
+        password();
+    }
+    inParallel(m_workers.size(), m_args.jobs, [&](std::size_t i) {
+        if (m_workers[i].ready) runOne(m_workers[i]);
+    });
+    recordEnd();
+}
+
+}  // namespace
+
+std::string chainKey(const std::string& file, const std::vector<std::string>& sections,
+                     const std::vector<std::string>& planKeys) {
+    std::string text = "quorlan-batch chain 1\n" + std::to_string(file.size()) + ":" + file + "\n";
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        text += std::to_string(sections[i].size()) + ":" + sections[i] + " " +
+                (i < planKeys.size() ? planKeys[i] : std::string()) + "\n";
+    }
+    unsigned char hash[32];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size(), nullptr, 0);
+    char hex[sizeof hash * 2 + 1];
+    return sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+}
+
+void runChain(const Arguments& args, const std::vector<ChainDatabase>& databases,
+              const std::function<std::string()>& askPassword, ChainBoard& board,
+              ChainOutcome& outcome) {
+    Chain chain(args, databases, askPassword, board, outcome);
+    chain.run();
+    outcome.status = chainStatus(outcome);
+}
+
+int chainStatus(const ChainOutcome& outcome) {
+    std::size_t done = 0;
+    std::size_t left = 0;
+    std::size_t ran = 0;
+    std::size_t checked = 0;
+    for (const DatabaseOutcome& o : outcome.databases) {
+        switch (o.end) {
+            case DatabaseEnd::Checked:
+                ++checked;
+                break;
+            case DatabaseEnd::Finished:
+            case DatabaseEnd::AlreadyDone:
+                ++done;
+                ++ran;
+                break;
+            case DatabaseEnd::LeftTablesBehind:
+                ++done;
+                ++left;
+                ++ran;
+                break;
+            case DatabaseEnd::Stopped:
+                ++ran;
+                break;
+            default:
+                break;
+        }
+    }
+    const std::size_t all = outcome.databases.size();
+    if (outcome.preview) {
+        if (checked + done == all) return kFinished;
+        return checked + done == 0 ? kCouldNotStart : kLeftTablesBehind;
+    }
+    if (all > 0 && done == all) return left > 0 ? kLeftTablesBehind : kFinished;
+    return ran == 0 ? kCouldNotStart : kStopped;
+}
+
+}  // namespace batch

@@ -1,0 +1,365 @@
+// quorlan-batch --databases as an operator runs it on a chain of small
+// databases through the embedded engine, several at once: what it refuses
+// before touching any database, each database's mode and outcome in the
+// report, a database it cannot reach or that refuses left alone while the
+// others finish, the same command again leaving what finished alone, the
+// journal's chain run with its databases' runs under it, and no database's
+// password in anything the program writes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "journal/Journal.h"
+#include "programs/support/FileText.h"
+#include "tests/support/ProgramProcess.h"
+#include "tests/support/Snapshot.h"
+#include "tests/support/TestDatabase.h"
+#include "vendor_code/BatchPlan.h"
+#include "vendor_code/Mapping.h"
+#include "vendor_code/MergePassword.h"
+#include "vendor_code/stand_in/RecordingGauge.h"
+
+using test_support::ProgramEnded;
+using test_support::ProgramProcess;
+using test_support::Snapshot;
+using test_support::TempDir;
+using test_support::TestDatabase;
+using testing::HasSubstr;
+
+namespace {
+
+// B_GOODS has a row of each vendor; A_KEYED's codes are unique.
+const std::vector<std::string> kShop = {
+    "CREATE TABLE A_KEYED (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(10) NOT NULL "
+    "UNIQUE)",
+    "CREATE TABLE B_GOODS (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(10), "
+    "PROVIDER_IDAC VARCHAR(10))",
+    "CREATE TABLE PROVIDER (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(10) NOT NULL "
+    "UNIQUE, PROVIDER_NAME CHAR(10), CENTER_PROVIDERID VARCHAR(10))",
+    "CREATE TABLE UPAY_TOTAL (K VARCHAR(5) NOT NULL PRIMARY KEY, CENTER_PROVIDERID VARCHAR(10))",
+    "CREATE TABLE UPAY_SUB_TEMP (K VARCHAR(5) NOT NULL PRIMARY KEY, CENTER_PROVIDERID "
+    "VARCHAR(10))",
+    "CREATE TABLE UPAY_SUB (K VARCHAR(5) NOT NULL PRIMARY KEY, CENTER_PROVIDERID VARCHAR(10))",
+    "INSERT INTO A_KEYED VALUES ('a', 'A')",
+    "INSERT INTO A_KEYED VALUES ('c', 'C')",
+    "INSERT INTO B_GOODS VALUES ('a', 'A', 'A')",
+    "INSERT INTO B_GOODS VALUES ('b', 'B', 'B')",
+    "INSERT INTO B_GOODS VALUES ('c', 'C', 'A')",
+    "INSERT INTO PROVIDER VALUES ('a', 'A', '甲廠商', 'A')",
+    "INSERT INTO PROVIDER VALUES ('b', 'B', '乙廠商', 'B')",
+    "INSERT INTO PROVIDER VALUES ('c', 'C', '丙廠商', 'A')",
+    "INSERT INTO UPAY_TOTAL VALUES ('a', 'A')",
+    "INSERT INTO UPAY_SUB VALUES ('c', 'A')",
+};
+
+// In this store X is a vendor already: A -> X merges there.
+const char* const kStoreWithX = "INSERT INTO PROVIDER VALUES ('x', 'X', '庚廠商', 'X')";
+
+constexpr const char* kPassword = "4821";
+// Each database's login password: found nowhere the program writes.
+constexpr const char* kSecret = "Pw-9f3Kq-never-shown";
+
+class ChainCommand : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_passwordHash = vendor_code::merge_password::hash(kPassword);
+        if (s_shop != nullptr) return;
+        s_shop = new TestDatabase();
+        db::AttachOptions options = test_support::sysdbaOptions(s_shop->path());
+        options.forcedWrites = false;
+        db::FbAttachment::attach(db::FbClient::load(), options).reset();
+        for (const std::string& statement : kShop) s_shop->run(statement);
+        s_shop->close();
+    }
+
+    ChainCommand() {
+        std::filesystem::create_directories(m_config.path() + "/quorlan");
+        test_support::writeFile(m_files.file("dbxdrivers.ini"),
+                                test_support::lines({"[Interbase]", "LibraryName=libdbxfb.so",
+                                                     "GetDriverFunc=getSQLDriverINTERBASE",
+                                                     "VendorLib=libfbclient.so.2"}));
+        test_support::writeFile(
+            m_config.path() + "/quorlan/quorlan.ini",
+            "[DBExpress]\nConnection Registry File=" + m_files.file("none.ini") +
+                "\nDriver Registry File=" + m_files.file("dbxdrivers.ini") +
+                "\n[Quorlan]\nMergePassword=" + s_passwordHash + "\n");
+    }
+
+    // A store of the chain: a copy of the shop, with `extra` statements run on it.
+    TestDatabase& store(const std::string& name, const std::vector<std::string>& extra = {}) {
+        auto made = std::make_unique<TestDatabase>(TestDatabase::CopyOf{*s_shop});
+        for (const std::string& statement : extra) made->run(statement);
+        made->close();
+        m_order.push_back(name);
+        return *(m_stores[name] = std::move(made));
+    }
+    // The definition file of the chain: a section each, `lines` added to the named ones.
+    std::string chainFile(const std::map<std::string, std::string>& lines = {},
+                          const std::map<std::string, std::string>& databases = {}) {
+        std::string text = "; the chain's stores\n";
+        for (const std::string& name : m_order) {
+            const auto own = databases.find(name);
+            text +=
+                "[" + name + "]\n" + (lines.count(name) != 0 ? lines.at(name) : std::string()) +
+                test_support::lines(
+                    {"DriverName=Interbase",
+                     "Database=" +
+                         (own != databases.end() ? own->second : m_stores.at(name)->path()),
+                     "User_Name=sysdba", std::string("Password=") + kSecret, "WaitOnLocks=True"}) +
+                "\n";
+        }
+        test_support::writeFile(m_files.file("chain.ini"), text);
+        return m_files.file("chain.ini");
+    }
+
+    ProgramEnded batch(std::vector<std::string> args, const std::string& input = "") {
+        std::vector<std::string> argv = {QUORLAN_BATCH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return ProgramProcess(
+                   argv, {"XDG_STATE_HOME=" + m_state.path(), "XDG_CONFIG_HOME=" + m_config.path()},
+                   input)
+            .wait();
+    }
+    ProgramEnded history(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {QUORLAN_HISTORY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return ProgramProcess(argv, {"XDG_STATE_HOME=" + m_state.path()}, "").wait();
+    }
+
+    Snapshot rows(const std::string& name) const {
+        return test_support::snapshot(*test_support::attachAsSysdba(m_stores.at(name)->path()));
+    }
+    // What `mapping` leaves on a fresh store made with `extra`, the plan's
+    // requests run one at a time as the window runs them.
+    Snapshot oneByOne(const std::string& mapping, const std::vector<std::string>& extra = {},
+                      bool options = false) {
+        TestDatabase reference(TestDatabase::CopyOf{*s_shop});
+        for (const std::string& statement : extra) reference.run(statement);
+        reference.close();
+        {
+            auto tool = reference.open();
+            const vendor_code::Plan plan =
+                vendor_code::planFor(*tool, vendor_code::parseMapping(mapping), options, options);
+            stand_in::RecordingGauge gauge;
+            vendor_code::runOneByOne(*tool, plan, gauge, nullptr);
+        }
+        return test_support::snapshot(*test_support::attachAsSysdba(reference.path()));
+    }
+    std::string journalFile() const { return m_state.path() + "/quorlan/journal.sqlite"; }
+
+    static QJsonObject databaseIn(const QJsonDocument& report, const std::string& name) {
+        for (const auto& d : report.object()["databases"].toArray())
+            if (d.toObject()["name"].toString().toStdString() == name) return d.toObject();
+        ADD_FAILURE() << "no database " << name << " in the report";
+        return {};
+    }
+
+    static std::string s_passwordHash;
+    static TestDatabase* s_shop;
+    TempDir m_config;
+    TempDir m_state;
+    TempDir m_files;
+    std::vector<std::string> m_order;
+    std::map<std::string, std::unique_ptr<TestDatabase>> m_stores;
+};
+
+std::string ChainCommand::s_passwordHash;
+TestDatabase* ChainCommand::s_shop = nullptr;
+
+// Refused before any database is touched, with exit status 2 and the reason.
+TEST_F(ChainCommand, RefusesABadChainBeforeTouchingAnyDatabase) {
+    store("north");
+    const std::string file = chainFile({{"north", ""}});
+    test_support::writeFile(m_files.file("empty.ini"), "; nothing\n");
+    const Snapshot before = rows("north");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{"--databases", m_files.file("missing.ini"), "A", "Z"},
+         "the definition file of the databases " + m_files.file("missing.ini") + " cannot be read"},
+        {{"--databases", m_files.file("empty.ini"), "A", "Z"}, "holds no section"},
+        {{"--databases", file, "--sections", "north,south", "A", "Z"},
+         "--sections: " + file + " has no section [south]"},
+        {{"--databases", file}, "[north] names no Mapping= file"},
+        {{"--databases", file, "--jobs", "0", "A", "Z"}, "--jobs needs a number from 1 to 256"},
+        {{"--databases", file, "--jobs", "4x", "A", "Z"}, "--jobs needs a number from 1 to 256"},
+        {{"--jobs", "4", "A", "Z"}, "--jobs and --sections go with --databases"},
+        {{"--databases", file, "--mapping", m_files.file("nomap.csv")}, "nomap.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        const ProgramEnded ended = batch(c.args);
+        EXPECT_EQ(ended.status, 2) << ended.out << ended.err;
+        EXPECT_THAT(ended.out + ended.err, HasSubstr(c.said));
+    }
+    EXPECT_EQ(rows("north"), before);
+    EXPECT_FALSE(std::filesystem::exists(journalFile()) &&
+                 !journal::Journal(journalFile()).runs().empty())
+        << "a refused chain is no run";
+}
+
+// Four stores at once: a rename in one, a merge in two where the new code is
+// a vendor already, one with a mapping of its own; each ends as the window's
+// requests one by one leave it, the password asked once (the input holds it
+// once: a second prompt would meet its end and refuse that store).
+TEST_F(ChainCommand, RunsEveryStoreInItsOwnModeAsOneByOne) {
+    store("north");
+    store("south", {kStoreWithX});
+    store("east");
+    store("west", {kStoreWithX});
+    test_support::writeFile(m_files.file("east.csv"), "old,new\nB,Y\nC,B\n");
+    const std::string file = chainFile({{"east", "Mapping=east.csv\n"}});
+
+    const ProgramEnded ended =
+        batch({"--databases", file, "--jobs", "3", "--merge", "--json", "A", "X"},
+              std::string(kPassword) + "\n");
+    ASSERT_EQ(ended.status, 0) << ended.out << ended.err;
+    const QJsonDocument report = QJsonDocument::fromJson(QByteArray::fromStdString(ended.out));
+    ASSERT_TRUE(report.isObject()) << ended.out;
+    EXPECT_EQ(report.object()["exit_status"].toInt(), 0);
+    const std::map<std::string, std::vector<std::string>> modes = {{"north", {"normal"}},
+                                                                   {"south", {"merge"}},
+                                                                   {"east", {"normal", "normal"}},
+                                                                   {"west", {"merge"}}};
+    for (const auto& [name, expected] : modes) {
+        SCOPED_TRACE(name);
+        const QJsonObject d = databaseIn(report, name);
+        EXPECT_EQ(d["outcome"].toString().toStdString(), "finished");
+        std::vector<std::string> seen;
+        for (const auto& step : d["steps"].toArray())
+            seen.push_back(step.toObject()["mode"].toString().toStdString());
+        EXPECT_EQ(seen, expected);
+    }
+    test_support::expectRows(oneByOne("A,X\n"), rows("north"), "north");
+    test_support::expectRows(oneByOne("A,X\n", {kStoreWithX}), rows("south"), "south, merged");
+    test_support::expectRows(oneByOne("old,new\nB,Y\nC,B\n"), rows("east"), "east, its own");
+    test_support::expectRows(oneByOne("A,X\n", {kStoreWithX}), rows("west"), "west, merged");
+
+    // The journal: the chain run, finished, and each store's run under it.
+    const journal::Journal journal(journalFile());
+    std::optional<journal::Run> chain;
+    std::size_t under = 0;
+    for (const journal::Run& r : journal.runs()) {
+        if (r.kind == journal::RunKind::Chain) chain = r;
+    }
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->state, journal::State::Finished);
+    EXPECT_EQ(chain->unitsDone, 4u);
+    for (const journal::Run& r : journal.runs()) {
+        if (r.parentId != chain->id) continue;
+        ++under;
+        EXPECT_EQ(r.kind, journal::RunKind::Plan);
+        EXPECT_EQ(r.state, journal::State::Finished);
+    }
+    EXPECT_EQ(under, 4u);
+    const ProgramEnded listed = history({});
+    EXPECT_THAT(listed.out, HasSubstr("多資料庫異動"));
+    EXPECT_THAT(listed.out, HasSubstr("屬於：編號 " + std::to_string(chain->id)));
+
+    // No database's password in the report, its errors, the journal or the history.
+    for (const std::string& text :
+         {ended.out, ended.err, tool_support::readFile(journalFile()), listed.out, listed.err})
+        EXPECT_EQ(text.find(kSecret), std::string::npos);
+}
+
+// A store that cannot be reached and one that refuses the request are left
+// alone and reported; the others finish; the same command again leaves what
+// finished alone and tries the rest.
+TEST_F(ChainCommand, LeavesAStoreItCannotReachOrThatRefusesAndGoesOnWithTheOthers) {
+    store("north");
+    store("south");
+    store("east", {"UPDATE B_GOODS SET PROVIDER_ID = 'Q' WHERE PROVIDER_ID = 'A'",
+                   "UPDATE A_KEYED SET PROVIDER_ID = 'Q' WHERE PROVIDER_ID = 'A'",
+                   "UPDATE PROVIDER SET PROVIDER_ID = 'Q' WHERE PROVIDER_ID = 'A'"});
+    const std::string nowhere = m_files.file("NOWHERE.FDB");
+    const std::string file = chainFile({}, {{"south", nowhere}});
+
+    const ProgramEnded first = batch({"--databases", file, "--json", "A", "X"});
+    EXPECT_EQ(first.status, 3) << first.out << first.err;
+    const QJsonDocument report = QJsonDocument::fromJson(QByteArray::fromStdString(first.out));
+    EXPECT_EQ(databaseIn(report, "north")["outcome"].toString().toStdString(), "finished");
+    EXPECT_EQ(databaseIn(report, "south")["outcome"].toString().toStdString(), "unreachable");
+    EXPECT_THAT(databaseIn(report, "south")["failure"].toString().toStdString(),
+                HasSubstr("Unable to connect to the database"));
+    EXPECT_EQ(databaseIn(report, "east")["outcome"].toString().toStdString(), "refused");
+    EXPECT_THAT(databaseIn(report, "east")["failure"].toString().toStdString(),
+                HasSubstr("no vendor has the old code \"A\""));
+    const Snapshot northDone = rows("north");
+    test_support::expectRows(oneByOne("A,X\n"), northDone, "north");
+
+    // The store is back: the same command again runs it and leaves north alone.
+    chainFile();
+    const ProgramEnded second = batch({"--databases", file, "A", "X"});
+    EXPECT_EQ(second.status, 3) << second.out << second.err;
+    EXPECT_THAT(second.out, testing::ContainsRegex("north +- +skipped as already done"));
+    EXPECT_THAT(second.out, testing::ContainsRegex("south +- +finished"));
+    EXPECT_THAT(second.out, HasSubstr("Chain run "));
+    EXPECT_EQ(rows("north"), northDone);
+    test_support::expectRows(oneByOne("A,X\n"), rows("south"), "south, the second time");
+}
+
+// On a terminal the stores at work have a line each and the total a line of
+// its own, redrawn in place; each store's end stays on the screen.
+TEST_F(ChainCommand, OnATerminalALinePerStoreAtWorkAndATotal) {
+    store("north");
+    store("south");
+    const std::string file = chainFile();
+    ProgramProcess running(
+        {QUORLAN_BATCH, "--databases", file, "A", "X"},
+        {"XDG_STATE_HOME=" + m_state.path(), "XDG_CONFIG_HOME=" + m_config.path()},
+        ProgramProcess::InATerminal{});
+    const ProgramEnded ended = running.wait();
+    EXPECT_EQ(ended.status, 0) << ended.out;
+    EXPECT_THAT(ended.out, HasSubstr("north: finished"));
+    EXPECT_THAT(ended.out, HasSubstr("south: finished"));
+    EXPECT_THAT(ended.out, testing::ContainsRegex("(north|south) +checking"));
+    EXPECT_THAT(ended.out, HasSubstr("Total: 2/2 databases done, 0 at work"));
+    // Moved up and wiped, not written below one another.
+    EXPECT_THAT(ended.out, HasSubstr("\x1b[1A\r\x1b[2K"));
+}
+
+// A preview checks every store and changes nothing, saying each step's mode.
+TEST_F(ChainCommand, APreviewChecksEveryStoreAndChangesNothing) {
+    store("north");
+    store("south", {kStoreWithX});
+    const std::string file = chainFile();
+    const Snapshot north = rows("north");
+    const Snapshot south = rows("south");
+    const ProgramEnded ended = batch({"--databases", file, "--preview", "A", "X"});
+    // Without --merge the store where X is a vendor is refused.
+    EXPECT_EQ(ended.status, 1) << ended.out << ended.err;
+    EXPECT_THAT(ended.out, testing::ContainsRegex("north +- +would run"));
+    EXPECT_THAT(ended.out, testing::ContainsRegex("south +- +refused: The mapping merges"));
+    EXPECT_THAT(ended.out, HasSubstr("1. A -> X  rename"));
+    EXPECT_EQ(rows("north"), north);
+    EXPECT_EQ(rows("south"), south);
+    EXPECT_FALSE(std::filesystem::exists(journalFile())) << "a preview makes no journal";
+}
+
+// Many stores at once on a few threads: under the sanitizers' eyes the
+// loaded driver, the client library and the journal are shared by every
+// thread, each store on its own connection.
+TEST_F(ChainCommand, ManyStoresAtOnceEachAsOneByOne) {
+    constexpr int kStores = 8;
+    for (int i = 0; i < kStores; ++i) store("store" + std::to_string(i));
+    const std::string file = chainFile();
+    const ProgramEnded ended = batch(
+        {"--databases", file, "--jobs", "8", "--account-attribution", "--center-vendor", "A", "X"});
+    ASSERT_EQ(ended.status, 0) << ended.out << ended.err;
+    const Snapshot expected = oneByOne("A,X\n", {}, true);
+    for (int i = 0; i < kStores; ++i)
+        test_support::expectRows(expected, rows("store" + std::to_string(i)),
+                                 "store" + std::to_string(i));
+}
+
+}  // namespace

@@ -81,6 +81,7 @@ void FbStatement::prepareIn(FbTransaction& tr) {
         m_client.dsqlDescribe(status, &m_handle, SQLDA_VERSION1, m_out.descriptor());
         if (failed(status)) throw error(kPrepareFailed, status);
     }
+    m_out.releaseUnused();
 }
 
 void FbStatement::bind(std::vector<std::string> params) {

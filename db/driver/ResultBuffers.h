@@ -24,6 +24,12 @@ public:
     // area (makeRoom first).
     bool tooSmall() const { return m_area.described() > m_area.room(); }
     void makeRoom() { m_area.resize(m_area.described()); }
+    // After a prepare that described no columns (an UPDATE): gives back the room set aside for
+    // them. A batched run keeps every statement of its plan prepared, each database of a chain
+    // its own, and that room was most of what they held.
+    void releaseUnused() {
+        if (m_area.described() == 0) m_area.resize(1);
+    }
 
     // Gives every described column a buffer and an indicator, and asks the
     // server to fill the indicator, so that NULL can be told from a value.

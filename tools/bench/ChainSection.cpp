@@ -233,7 +233,7 @@ std::string chainSection(const BenchOptions& options, const ChainResult& c) {
     const double oneAfterAnother =
         std::accumulate(c.singlesDirect.begin(), c.singlesDirect.end(), 0.0);
     md += format(
-        "`%s --sections chain`, %s; load average before %s, after %s. %d copies of the "
+        "`%s`, %s; load average before %s, after %s. %d copies of the "
         "%lld-row, %d-table database (%s), each its own database on the benchmark's private "
         "Firebird server on loopback; one rename (%s → %s, normal mode, both options) as "
         "`quorlan-batch --databases FILE --jobs %d`, every database reached through the delay "

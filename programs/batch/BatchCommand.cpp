@@ -574,6 +574,25 @@ std::string textReport(const Outcome& o) {
     return out.str();
 }
 
+void writeSteps(tool_support::JsonWriter& json, const vendor_code::Plan& plan) {
+    json.beginArray();
+    for (const auto& step : plan.steps) {
+        json.beginObject();
+        json.key("old");
+        json.value(step.oldCode);
+        json.key("new");
+        json.value(step.newCode);
+        json.key("mode");
+        json.value(step.mode == vendor_code::TVendorCodeMode::Merge ? "merge" : "normal");
+        json.key("line");
+        json.value(static_cast<std::int64_t>(step.line));
+        json.key("temporary");
+        json.value(step.temporary);
+        json.endObject();
+    }
+    json.endArray();
+}
+
 std::string jsonReport(const Outcome& o) {
     tool_support::JsonWriter json;
     json.beginObject();
@@ -590,22 +609,7 @@ std::string jsonReport(const Outcome& o) {
     json.key("resumed");
     json.value(o.resumed);
     json.key("steps");
-    json.beginArray();
-    for (const auto& step : o.plan.steps) {
-        json.beginObject();
-        json.key("old");
-        json.value(step.oldCode);
-        json.key("new");
-        json.value(step.newCode);
-        json.key("mode");
-        json.value(step.mode == vendor_code::TVendorCodeMode::Merge ? "merge" : "normal");
-        json.key("line");
-        json.value(static_cast<std::int64_t>(step.line));
-        json.key("temporary");
-        json.value(step.temporary);
-        json.endObject();
-    }
-    json.endArray();
+    writeSteps(json, o.plan);
     json.key("one_by_one");
     json.beginArray();
     for (const auto& [table, why] : o.batch.oneByOne) {

@@ -10,6 +10,7 @@
 #include "db/DataAccess.h"
 #include "journal/Journal.h"
 #include "programs/preview/TriggerEffects.h"
+#include "programs/support/JsonWriter.h"
 #include "vendor_code/BatchRun.h"
 
 namespace batch {
@@ -116,5 +117,7 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal* journal,
 
 std::string textReport(const Outcome& outcome);
 std::string jsonReport(const Outcome& outcome);
+// A plan's steps as a JSON array, as both reports write them.
+void writeSteps(tool_support::JsonWriter& json, const vendor_code::Plan& plan);
 
 }  // namespace batch

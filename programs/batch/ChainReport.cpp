@@ -119,7 +119,7 @@ std::string chainTextReport(const ChainOutcome& o) {
             out << ".\n";
             break;
         default:
-            out << (o.preview ? "No database could run.\n" : "No database could run.\n");
+            out << "No database could run.\n";
     }
     return out.str();
 }
@@ -168,20 +168,7 @@ std::string chainJsonReport(const ChainOutcome& o) {
         json.key("statements_sent");
         json.value(static_cast<std::int64_t>(d.statementsSent));
         json.key("steps");
-        json.beginArray();
-        for (const auto& step : d.plan.steps) {
-            json.beginObject();
-            json.key("old");
-            json.value(step.oldCode);
-            json.key("new");
-            json.value(step.newCode);
-            json.key("mode");
-            json.value(step.mode == vendor_code::TVendorCodeMode::Merge ? "merge" : "normal");
-            json.key("temporary");
-            json.value(step.temporary);
-            json.endObject();
-        }
-        json.endArray();
+        writeSteps(json, d.plan);
         json.endObject();
     }
     json.endArray();

@@ -75,8 +75,6 @@ Arguments parse(int argc, char** argv) {
         throw tool_support::UsageError("--mapping FILE or OLD NEW, not both");
     if (!args.databasesFile && (!args.sections.empty() || jobsGiven))
         throw tool_support::UsageError("--jobs and --sections go with --databases");
-    if (args.databasesFile && args.preview && args.allowTriggerEffects)
-        throw tool_support::UsageError("--allow-trigger-effects is not for --databases");
     // A chain's sections may each name their own mapping file.
     if (args.databasesFile && !args.mappingFile && args.codes.empty()) return args;
     if (!args.mappingFile && args.codes.size() != 2)
@@ -112,9 +110,12 @@ void usage(std::ostream& out, const char* program) {
         << "of FILE, a connection definition file with one section each (the section's\n"
         << "name names the database; Mapping=FILE in a section gives it a mapping of its\n"
         << "own), N at a time (16 by default): every database is checked first, then run;\n"
-        << "--preview stops after the check. Exit codes then, for the whole run: 0 all\n"
+        << "--preview previews every checked database as it previews one, each in a\n"
+        << "transaction of its own rolled back. Exit codes then, for the whole run: 0 all\n"
         << "finished, 1 all finished with tables left behind, 2 nothing could run, 3 some\n"
-        << "stopped or could not be reached: run the same command again to finish them.\n"
+        << "stopped or could not be reached: run the same command again to finish them\n"
+        << "(a preview: 0 every database would finish, 1 some would not, 2 none could be\n"
+        << "previewed).\n"
         << "--help prints this, --version the version.\n";
 }
 
@@ -485,7 +486,8 @@ std::string changedLines(const std::vector<vendor_code::ChangedRows>& changed) {
     return text + "\n";
 }
 
-// How the real run would end, in quorlan-preview's words.
+}  // namespace
+
 std::string previewVerdict(const Outcome& o) {
     if (o.refusedForTriggerEffects) return preview::kRefusedForTriggerEffects;
     if (o.rowsLocked) return preview::kRowsLockedVerdict;
@@ -499,6 +501,8 @@ std::string previewVerdict(const Outcome& o) {
             return preview::kCouldNotPreview + o.failure;
     }
 }
+
+namespace {
 
 const char* outcomeWord(const Outcome& o) {
     if (o.preview) {

@@ -116,6 +116,8 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal* journal,
          const std::function<std::string()>& askPassword, ProgressLine& progress, Outcome& outcome);
 
 std::string textReport(const Outcome& outcome);
+// How the real run would end, in quorlan-preview's words, for a preview's outcome.
+std::string previewVerdict(const Outcome& outcome);
 std::string jsonReport(const Outcome& outcome);
 // A plan's steps as a JSON array, as both reports write them.
 void writeSteps(tool_support::JsonWriter& json, const vendor_code::Plan& plan);

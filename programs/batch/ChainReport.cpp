@@ -18,7 +18,10 @@ const char* modeWord(vendor_code::TVendorCodeMode mode) {
 std::string outcomeText(const DatabaseOutcome& o) {
     switch (o.end) {
         case DatabaseEnd::Checked:
-            return o.resumed ? "would go on with its stopped run" : "would run";
+            if (o.verdict.empty())
+                return o.resumed ? "would go on with its stopped run" : "would run";
+            return (o.resumed ? "going on with its stopped run: " : "") + o.verdict +
+                   (o.wouldFinish || o.failure.empty() ? "" : " (" + o.failure + ")");
         case DatabaseEnd::Finished:
             return "finished";
         case DatabaseEnd::LeftTablesBehind:
@@ -71,7 +74,9 @@ std::string chainTextReport(const ChainOutcome& o) {
         out << "Could not start: " << o.failure << "\n";
         return out.str();
     }
-    if (o.preview) out << "Preview: every database checked, nothing changed.\n";
+    if (o.preview)
+        out << "Preview: every database checked and its plan run in a transaction rolled back; "
+               "nothing changed.\n";
     if (o.resumed && o.runId) out << "Chain run " << *o.runId << " goes on where it stopped.\n";
     std::size_t width = 8;
     for (const DatabaseOutcome& d : o.databases)
@@ -107,10 +112,10 @@ std::string chainTextReport(const ChainOutcome& o) {
     out << "\n";
     switch (o.status) {
         case kFinished:
-            out << (o.preview ? "Every database would run.\n" : "Every database finished.\n");
+            out << (o.preview ? "Every database would finish.\n" : "Every database finished.\n");
             break;
         case kLeftTablesBehind:
-            out << (o.preview ? "Some databases would not run.\n"
+            out << (o.preview ? "Some databases would not finish, or would not run.\n"
                               : "Every database finished, some with tables left behind.\n");
             break;
         case kStopped:
@@ -165,6 +170,8 @@ std::string chainJsonReport(const ChainOutcome& o) {
         } else {
             json.null();
         }
+        json.key("verdict");
+        json.value(d.verdict);
         json.key("statements_sent");
         json.value(static_cast<std::int64_t>(d.statementsSent));
         json.key("steps");

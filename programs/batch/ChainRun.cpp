@@ -17,6 +17,7 @@
 #include "db/UserSettings.h"
 #include "journal/Journal.h"
 #include "programs/batch/ChainBoard.h"
+#include "programs/preview/LockTimeout.h"
 #include "vendor_code/BatchRun.h"
 #include "vendor_code/Mapping.h"
 #include "vendor_code/RunRecord.h"
@@ -138,6 +139,7 @@ private:
     void readRequests();
     void check(Worker& w);
     void runOne(Worker& w);
+    void previewOne(Worker& w);
     std::string password();
     std::unique_ptr<journal::Journal> openJournal() const;
     void recordEnd();
@@ -179,10 +181,11 @@ void Chain::check(Worker& w) {
     m_board.begin(w.index, "checking");
     db::DatabaseIdentity identity;
     try {
-        w.data = std::make_unique<db::Database>(
-            std::make_unique<db::SqlConnection>(m_file, &db::user_settings::driverDefinitionFile,
-                                                w.args.section),
-            db::CodePage(m_codePage));
+        auto connection = std::make_unique<db::SqlConnection>(
+            m_file, &db::user_settings::driverDefinitionFile, w.args.section);
+        // A preview's check and its run share the one transaction it rolls back.
+        if (m_args.preview) connection->holdOneTransaction(preview::lockTimeout());
+        w.data = std::make_unique<db::Database>(std::move(connection), db::CodePage(m_codePage));
         identity = w.data->databaseIdentity();
         o.database = identity.name;
     } catch (const std::exception& e) {
@@ -221,7 +224,7 @@ void Chain::check(Worker& w) {
         vendor_code::refuseMergesUnlessAllowed(o.plan, w.args.merge);
         w.ready = true;
         o.end = DatabaseEnd::Checked;
-        m_board.end(w.index, checkedText(o), m_args.preview);
+        m_board.end(w.index, checkedText(o), false);
     } catch (const db::DbError& e) {
         o.end = e.connectionLost() ? DatabaseEnd::Unreachable : DatabaseEnd::Refused;
         o.failure = e.what();
@@ -339,6 +342,36 @@ void Chain::runOne(Worker& w) {
     w.data.reset();
 }
 
+// As quorlan-batch --preview on this database alone: the plan carried out
+// in the connection's one transaction, rolled back when it closes; nothing
+// recorded, no password asked (a preview of a merge needs none).
+void Chain::previewOne(Worker& w) {
+    DatabaseOutcome& o = m_outcome.databases[w.index];
+    m_board.begin(w.index, "previewing");
+    DatabaseProgress progress(m_board, w.index);
+    Outcome single;
+    try {
+        batch::run(
+            w.args, *w.data, w.journal.get(), [this] { return password(); }, progress, single);
+    } catch (const std::exception& e) {
+        single.status = kCouldNotStart;
+        single.failure = e.what();
+    }
+    w.data->SQLConnection1->close();
+    w.data.reset();
+    if (!single.plan.steps.empty()) o.plan = single.plan;
+    o.statementsSent = single.batch.statementsSent;
+    for (const vendor_code::ChangedRows& c : single.batch.changed)
+        if (c.rows) o.rows = o.rows.value_or(0) + *c.rows;
+    o.verdict = previewVerdict(single);
+    o.previewed = single.status != kCouldNotStart;
+    o.wouldFinish = single.status == kFinished;
+    // The server's words where the verdict does not quote them already.
+    if (!single.failure.empty() && o.verdict.find(single.failure) == std::string::npos)
+        o.failure = single.failure;
+    m_board.end(w.index, o.verdict, true);
+}
+
 void Chain::recordEnd() {
     if (!m_journal || !m_outcome.runId) return;
     std::vector<std::string> passedOver;
@@ -397,7 +430,12 @@ void Chain::run() {
         if (m_outcome.databases[i].end != DatabaseEnd::Refused || !m_workers[i].key.empty())
             check(m_workers[i]);
     });
-    if (m_args.preview) return;
+    if (m_args.preview) {
+        inParallel(m_workers.size(), m_args.jobs, [&](std::size_t i) {
+            if (m_workers[i].ready) previewOne(m_workers[i]);
+        });
+        return;
+    }
 
     bool anyReady = false;
     bool anyMerge = false;
@@ -465,12 +503,8 @@ int chainStatus(const ChainOutcome& outcome) {
     std::size_t done = 0;
     std::size_t left = 0;
     std::size_t ran = 0;
-    std::size_t checked = 0;
     for (const DatabaseOutcome& o : outcome.databases) {
         switch (o.end) {
-            case DatabaseEnd::Checked:
-                ++checked;
-                break;
             case DatabaseEnd::Finished:
             case DatabaseEnd::AlreadyDone:
                 ++done;
@@ -490,8 +524,18 @@ int chainStatus(const ChainOutcome& outcome) {
     }
     const std::size_t all = outcome.databases.size();
     if (outcome.preview) {
-        if (checked + done == all) return kFinished;
-        return checked + done == 0 ? kCouldNotStart : kLeftTablesBehind;
+        // As quorlan-batch --preview says of one database: 0 every one would
+        // finish, 1 some would stop, leave tables behind or not run at all,
+        // 2 none could be previewed.
+        std::size_t finishing = done;
+        std::size_t previewed = done;
+        for (const DatabaseOutcome& o : outcome.databases) {
+            if (o.end != DatabaseEnd::Checked) continue;
+            if (o.wouldFinish) ++finishing;
+            if (o.previewed) ++previewed;
+        }
+        if (all > 0 && finishing == all) return kFinished;
+        return previewed == 0 ? kCouldNotStart : kLeftTablesBehind;
     }
     if (all > 0 && done == all) return left > 0 ? kLeftTablesBehind : kFinished;
     return ran == 0 ? kCouldNotStart : kStopped;

@@ -16,7 +16,7 @@ class ChainBoard;
 
 // How one database of a chain ended.
 enum class DatabaseEnd {
-    Checked,           // --preview: it would run (its plan and modes are known)
+    Checked,           // --preview: checked and previewed (verdict)
     Finished,          // every statement ran
     LeftTablesBehind,  // finished; merges passed tables over
     Stopped,           // stopped part way (or before a step whose mode changed): resumable
@@ -37,8 +37,14 @@ struct DatabaseOutcome {
     std::string table;
     std::string failure;  // why it stopped, was refused or could not be reached
     std::size_t statementsSent = 0;
-    // Rows changed, where the server counted them.
+    // Rows changed, where the server counted them (with --preview: the rows
+    // the real run would change).
     std::optional<std::int64_t> rows;
+    // --preview: how the real run would end there, in quorlan-preview's
+    // words, and whether that is the end of every statement.
+    std::string verdict;
+    bool previewed = false;
+    bool wouldFinish = false;
 };
 
 struct ChainOutcome {
@@ -56,8 +62,9 @@ std::string chainKey(const std::string& file, const std::vector<std::string>& se
                      const std::vector<std::string>& planKeys);
 
 // The whole chain: every database of `databases` (sections of
-// args.databasesFile) checked, then, unless args.preview, run with the
-// single-database command, args.jobs at a time, each on a connection and
+// args.databasesFile) checked, then run with the single-database command
+// (with args.preview, previewed as it previews one database, each in one
+// transaction rolled back), args.jobs at a time, each on a connection and
 // journal connection of its own. `askPassword` is asked at most once.
 // Throws only what stops the whole command before any database is touched
 // (journal::Unusable, a bad request); `outcome` holds every database's end.

@@ -328,19 +328,47 @@ TEST_F(ChainCommand, OnATerminalALinePerStoreAtWorkAndATotal) {
     EXPECT_THAT(ended.out, HasSubstr("\x1b[1A\r\x1b[2K"));
 }
 
-// A preview checks every store and changes nothing, saying each step's mode.
-TEST_F(ChainCommand, APreviewChecksEveryStoreAndChangesNothing) {
+// A preview checks every store and previews its plan there as a preview of
+// that store alone would, in a transaction of its own rolled back: each
+// store's own verdict and rows, nothing changed, no journal made.
+TEST_F(ChainCommand, APreviewPreviewsEveryStoreAndChangesNothing) {
     store("north");
-    store("south", {kStoreWithX});
+    // X is a vendor there, and A_KEYED's unique codes hold X already.
+    store("south", {kStoreWithX, "INSERT INTO A_KEYED VALUES ('x', 'X')"});
     const std::string file = chainFile();
     const Snapshot north = rows("north");
     const Snapshot south = rows("south");
-    const ProgramEnded ended = batch({"--databases", file, "--preview", "A", "X"});
+
     // Without --merge the store where X is a vendor is refused.
-    EXPECT_EQ(ended.status, 1) << ended.out << ended.err;
-    EXPECT_THAT(ended.out, testing::ContainsRegex("north +- +would run"));
-    EXPECT_THAT(ended.out, testing::ContainsRegex("south +- +refused: The mapping merges"));
-    EXPECT_THAT(ended.out, HasSubstr("1. A -> X  rename"));
+    const ProgramEnded plain = batch({"--databases", file, "--preview", "A", "X"});
+    EXPECT_EQ(plain.status, 1) << plain.out << plain.err;
+    // A_KEYED, B_GOODS and PROVIDER each have one row of A.
+    EXPECT_THAT(plain.out, testing::ContainsRegex("north +3 +The real run would finish\\."));
+    EXPECT_THAT(plain.out, testing::ContainsRegex("south +- +refused: The mapping merges"));
+    EXPECT_THAT(plain.out, HasSubstr("1. A -> X  rename"));
+
+    // With it the merge there is previewed too: A_KEYED's statement collides
+    // and the table is passed over; B_GOODS's row moves (PROVIDER keeps both
+    // vendors in a merge).
+    const ProgramEnded merged =
+        batch({"--databases", file, "--preview", "--merge", "--json", "A", "X"});
+    EXPECT_EQ(merged.status, 1) << merged.out << merged.err;
+    const QJsonDocument report = QJsonDocument::fromJson(QByteArray::fromStdString(merged.out));
+    const QJsonObject n = databaseIn(report, "north");
+    EXPECT_EQ(n["outcome"].toString(), "checked");
+    EXPECT_EQ(n["verdict"].toString(), "The real run would finish.");
+    EXPECT_EQ(n["rows_changed"].toInt(), 3);
+    const QJsonObject s = databaseIn(report, "south");
+    EXPECT_EQ(s["verdict"].toString(), "The real run would finish and leave tables behind.");
+    EXPECT_EQ(s["rows_changed"].toInt(), 1) << merged.out;
+    EXPECT_EQ(s["steps"].toArray()[0].toObject()["mode"].toString(), "merge");
+
+    // Only the stores that would finish: every one would.
+    const ProgramEnded one =
+        batch({"--databases", file, "--sections", "north", "--preview", "A", "X"});
+    EXPECT_EQ(one.status, 0) << one.out << one.err;
+    EXPECT_THAT(one.out, HasSubstr("Every database would finish."));
+
     EXPECT_EQ(rows("north"), north);
     EXPECT_EQ(rows("south"), south);
     EXPECT_FALSE(std::filesystem::exists(journalFile())) << "a preview makes no journal";

@@ -603,11 +603,7 @@ std::string jsonReport(const Outcome& o) {
     json.key("database");
     json.value(o.database);
     json.key("run");
-    if (o.runId) {
-        json.value(*o.runId);
-    } else {
-        json.null();
-    }
+    json.value(o.runId);
     json.key("preview");
     json.value(o.preview);
     json.key("resumed");
@@ -649,11 +645,7 @@ std::string jsonReport(const Outcome& o) {
         json.key("column");
         json.value(c.column);
         json.key("rows");
-        if (c.rows) {
-            json.value(*c.rows);
-        } else {
-            json.null();
-        }
+        json.value(c.rows);
         json.endObject();
     }
     json.endArray();

@@ -33,6 +33,11 @@ namespace {
 
 constexpr const char* kProgram = "quorlan-batch";
 
+std::string journalUnusable(const journal::Unusable& e) {
+    return std::string("the run journal cannot be used (") + e.what() +
+           "): a batch needs it to go on safely after a stop";
+}
+
 // The same on every database of a definition file of many.
 int runChain(const batch::Arguments& args) {
     batch::ChainOutcome outcome;
@@ -48,8 +53,7 @@ int runChain(const batch::Arguments& args) {
             outcome);
     } catch (const journal::Unusable& e) {
         outcome.status = batch::kCouldNotStart;
-        outcome.failure = std::string("the run journal cannot be used (") + e.what() +
-                          "): a batch needs it to go on safely after a stop";
+        outcome.failure = journalUnusable(e);
     } catch (const std::exception& e) {
         outcome.status = batch::kCouldNotStart;
         outcome.failure = e.what();
@@ -115,8 +119,7 @@ int main(int argc, char** argv) {
         if (args.preview) database.SQLConnection1->close();
     } catch (const journal::Unusable& e) {
         outcome.status = batch::kCouldNotStart;
-        outcome.failure = std::string("the run journal cannot be used (") + e.what() +
-                          "): a batch needs it to go on safely after a stop";
+        outcome.failure = journalUnusable(e);
     } catch (const std::exception& e) {
         outcome.status = batch::kCouldNotStart;
         outcome.failure =

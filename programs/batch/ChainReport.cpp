@@ -133,11 +133,7 @@ std::string chainJsonReport(const ChainOutcome& o) {
     tool_support::JsonWriter json;
     json.beginObject();
     json.key("run");
-    if (o.runId) {
-        json.value(*o.runId);
-    } else {
-        json.null();
-    }
+    json.value(o.runId);
     json.key("preview");
     json.value(o.preview);
     json.key("resumed");
@@ -153,11 +149,7 @@ std::string chainJsonReport(const ChainOutcome& o) {
         json.key("outcome");
         json.value(endKey(d.end));
         json.key("run");
-        if (d.runId) {
-            json.value(*d.runId);
-        } else {
-            json.null();
-        }
+        json.value(d.runId);
         json.key("resumed");
         json.value(d.resumed);
         json.key("table");
@@ -165,11 +157,7 @@ std::string chainJsonReport(const ChainOutcome& o) {
         json.key("failure");
         json.value(d.failure);
         json.key("rows_changed");
-        if (d.rows) {
-            json.value(*d.rows);
-        } else {
-            json.null();
-        }
+        json.value(d.rows);
         json.key("verdict");
         json.value(d.verdict);
         json.key("statements_sent");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ public:
     void value(const char* text) { value(std::string_view(text)); }
     void value(std::int64_t number);
     void value(bool flag);
+    // The number, or null where there is none.
+    void value(const std::optional<std::int64_t>& number) {
+        if (number) {
+            value(*number);
+        } else {
+            null();
+        }
+    }
     void null();
 
     const std::string& text() const { return m_text; }

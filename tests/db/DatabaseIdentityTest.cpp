@@ -125,8 +125,11 @@ TEST(DatabaseIdentity, TheSameFileWhateverItsNameAndNeverAnother) {
         const std::string original = dir.file("data/POS.FDB");
         fs::create_directory(dir.file("data"));
         const std::time_t before = std::time(nullptr);
-        const db::FileIdentity first =
-            db::createDatabase(client, original, "SYSDBA", "masterkey")->fileIdentity();
+        db::createDatabase(client, original, "SYSDBA", "masterkey");
+        // Asked of an attachment that opened the file as made: the one that
+        // made it answers a clock reading of its own, which now and then
+        // falls in another second than the one the file's header keeps.
+        const db::FileIdentity first = attachAsSysdba(original)->fileIdentity();
         expectFreshlyMade(first, before);
 
         const db::FileIdentity second = attachAsSysdba(c.second(original, dir))->fileIdentity();
@@ -148,7 +151,8 @@ TEST(DatabaseIdentity, TheToolsConnectionOpensForItAndNamesTheDefinition) {
     ASSERT_FALSE(tool->SQLConnection1->connected());
     const db::DatabaseIdentity identity = tool->databaseIdentity();
     EXPECT_TRUE(tool->SQLConnection1->connected());
-    const db::FileIdentity file = database.admin().fileIdentity();
+    // Not the test's own attachment: that one made the file (see above).
+    const db::FileIdentity file = attachAsSysdba(database.path())->fileIdentity();
     EXPECT_EQ(identity.fileId, file.fileId);
     EXPECT_EQ(identity.created, file.created);
     EXPECT_EQ(identity.server, "");

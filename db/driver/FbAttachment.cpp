@@ -7,6 +7,7 @@
 
 #include "db/AsciiText.h"
 #include "db/driver/DriverMessages.h"
+#include "db/driver/FbLogin.h"
 #include "db/driver/FbStatement.h"
 #include "db/driver/FbStatus.h"
 
@@ -110,8 +111,11 @@ std::unique_ptr<FbAttachment> FbAttachment::attach(const FbClient& client,
     std::unique_ptr<FbAttachment> attachment(new FbAttachment(client, options));
     attachment->m_options.password.clear();  // not kept beyond the login
     Status status{};
-    client.attachDatabase(status, 0, options.database.c_str(), &attachment->m_db,
-                          static_cast<short>(dpb.size()), dpb.data());
+    logIn(status, [&](Status& attempt) {
+        attachment->m_db = 0;
+        client.attachDatabase(attempt, 0, options.database.c_str(), &attachment->m_db,
+                              static_cast<short>(dpb.size()), dpb.data());
+    });
     std::fill(dpb.begin(), dpb.end(), '\0');
     if (failed(status)) {
         attachment->m_db = 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "db/driver/FbLogin.h"
 #include "db/driver/FbStatus.h"
 #include "tests/support/TestDatabase.h"
 
@@ -118,6 +119,59 @@ TEST(FbAttachmentExecute, BindsEveryValueToItsMarker) {
     EXPECT_EQ(
         database.rows("SELECT ID, N, T FROM P ORDER BY N"),
         (std::vector<std::vector<std::string>>{{"c", "3", "w"}, {"a", "7", "x"}, {"", "41", ""}}));
+}
+
+// A status vector as the library fills it: one error code, then its text.
+void refuse(db::Status& status, ISC_STATUS code, const char* text) {
+    status[0] = isc_arg_gds;
+    status[1] = code;
+    status[2] = isc_arg_string;
+    status[3] = reinterpret_cast<ISC_STATUS>(text);
+    status[4] = isc_arg_end;
+}
+
+constexpr char kLibraryFault[] =
+    "Invalid clumplet buffer structure: string length doesn't match with clumplet";
+
+// Only the client library's own fault at login is tried again; a refusal the
+// server meant is the operator's to read at once, from one attempt.
+TEST(FbLogin, TriesAgainOnlyAfterTheLibrarysOwnFault) {
+    struct Case {
+        const char* name;
+        int faultsFirst;       // attempts the library refuses with its fault before the others
+        ISC_STATUS otherCode;  // what the attempts after them answer (0: attached)
+        const char* otherText;
+        int attempts;
+        bool attached;
+    };
+    const Case cases[] = {
+        {"attached at once", 0, 0, nullptr, 1, true},
+        {"the fault once, then attached", 1, 0, nullptr, 2, true},
+        {"the fault twice, then attached", 2, 0, nullptr, 3, true},
+        {"the fault every time: the last one stands", 5, 0, nullptr, db::kLoginAttempts, false},
+        {"a wrong password", 0, isc_login, "Your user name and password are not defined", 1, false},
+        {"the same code with the server's own text", 0, isc_random, "I/O error during open", 1,
+         false},
+        {"the fault, then a wrong password", 1, isc_login, "Your user name and password", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int attempts = 0;
+        db::Status status{};
+        db::logIn(status, [&](db::Status& attempt) {
+            ++attempts;
+            if (attempts <= c.faultsFirst)
+                refuse(attempt, isc_random, kLibraryFault);
+            else if (c.otherCode != 0)
+                refuse(attempt, c.otherCode, c.otherText);
+        });
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(!db::failed(status), c.attached);
+        // Refused: the last attempt's answer is the one the operator reads.
+        if (!c.attached) {
+            EXPECT_EQ(status[1], c.otherCode != 0 ? c.otherCode : isc_random);
+        }
+    }
 }
 
 }  // namespace

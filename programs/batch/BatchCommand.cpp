@@ -250,12 +250,6 @@ vendor_code::BatchLimits batchLimits(const db::DatabaseIdentity& identity) {
     return limits;
 }
 
-bool merges(const vendor_code::Plan& plan) {
-    for (const auto& step : plan.steps)
-        if (step.mode == vendor_code::TVendorCodeMode::Merge) return true;
-    return false;
-}
-
 std::string title(const Arguments& args, const std::vector<vendor_code::MappingPair>& pairs) {
     const std::string section = args.section.empty() ? "" : args.section + ": ";
     if (args.mappingFile)
@@ -457,13 +451,27 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal* journalO
     outcome.status = outcome.batch.passedOver.empty() ? kFinished : kLeftTablesBehind;
 }
 
-namespace {
-
 const char* modeWord(vendor_code::TVendorCodeMode mode) {
     return mode == vendor_code::TVendorCodeMode::Merge ? "merge" : "rename";
 }
 
-}  // namespace
+std::size_t mergeSteps(const vendor_code::Plan& plan) {
+    std::size_t merging = 0;
+    for (const auto& step : plan.steps)
+        if (step.mode == vendor_code::TVendorCodeMode::Merge) ++merging;
+    return merging;
+}
+
+bool merges(const vendor_code::Plan& plan) { return mergeSteps(plan) > 0; }
+
+void writeStepLine(std::ostream& out, std::size_t number, const vendor_code::PlanStep& step,
+                   bool withLine) {
+    out << "  " << number << ". " << step.oldCode << " -> " << step.newCode << "  "
+        << modeWord(step.mode);
+    if (withLine && step.line > 0) out << "  (line " << step.line << ")";
+    if (step.temporary) out << "  (temporary code, breaks a cycle)";
+    out << "\n";
+}
 
 namespace {
 
@@ -532,14 +540,8 @@ std::string textReport(const Outcome& o) {
                           : " goes on where it stopped.\n");
     }
     out << "Plan, " << o.plan.steps.size() << " steps:\n";
-    for (std::size_t i = 0; i < o.plan.steps.size(); ++i) {
-        const auto& step = o.plan.steps[i];
-        out << "  " << i + 1 << ". " << step.oldCode << " -> " << step.newCode << "  "
-            << modeWord(step.mode);
-        if (step.line > 0) out << "  (line " << step.line << ")";
-        if (step.temporary) out << "  (temporary code, breaks a cycle)";
-        out << "\n";
-    }
+    for (std::size_t i = 0; i < o.plan.steps.size(); ++i)
+        writeStepLine(out, i + 1, o.plan.steps[i], true);
     if (o.preview && merges(o.plan)) out << "The real run will ask for the merge password.\n";
     if (!o.triggerEffects.empty()) out << preview::triggerLines(o.triggerEffects, true);
     for (const auto& [table, why] : o.batch.oneByOne)

@@ -121,5 +121,14 @@ std::string previewVerdict(const Outcome& outcome);
 std::string jsonReport(const Outcome& outcome);
 // A plan's steps as a JSON array, as both reports write them.
 void writeSteps(tool_support::JsonWriter& json, const vendor_code::Plan& plan);
+// A step's mode as the reports name it: "merge" or "rename".
+const char* modeWord(vendor_code::TVendorCodeMode mode);
+// How many of the plan's steps merge; whether any does.
+std::size_t mergeSteps(const vendor_code::Plan& plan);
+bool merges(const vendor_code::Plan& plan);
+// One step as the text reports list it, numbered `number`, with its line break: its mapping
+// file's line where `withLine` and it has one, and a temporary code said so.
+void writeStepLine(std::ostream& out, std::size_t number, const vendor_code::PlanStep& step,
+                   bool withLine);
 
 }  // namespace batch

@@ -10,10 +10,6 @@ namespace batch {
 
 namespace {
 
-const char* modeWord(vendor_code::TVendorCodeMode mode) {
-    return mode == vendor_code::TVendorCodeMode::Merge ? "merge" : "rename";
-}
-
 // The outcome column, with the server's words where it stopped.
 std::string outcomeText(const DatabaseOutcome& o) {
     switch (o.end) {
@@ -93,21 +89,13 @@ std::string chainTextReport(const ChainOutcome& o) {
         if (d.plan.steps.empty()) continue;
         out << "\n" << d.name << ", " << d.plan.steps.size() << " steps:";
         if (d.plan.steps.size() > 20 && !o.preview) {
-            std::size_t mergeSteps = 0;
-            for (const auto& step : d.plan.steps)
-                if (step.mode == vendor_code::TVendorCodeMode::Merge) ++mergeSteps;
-            out << " " << d.plan.steps.size() - mergeSteps << " rename, " << mergeSteps
-                << " merge\n";
+            const std::size_t merging = mergeSteps(d.plan);
+            out << " " << d.plan.steps.size() - merging << " rename, " << merging << " merge\n";
             continue;
         }
         out << "\n";
-        for (std::size_t i = 0; i < d.plan.steps.size(); ++i) {
-            const auto& step = d.plan.steps[i];
-            out << "  " << i + 1 << ". " << step.oldCode << " -> " << step.newCode << "  "
-                << modeWord(step.mode);
-            if (step.temporary) out << "  (temporary code, breaks a cycle)";
-            out << "\n";
-        }
+        for (std::size_t i = 0; i < d.plan.steps.size(); ++i)
+            writeStepLine(out, i + 1, d.plan.steps[i], false);
     }
     out << "\n";
     switch (o.status) {

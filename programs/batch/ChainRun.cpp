@@ -74,12 +74,6 @@ void inParallel(std::size_t count, int jobs, const std::function<void(std::size_
     for (std::thread& thread : threads) thread.join();
 }
 
-bool merges(const vendor_code::Plan& plan) {
-    for (const auto& step : plan.steps)
-        if (step.mode == vendor_code::TVendorCodeMode::Merge) return true;
-    return false;
-}
-
 std::string stepText(const vendor_code::Plan& plan, std::size_t i) {
     const vendor_code::PlanStep& step = plan.steps[i];
     return "step " + std::to_string(i + 1) + " (" + step.oldCode + " -> " + step.newCode + ")";
@@ -98,14 +92,24 @@ std::optional<std::size_t> modeChanged(const vendor_code::Plan& checked,
 }
 
 std::string checkedText(const DatabaseOutcome& o) {
-    std::size_t mergeSteps = 0;
-    for (const auto& step : o.plan.steps)
-        if (step.mode == vendor_code::TVendorCodeMode::Merge) ++mergeSteps;
+    const std::size_t merging = mergeSteps(o.plan);
     std::string text = o.resumed ? "checked: goes on with its stopped run, " : "checked: ";
     text += std::to_string(o.plan.steps.size()) + " steps, " +
-            std::to_string(o.plan.steps.size() - mergeSteps) + " rename, " +
-            std::to_string(mergeSteps) + " merge";
+            std::to_string(o.plan.steps.size() - merging) + " rename, " + std::to_string(merging) +
+            " merge";
     return text;
+}
+
+std::string journalUnusable(const journal::Unusable& e) {
+    return std::string("the run journal cannot be used (") + e.what() + ")";
+}
+
+// The rows the single run changed, where the server counted any.
+std::optional<std::int64_t> rowsChanged(const Outcome& single) {
+    std::optional<std::int64_t> rows;
+    for (const vendor_code::ChangedRows& c : single.batch.changed)
+        if (c.rows) rows = rows.value_or(0) + *c.rows;
+    return rows;
 }
 
 class Chain {
@@ -234,7 +238,7 @@ void Chain::check(Worker& w) {
                     true);
     } catch (const journal::Unusable& e) {
         o.end = DatabaseEnd::Refused;
-        o.failure = std::string("the run journal cannot be used (") + e.what() + ")";
+        o.failure = journalUnusable(e);
         m_board.end(w.index, "refused: " + o.failure, true);
     } catch (const std::exception& e) {
         o.end = DatabaseEnd::Refused;
@@ -276,7 +280,7 @@ void Chain::runOne(Worker& w) {
             args, *w.data, *w.journal, [this] { return password(); }, progress, single);
     } catch (const journal::Unusable& e) {
         single.status = kCouldNotStart;
-        single.failure = std::string("the run journal cannot be used (") + e.what() + ")";
+        single.failure = journalUnusable(e);
     } catch (const db::DbError& e) {
         single.status = kCouldNotStart;
         single.failure = e.what();
@@ -291,8 +295,7 @@ void Chain::runOne(Worker& w) {
     o.resumed = o.resumed || single.resumed;
     o.statementsSent = single.batch.statementsSent;
     o.failure = single.failure;
-    for (const vendor_code::ChangedRows& c : single.batch.changed)
-        if (c.rows) o.rows = o.rows.value_or(0) + *c.rows;
+    o.rows = rowsChanged(single);
     std::string said;
     switch (single.status) {
         case kFinished:
@@ -318,9 +321,7 @@ void Chain::runOne(Worker& w) {
                 // operator to look at that vendor.
                 o.end = DatabaseEnd::Stopped;
                 o.failure = stepText(single.plan, *step) + " is a " +
-                            (single.plan.steps[*step].mode == vendor_code::TVendorCodeMode::Merge
-                                 ? "merge"
-                                 : "rename") +
+                            modeWord(single.plan.steps[*step].mode) +
                             " now, not as checked: " + o.failure;
                 said = "stopped before " + o.failure;
             } else {
@@ -361,8 +362,7 @@ void Chain::previewOne(Worker& w) {
     w.data.reset();
     if (!single.plan.steps.empty()) o.plan = single.plan;
     o.statementsSent = single.batch.statementsSent;
-    for (const vendor_code::ChangedRows& c : single.batch.changed)
-        if (c.rows) o.rows = o.rows.value_or(0) + *c.rows;
+    o.rows = rowsChanged(single);
     o.verdict = previewVerdict(single);
     o.previewed = single.status != kCouldNotStart;
     o.wouldFinish = single.status == kFinished;
@@ -374,7 +374,6 @@ void Chain::previewOne(Worker& w) {
 
 void Chain::recordEnd() {
     if (!m_journal || !m_outcome.runId) return;
-    std::vector<std::string> passedOver;
     std::string notDone;
     std::size_t notDoneCount = 0;
     bool lost = false;
@@ -392,7 +391,7 @@ void Chain::recordEnd() {
         }
     }
     if (notDoneCount == 0) {
-        m_journal->finished(*m_outcome.runId, passedOver);
+        m_journal->finished(*m_outcome.runId, {});
         return;
     }
     const journal::State state = db::terminationRequested() ? journal::State::Terminated

@@ -8,6 +8,7 @@
 
 #include "tools/bench/BatchMapping.h"
 #include "tools/bench/BatchSection.h"
+#include "tools/bench/ReportSection.h"
 #include "vendor_code/BatchPlan.h"
 #include "vendor_code/Mapping.h"
 
@@ -97,7 +98,7 @@ TEST(BatchSectionReport, ReplacesOnlyItsOwnPart) {
         {"added at the end of a report without a closing line", "# B\n", "# B\n" + section},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(bench::withBatchSection(c.report, section), c.expected) << c.name;
+        EXPECT_EQ(bench::withSection(c.report, section), c.expected) << c.name;
 }
 
 bench::BatchCellResult cell(bench::Cell size, double baseline, std::vector<double> batched,

@@ -97,6 +97,12 @@ struct PlanCase {
     const char* extra = "";  // connection definition lines
 };
 
+// A chain onto a fresh code (C to X, then B to C, then A to B) and a swap of D
+// and E broken by a temporary code: every kind of move a plan makes without a merge.
+const std::vector<PlanStep> kChainAndSwap = {{"C", "X", kNormal}, {"B", "C", kNormal},
+                                             {"A", "B", kNormal}, {"E", "~C1", kNormal, 0, true},
+                                             {"D", "E", kNormal}, {"~C1", "D", kNormal, 0, true}};
+
 Plan planOf(const PlanCase& c) {
     Plan plan;
     plan.steps = c.steps;
@@ -204,22 +210,8 @@ TEST_P(BatchRunExactness, LeavesEveryVendorColumnAsTheStepsOneByOne) {
 INSTANTIATE_TEST_SUITE_P(
     Plans, BatchRunExactness,
     testing::Values(
-        PlanCase{"ChainAndSwap",
-                 {{"C", "X", kNormal},
-                  {"B", "C", kNormal},
-                  {"A", "B", kNormal},
-                  {"E", "~C1", kNormal, 0, true},
-                  {"D", "E", kNormal},
-                  {"~C1", "D", kNormal, 0, true}}},
-        PlanCase{"ChainAndSwapWithoutOptions",
-                 {{"C", "X", kNormal},
-                  {"B", "C", kNormal},
-                  {"A", "B", kNormal},
-                  {"E", "~C1", kNormal, 0, true},
-                  {"D", "E", kNormal},
-                  {"~C1", "D", kNormal, 0, true}},
-                 false,
-                 false},
+        PlanCase{"ChainAndSwap", kChainAndSwap},
+        PlanCase{"ChainAndSwapWithoutOptions", kChainAndSwap, false, false},
         PlanCase{
             "MergesWithCollisions",
             {{"A", "B", kMerge}, {"C", "B", kMerge}, {"D", "X", kNormal}, {"F", "D", kNormal}}},
@@ -275,74 +267,68 @@ TEST(BatchRunResume, FromEveryStopPointEndsAsTheStepsOneByOne) {
                                         {"E", "~C1", kNormal, 0, true},
                                         {"D", "E", kNormal},
                                         {"~C1", "D", kNormal, 0, true}}},
-                              PlanCase{"ChainAndSwap",
-                                       {{"C", "X", kNormal},
-                                        {"B", "C", kNormal},
-                                        {"A", "B", kNormal},
-                                        {"E", "~C1", kNormal, 0, true},
-                                        {"D", "E", kNormal},
-                                        {"~C1", "D", kNormal, 0, true}}}}) {
+                              PlanCase{"ChainAndSwap", kChainAndSwap}}) {
         SCOPED_TRACE(c.name);
         fromEveryStopPoint(planOf(c));
     }
 }
 
-// The link goes after the server has done a statement and before its
-// answer arrives: the statement is sent again by the next run.
-class LosingAnswers final : public db::ForwardingAccess {
+// How many statements the plan's run sends when nothing stops it.
+std::size_t statementsOfAWholeRun(const Plan& plan) {
+    TestDatabase whole = freshShop();
+    auto tool = whole.open();
+    MemoryRecord record;
+    return batchRun(*tool, plan)->execute(record).statementsSent;
+}
+
+// One statement of a run fails, the `at`-th sent: either the link goes after
+// the server has done it and before its answer arrives (the next run sends
+// it again), or the server refuses it outright, nothing of it done.
+class FailingAt final : public db::ForwardingAccess {
 public:
-    LosingAnswers(db::DataAccess& data, std::size_t after)
-        : ForwardingAccess(data), m_after(after) {}
+    enum class Fault { AnswerLost, Refused };
+
+    FailingAt(db::DataAccess& data, std::size_t at, Fault fault)
+        : ForwardingAccess(data), m_at(at), m_fault(fault) {}
 
     std::unique_ptr<db::PreparedCommand> prepareCommand(const std::string& text) override {
-        class Losing final : public db::PreparedCommand {
+        class Failing final : public db::PreparedCommand {
         public:
-            Losing(std::unique_ptr<db::PreparedCommand> real, LosingAnswers& owner)
+            Failing(std::unique_ptr<db::PreparedCommand> real, FailingAt& owner)
                 : m_real(std::move(real)), m_owner(owner) {}
             std::optional<std::int64_t> execute(const db::Params& params) override {
+                const bool failing = m_owner.m_sent++ == m_owner.m_at;
+                if (failing && m_owner.m_fault == Fault::Refused) throw db::DbError("refused");
                 auto count = m_real->execute(params);
-                if (m_owner.m_sent++ == m_owner.m_after) {
-                    throw db::DbError("Connection lost", 0, {}, true);
-                }
+                if (failing) throw db::DbError("Connection lost", 0, {}, true);
                 return count;
             }
 
         private:
             std::unique_ptr<db::PreparedCommand> m_real;
-            LosingAnswers& m_owner;
+            FailingAt& m_owner;
         };
-        return std::make_unique<Losing>(m_data.prepareCommand(text), *this);
+        return std::make_unique<Failing>(m_data.prepareCommand(text), *this);
     }
 
 private:
-    std::size_t m_after;
+    std::size_t m_at;
+    Fault m_fault;
     std::size_t m_sent = 0;
 };
 
 TEST(BatchRunResume, AStatementSentAgainAfterALostAnswerChangesNothing) {
-    const PlanCase c{"CycleAndMerge",
-                     {{"C", "X", kNormal},
-                      {"B", "C", kNormal},
-                      {"A", "B", kNormal},
-                      {"E", "~C1", kNormal, 0, true},
-                      {"D", "E", kNormal},
-                      {"~C1", "D", kNormal, 0, true}}};
+    const PlanCase c{"ChainAndSwap", kChainAndSwap};
     const Plan plan = planOf(c);
     const std::string expected = oneByOne(plan);
-    std::size_t statements = 0;
-    {
-        TestDatabase whole = freshShop();
-        auto tool = whole.open();
-        MemoryRecord record;
-        statements = batchRun(*tool, plan)->execute(record).statementsSent;
-    }
+    const std::size_t statements = statementsOfAWholeRun(plan);
     for (std::size_t lost = 0; lost < statements; ++lost) {
         SCOPED_TRACE("answer lost at statement " + std::to_string(lost));
         TestDatabase database = freshShop();
         MemoryRecord record;
         {
             auto tool = database.open();
-            LosingAnswers losing(*tool, lost);
+            FailingAt losing(*tool, lost, FailingAt::Fault::AnswerLost);
             try {
                 batchRun(losing, plan)->execute(record);
                 ADD_FAILURE() << "the lost answer did not stop the run";
@@ -356,53 +342,14 @@ TEST(BatchRunResume, AStatementSentAgainAfterALostAnswerChangesNothing) {
     }
 }
 
-// The server refuses one statement outright, nothing of it done.
-class RefusingOne final : public db::ForwardingAccess {
-public:
-    RefusingOne(db::DataAccess& data, std::size_t at) : ForwardingAccess(data), m_at(at) {}
-
-    std::unique_ptr<db::PreparedCommand> prepareCommand(const std::string& text) override {
-        class Refusing final : public db::PreparedCommand {
-        public:
-            Refusing(std::unique_ptr<db::PreparedCommand> real, RefusingOne& owner)
-                : m_real(std::move(real)), m_owner(owner) {}
-            std::optional<std::int64_t> execute(const db::Params& params) override {
-                if (m_owner.m_sent++ == m_owner.m_at) throw db::DbError("refused");
-                return m_real->execute(params);
-            }
-
-        private:
-            std::unique_ptr<db::PreparedCommand> m_real;
-            RefusingOne& m_owner;
-        };
-        return std::make_unique<Refusing>(m_data.prepareCommand(text), *this);
-    }
-
-private:
-    std::size_t m_at;
-    std::size_t m_sent = 0;
-};
-
 // Before a table's first straight move a refused first phase goes back
 // through the temporary codes and the table goes one by one; from it on,
 // going back would leave the straight values moved, so the run stops and the
 // same record finishes it. Either way the end is the steps one by one.
 TEST(BatchRunResume, ARefusedStatementAnywhereEndsAsTheStepsOneByOne) {
-    const Plan plan = planOf({"ChainAndSwap",
-                              {{"C", "X", kNormal},
-                               {"B", "C", kNormal},
-                               {"A", "B", kNormal},
-                               {"E", "~C1", kNormal, 0, true},
-                               {"D", "E", kNormal},
-                               {"~C1", "D", kNormal, 0, true}}});
+    const Plan plan = planOf({"ChainAndSwap", kChainAndSwap});
     const std::string expected = oneByOne(plan);
-    std::size_t statements = 0;
-    {
-        TestDatabase whole = freshShop();
-        auto tool = whole.open();
-        MemoryRecord record;
-        statements = batchRun(*tool, plan)->execute(record).statementsSent;
-    }
+    const std::size_t statements = statementsOfAWholeRun(plan);
     std::size_t wentBack = 0, stopped = 0;
     for (std::size_t at = 0; at < statements; ++at) {
         SCOPED_TRACE("refused at statement " + std::to_string(at));
@@ -410,7 +357,7 @@ TEST(BatchRunResume, ARefusedStatementAnywhereEndsAsTheStepsOneByOne) {
         MemoryRecord record;
         {
             auto tool = database.open();
-            RefusingOne refusing(*tool, at);
+            FailingAt refusing(*tool, at, FailingAt::Fault::Refused);
             try {
                 const vendor_code::BatchOutcome outcome = batchRun(refusing, plan)->execute(record);
                 for (const auto& [table, why] : outcome.oneByOne)

@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kHeading = "## Many codes at once";
 // The line every full report ends with; a section added to a report goes before it.
-constexpr const char* kClosingLine = "\nEvery run's figures are in";
 
 bool isTargetCell(const Cell& c) {
     return c.rows == kBatchTargetCell.rows && c.tables == kBatchTargetCell.tables;
@@ -149,22 +148,6 @@ std::string batchSection(const BenchOptions& options, const BatchResult& batch) 
             "section's time in bounds (`--batch-link-cells` adds them).\n";
     }
     return md;
-}
-
-std::string withBatchSection(const std::string& report, const std::string& section) {
-    const std::string heading = std::string("\n") + kHeading + "\n";
-    std::size_t from = report.find(heading);
-    if (from == std::string::npos) {
-        std::size_t at = report.rfind(kClosingLine);
-        if (at == std::string::npos) at = report.size();
-        return report.substr(0, at) + section + report.substr(at);
-    }
-    // The section ends where the next section begins, or at the closing line.
-    std::size_t to = report.find("\n## ", from + heading.size());
-    if (to == std::string::npos) to = report.find(kClosingLine, from + heading.size());
-    if (to == std::string::npos) to = report.size();
-    // Each section brings the blank line before its heading; the replaced one did too.
-    return report.substr(0, from) + section + report.substr(to);
 }
 
 }  // namespace bench

@@ -47,8 +47,4 @@ double computedLinkBaseline(const BatchCellResult& c);
 // The report's section, with its own heading.
 std::string batchSection(const BenchOptions& options, const BatchResult& batch);
 
-// `report` with its batch section replaced by `section` (which starts with the heading), or
-// the section added before the closing line when it has none; everything else as it was.
-std::string withBatchSection(const std::string& report, const std::string& section);
-
 }  // namespace bench

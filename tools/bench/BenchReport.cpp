@@ -18,6 +18,7 @@
 #include "tools/bench/Format.h"
 #include "tools/bench/LinkRun.h"
 #include "tools/bench/Median.h"
+#include "tools/bench/ReportSection.h"
 #include "tools/bench/RunSpeeds.h"
 #include "tools/bench/StartupMeasurement.h"
 #include "tools/bench/WindowCell.h"
@@ -137,23 +138,15 @@ void writeReport(const BenchOptions& options, const BenchResults& results,
                      : "**not below every program's figure: some peaks below may be this "
                        "process's**");
 
-    // Alone, the batch section takes its place in the report as it stands and leaves the rest
-    // as it was.
-    if (options.sections == std::vector<Section>{Section::Batch}) {
-        const std::string section = batchSection(options, results.batch);
-        writeFile(
-            options.report,
-            withBatchSection(
-                fs::exists(options.report) ? readFile(options.report) : "# Benchmarks\n", section));
-        std::printf("Wrote its section into %s\n", options.report.c_str());
-        return;
-    }
-    if (options.sections == std::vector<Section>{Section::Chain}) {
-        const std::string section = chainSection(options, results.chain);
-        writeFile(
-            options.report,
-            withChainSection(
-                fs::exists(options.report) ? readFile(options.report) : "# Benchmarks\n", section));
+    // Alone, the batch or the chain section takes its place in the report as it stands and
+    // leaves the rest as it was.
+    const bool batchAlone = options.sections == std::vector<Section>{Section::Batch};
+    if (batchAlone || options.sections == std::vector<Section>{Section::Chain}) {
+        const std::string section = batchAlone ? batchSection(options, results.batch)
+                                               : chainSection(options, results.chain);
+        writeFile(options.report, withSection(fs::exists(options.report) ? readFile(options.report)
+                                                                         : "# Benchmarks\n",
+                                              section));
         std::printf("Wrote its section into %s\n", options.report.c_str());
         return;
     }

@@ -28,7 +28,6 @@ namespace {
 constexpr int kChainDelayMs = 20;
 constexpr const char* kEmbeddedPassword = "masterkey";
 constexpr const char* kHeading = "## A chain's databases at once";
-constexpr const char* kClosingLine = "\nEvery run's figures are in";
 
 std::string section(const std::string& name, const std::string& database,
                     const std::string& password) {
@@ -261,20 +260,6 @@ std::string chainSection(const BenchOptions& options, const ChainResult& c) {
         c.delayMs, joinedSeconds(c.singleLink).c_str(), joinedSeconds(c.chainLink).c_str(),
         median(c.singlesDirect), mib(c.chainDirectRssKb));
     return md;
-}
-
-std::string withChainSection(const std::string& report, const std::string& section) {
-    const std::string heading = std::string("\n") + kHeading + "\n";
-    const std::size_t from = report.find(heading);
-    if (from == std::string::npos) {
-        std::size_t at = report.rfind(kClosingLine);
-        if (at == std::string::npos) at = report.size();
-        return report.substr(0, at) + section + report.substr(at);
-    }
-    std::size_t to = report.find("\n## ", from + heading.size());
-    if (to == std::string::npos) to = report.find(kClosingLine, from + heading.size());
-    if (to == std::string::npos) to = report.size();
-    return report.substr(0, from) + section + report.substr(to);
 }
 
 }  // namespace bench

@@ -34,8 +34,4 @@ inline constexpr double kChainMemoryTarget = 2.0;
 // The report's section, with its own heading.
 std::string chainSection(const BenchOptions& options, const ChainResult& chain);
 
-// `report` with its chain section replaced by `section`, or the section added before the
-// closing line when it has none; everything else as it was.
-std::string withChainSection(const std::string& report, const std::string& section);
-
 }  // namespace bench

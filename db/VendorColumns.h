@@ -31,6 +31,11 @@ struct VendorColumn {
     int byteLength = 0;
     // As the catalogue names it, padding removed ("NONE", "BIG5", "UTF8").
     std::string characterSet;
+    // The collation's id within the character set: 0 is the set's own.
+    int collationId = 0;
+    // An active index leads with it: a statement looking for a few of its
+    // values finds their rows without reading the others.
+    bool indexed = false;
 
     // The column's type as a statement writes it, with its character set
     // ("VARCHAR(10) CHARACTER SET NONE"); empty for a type other than text.

@@ -425,7 +425,76 @@ BatchTarget BatchRun::target(const TableWork& work, const std::string& set,
         throw std::runtime_error("the catalogue does not describe column " + name + " of table " +
                                  TableName(work.table).display());
     };
-    return {work.identifier, column(set), column(key)};
+    BatchTarget t{work.identifier, column(set), column(key)};
+    if (m_searchable.count({work.table, key}) && !t.set.sqlType().empty()) {
+        // Only where the search carries at least as many codes: the tables were folded by
+        // the plain statement's size, and a merge's table must not need more statements.
+        BatchTarget search = t;
+        search.searchTree = true;
+        if (largestChunk(search, m_limits) >= largestChunk(t, m_limits)) return search;
+    }
+    return t;
+}
+
+// A key column without an index is read whole by every statement; a search
+// over its codes is right only where the server orders them as codeBefore()
+// does, which the server is asked, once for each type and collation, for
+// every code the run may look for (old, new and temporary alike).
+void BatchRun::findSearchableKeys() {
+    m_searchable.clear();
+    std::vector<std::string> codes;
+    for (const PlanStep& step : m_plan.steps) {
+        codes.push_back(step.oldCode);
+        codes.push_back(step.newCode);
+    }
+    for (const std::string& code : m_plan.temporaryCodes) codes.push_back(code);
+    for (const auto& [value, code] : m_temporary) codes.push_back(code);
+    std::sort(codes.begin(), codes.end(), codeBefore);
+    codes.erase(std::unique(codes.begin(), codes.end(),
+                            [](const std::string& a, const std::string& b) {
+                                return !codeBefore(a, b) && !codeBefore(b, a);
+                            }),
+                codes.end());
+
+    std::map<std::pair<std::string, int>, bool> ordered;  // type, collation -> answer
+    for (const TableWork& work : m_work) {
+        if (!work.batched) continue;
+        const auto facts = m_facts.find(work.table);
+        if (facts == m_facts.end()) continue;
+        std::set<std::string> keys;
+        for (const ColumnMove& move : work.moves) keys.insert(move.column);
+        for (const DependentSet& dep : work.dependents) keys.insert(dep.key);
+        for (const std::string& key : keys) {
+            const auto column = facts->second.columns.find(key);
+            if (column == facts->second.columns.end() || column->second.indexed ||
+                column->second.sqlType().empty())
+                continue;
+            const std::pair<std::string, int> kind{column->second.sqlType(),
+                                                   column->second.collationId};
+            auto answer = ordered.find(kind);
+            if (answer == ordered.end()) {
+                const std::string type =
+                    "CAST(? AS TYPE OF COLUMN " + work.identifier + "." + key + ")";
+                std::string text = "SELECT 1 FROM RDB$DATABASE WHERE 1 = 1";
+                db::Params params;
+                for (std::size_t i = 1; i < codes.size(); ++i) {
+                    text += " AND " + type + " < " + type;
+                    params.push_back(codes[i - 1]);
+                    params.push_back(codes[i]);
+                }
+                bool yes = true;
+                try {
+                    yes = !m_data.OpenResultSet(text, params).eof();
+                } catch (const db::DbError& e) {
+                    if (e.connectionLost() || e.outcomeUnknown()) throw;
+                    // A code the type cannot hold, say: the plain statement will tell.
+                    yes = false;
+                }
+                answer = ordered.emplace(kind, yes).first;
+            }
+            if (answer->second) m_searchable.insert({work.table, key});
+        }
+    }
 }
 
 // While the tables are folded, before the work list exists: the table's
@@ -459,6 +528,10 @@ db::PreparedCommand& BatchRun::prepared(const std::string& text) {
 
 void BatchRun::prepare() {
     m_tables.clear();
+    // All in one transaction: over a link each statement in a transaction of
+    // its own costs its start and its end as well.
+    db::ProcedureScope procedure(m_data);
+    findSearchableKeys();
     for (const TableWork& work : m_work) {
         auto table = std::make_unique<Table>();
         table->work = &work;
@@ -512,10 +585,7 @@ void BatchRun::prepare() {
         m_tables.push_back(std::move(table));
     }
     // Every text once, before the first change: one that the server refuses
-    // refuses the run while nothing has changed. All in one transaction: over
-    // a link each prepare in a transaction of its own costs its start and its
-    // end as well.
-    db::ProcedureScope procedure(m_data);
+    // refuses the run while nothing has changed.
     for (const auto& table : m_tables) {
         for (const auto* list : {&table->phase1, &table->phase2, &table->back, &table->phase3}) {
             for (const Chunk& chunk : *list) prepared(chunk.text);

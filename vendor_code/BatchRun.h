@@ -201,8 +201,13 @@ private:
     std::map<std::string, std::unique_ptr<db::PreparedCommand>> m_prepared;
     bool m_countRows = false;
 
+    // The key columns (by table and column) whose codes the server orders as
+    // codeBefore() does, checked once for each type and collation.
+    std::set<std::pair<std::string, std::string>> m_searchable;
+
     db::PreparedCommand& prepared(const std::string& text);
     BatchTarget target(const TableWork& work, const std::string& set, const std::string& key) const;
+    void findSearchableKeys();
     std::size_t valuesPerStatement(const std::string& table, const std::string& column) const;
 };
 

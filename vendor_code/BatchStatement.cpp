@@ -1,6 +1,7 @@
 #include "vendor_code/BatchStatement.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -26,7 +27,82 @@ std::string withoutTrailingBlanks(const std::string& code) {
     return code.substr(0, code.find_last_not_of(' ') + 1);
 }
 
+// Codes a search's leaf tests one after another: below that, halving costs
+// more comparisons than it saves.
+constexpr std::size_t kLeafCodes = 8;
+
+// The search over `count` sorted pairs, its markers in the order
+// appendSearchParams() binds them. A leaf answers the pair's value, cast to
+// the column's type (the server prepares the search faster so), or, as a
+// membership test, 1.
+void appendSearch(std::string& text, const std::string& key, const std::string& valueType,
+                  std::size_t count) {
+    if (count <= kLeafCodes) {
+        const std::string then =
+            valueType.empty() ? " THEN 1" : " THEN CAST(? AS " + valueType + ")";
+        text += "CASE " + key;
+        for (std::size_t i = 0; i < count; ++i) text += " WHEN ?" + then;
+        text += " END";
+        return;
+    }
+    const std::size_t left = count / 2;
+    text += "CASE WHEN " + key + " < ? THEN ";
+    appendSearch(text, key, valueType, left);
+    text += " ELSE ";
+    appendSearch(text, key, valueType, count - left);
+    text += " END";
+}
+
+void appendSearchParams(db::Params& params, const std::vector<KeyedCode>& sorted, std::size_t first,
+                        std::size_t count, bool values) {
+    if (count <= kLeafCodes) {
+        for (std::size_t i = first; i < first + count; ++i) {
+            params.push_back(sorted[i].key);
+            if (values) params.push_back(sorted[i].value);
+        }
+        return;
+    }
+    const std::size_t left = count / 2;
+    // Every code of the right half is not before its first.
+    params.push_back(sorted[first + left].key);
+    appendSearchParams(params, sorted, first, left, values);
+    appendSearchParams(params, sorted, first + left, count - left, values);
+}
+
+std::string searchText(const BatchTarget& target, std::size_t pairs) {
+    std::string set, member;
+    appendSearch(set, target.key.name, target.set.sqlType(), pairs);
+    appendSearch(member, target.key.name, "", pairs);
+    return "UPDATE " + target.table + " SET " + target.set.name + " = " + set + " WHERE " + member +
+           " = 1";
+}
+
+// The most pairs one search statement may carry within `limits`: each pair
+// is a key and a value in the search and a key in the membership test, and
+// about one key more for the halving in each.
+std::size_t largestSearch(const BatchTarget& target, const BatchLimits& limits) {
+    const std::size_t perPairText =
+        (searchText(target, 2 * kLeafCodes).size() - searchText(target, kLeafCodes).size()) /
+            kLeafCodes +
+        1;
+    const std::size_t byText = limits.textBytes / perPairText;
+    const std::size_t perPairRequest =
+        2 * (2 * markerBytes(target.key) + markerBytes(target.set) + kPairBytes);
+    const std::size_t byRequest = limits.requestBytes / 100 * kRequestShare / perPairRequest;
+    return std::min({limits.searchCodes, byText, byRequest});
+}
+
 }  // namespace
+
+bool codeBefore(const std::string& a, const std::string& b) {
+    const std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : ' ');
+        const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : ' ');
+        if (x != y) return x < y;
+    }
+    return false;
+}
 
 std::string batchText(const BatchTarget& target, std::size_t pairs) {
     std::string text =
@@ -38,6 +114,7 @@ std::string batchText(const BatchTarget& target, std::size_t pairs) {
 }
 
 std::size_t largestChunk(const BatchTarget& target, const BatchLimits& limits) {
+    if (target.searchTree) return largestSearch(target, limits);
     // Each pair is the same few bytes more text.
     const std::size_t one = batchText(target, 1).size();
     const std::size_t perPair = batchText(target, 2).size() - one;
@@ -62,6 +139,25 @@ std::vector<BatchChunk> batchStatements(const BatchTarget& target,
     if (most == 0 && !codes.empty())
         throw std::invalid_argument("No pair fits one statement on " + target.table);
     std::vector<BatchChunk> chunks;
+    if (target.searchTree) {
+        // Chunks of nearly equal size, as a short last one would read every row for a few
+        // codes; each takes the pairs in their order, sorted only within it.
+        const std::size_t count = (codes.size() + most - 1) / most;
+        for (std::size_t c = 0, first = 0; c < count; ++c) {
+            const std::size_t size = (codes.size() - first) / (count - c);
+            const auto from = codes.begin() + static_cast<std::ptrdiff_t>(first);
+            std::vector<KeyedCode> sorted(from, from + static_cast<std::ptrdiff_t>(size));
+            std::sort(sorted.begin(), sorted.end(), [](const KeyedCode& a, const KeyedCode& b) {
+                return codeBefore(a.key, b.key);
+            });
+            BatchChunk chunk{searchText(target, size), {}, size};
+            appendSearchParams(chunk.params, sorted, 0, size, true);
+            appendSearchParams(chunk.params, sorted, 0, size, false);
+            chunks.push_back(std::move(chunk));
+            first += size;
+        }
+        return chunks;
+    }
     for (std::size_t first = 0; first < codes.size(); first += most) {
         const std::size_t count = std::min(most, codes.size() - first);
         BatchChunk chunk{batchText(target, count), {}, count};

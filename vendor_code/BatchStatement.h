@@ -47,6 +47,10 @@ struct BatchLimits {
     // (the value set once, the key twice: in the CASE and in the IN list),
     // whatever the values bound later.
     std::size_t requestBytes = 10485760;
+    // Codes in one statement that searches its key (BatchTarget::searchTree):
+    // it has no IN list, and the server takes each row's few comparisons the
+    // same however many there are.
+    std::size_t searchCodes = 1500;
 };
 
 // Where a batch changes codes: the table as DataAccess::tableIdentifier
@@ -56,7 +60,25 @@ struct BatchTarget {
     std::string table;
     db::VendorColumn set;
     db::VendorColumn key;
+    // The key has no index, so every statement reads every row of the table,
+    // and the server orders the codes as codeBefore() does (checked on the
+    // server for the codes at hand): the statement finds each row's code by
+    // halving the sorted list instead of testing the codes one after another,
+    // which costs every row of the table the whole list,
+    //
+    //   UPDATE <table> SET <column> = <search> WHERE <member> = 1
+    //   <search>: CASE WHEN <key> < ? THEN <search> ELSE <search> END
+    //             | CASE <key> WHEN ? THEN CAST(? AS <type>) ... END
+    //   <member>: the same halving, its few codes each THEN 1
+    //
+    // (no ELSE: a code not listed finds nothing), and carries as many codes
+    // as the limits allow in one statement. Both columns must be text.
+    bool searchTree = false;
 };
+
+// The order the server gives codes under a binary collation: byte by byte,
+// the shorter code padded with blanks, so that 'A' and 'A ' are one code.
+bool codeBefore(const std::string& a, const std::string& b);
 
 // The statement text for `pairs` pairs.
 std::string batchText(const BatchTarget& target, std::size_t pairs);

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "db/CodePage.h"
 #include "db/DbError.h"
 #include "db/ProcedureScope.h"
@@ -103,6 +105,70 @@ void checkForms(db::DataAccess& tool, const Engine& engine) {
               (Table{{"1", "甲"}, {"2", "乙"}, {"3", "b"}}));
 }
 
+// The search over an unindexed key, with enough codes that it halves: every
+// listed code's rows change, as the plain statement would change them, and
+// no other row; the codes sort next to each other as padding and prefixes
+// place them ('A' with 'A ', before 'A!' and 'AB', after 'A' followed by a
+// character below the blank).
+void checkSearch(db::DataAccess& tool, const Engine& engine) {
+    engine.run(
+        "CREATE TABLE SEARCHED (ROW_ID INTEGER, CENTER_PROVIDERID VARCHAR(10), "
+        "PROVIDER_IDAC CHAR(10))");
+    std::vector<std::string> stored;
+    for (int i = 1; i <= 40; ++i) stored.push_back("C" + std::to_string(100 + i));
+    for (const char* code : {"A", "A ", " A", "AB", "A!", "B", "ZZ"}) stored.push_back(code);
+    stored.push_back("A" + std::string(1, '\x1f'));
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        std::string literal;
+        for (char c : stored[i])
+            literal += c == '\x1f' ? std::string("' || ASCII_CHAR(31) || '") : std::string(1, c);
+        engine.run("INSERT INTO SEARCHED VALUES (" + std::to_string(i + 1) + ", '" + literal +
+                   "', 'old')");
+    }
+    engine.run("INSERT INTO SEARCHED VALUES (999, NULL, 'old')");
+    db::ProcedureScope procedure(tool);
+
+    // Every listed code but C101 and B, most of them adjacent to an unlisted one.
+    std::vector<KeyedCode> codes;
+    std::map<std::string, std::string> moved;
+    for (int i = 2; i <= 40; ++i) {
+        codes.push_back({"C" + std::to_string(100 + i), "N" + std::to_string(i)});
+    }
+    codes.push_back({"A", "Q"});
+    codes.push_back({"AB", "R"});
+    codes.push_back({"A!", "S"});
+    codes.push_back({"A" + std::string(1, '\x1f'), "U"});
+    codes.push_back({"ZZ", "V"});
+    for (const KeyedCode& c : codes) moved[c.key] = c.value;
+    moved["A "] = "Q";
+    auto expected = [&](bool setOwnColumn) {
+        Table rows;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            const auto to = moved.find(stored[i]);
+            std::string code = stored[i] == "A" + std::string(1, '\x1f') ? "A<31>" : stored[i];
+            std::string idac = "old";
+            if (to != moved.end()) (setOwnColumn ? code : idac) = to->second;
+            rows.push_back({std::to_string(i + 1), code, idac});
+        }
+        rows.push_back({"999", "<null>", "old"});
+        return rows;
+    };
+    const char* read =
+        "SELECT ROW_ID, REPLACE(CENTER_PROVIDERID, ASCII_CHAR(31), '<31>'), "
+        "TRIM(TRAILING FROM PROVIDER_IDAC) FROM SEARCHED ORDER BY 1";
+
+    BatchTarget idac = target(tool, "SEARCHED", "PROVIDER_IDAC", "CENTER_PROVIDERID");
+    idac.searchTree = true;
+    EXPECT_EQ(runBatch(tool, idac, codes), static_cast<std::int64_t>(codes.size() + 1));
+    EXPECT_EQ(engine.rows(read), expected(false));
+
+    engine.run("UPDATE SEARCHED SET PROVIDER_IDAC = 'old'");
+    BatchTarget own = target(tool, "SEARCHED", "CENTER_PROVIDERID", "CENTER_PROVIDERID");
+    own.searchTree = true;
+    EXPECT_EQ(runBatch(tool, own, codes), static_cast<std::int64_t>(codes.size() + 1));
+    EXPECT_EQ(engine.rows(read), expected(true));
+}
+
 std::string failureOf(const std::function<void()>& operation) {
     try {
         operation();
@@ -164,6 +230,18 @@ TEST(BatchStatementForm, ChangesTheListedKeysRowsOnlyOnTheEmbeddedEngine) {
 TEST_F(Server, BatchStatementFormChangesTheListedKeysRowsOnly) {
     auto tool = this->tool(server() + ":" + m_path, m_password);
     checkForms(*tool, serverEngine(*m_admin));
+}
+
+TEST(BatchStatementForm, SearchChangesTheListedKeysRowsOnlyOnTheEmbeddedEngine) {
+    test_support::TestDatabase database;
+    auto tool = database.open();
+    checkSearch(*tool, {[&](const std::string& sql) { database.run(sql); },
+                        [&](const std::string& sql) { return database.rows(sql); }});
+}
+
+TEST_F(Server, BatchStatementSearchChangesTheListedKeysRowsOnly) {
+    auto tool = this->tool(server() + ":" + m_path, m_password);
+    checkSearch(*tool, serverEngine(*m_admin));
 }
 
 TEST(BatchStatementForm, LargestChunksFitOnTheEmbeddedEngine) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -129,6 +130,7 @@ public:
 vendor_code::BatchLimits tiny() {
     vendor_code::BatchLimits limits;
     limits.inListValues = 3;
+    limits.searchCodes = 3;
     return limits;
 }
 
@@ -316,6 +318,68 @@ private:
     Fault m_fault;
     std::size_t m_sent = 0;
 };
+
+// The texts the run prepares, by the table they update.
+class PreparedTexts final : public db::ForwardingAccess {
+public:
+    using ForwardingAccess::ForwardingAccess;
+    std::map<std::string, std::vector<std::string>> byTable;
+
+    std::unique_ptr<db::PreparedCommand> prepareCommand(const std::string& text) override {
+        if (text.rfind("UPDATE ", 0) == 0) {
+            std::string table = text.substr(7, text.find(' ', 7) - 7);
+            if (table.front() == '"') table = table.substr(1, table.size() - 2);
+            byTable[table].push_back(text);
+        }
+        return m_data.prepareCommand(text);
+    }
+};
+
+// An unindexed key is searched by halving its sorted codes only where the
+// server orders them so: under a collation that ignores case, 'B1' comes
+// after 'a1' and the halving would miss rows; there the plain statement
+// goes, and both tables end as the steps one by one leave them.
+TEST(BatchRunSearch, SearchesOnlyAKeyTheServerOrdersAsItsBytes) {
+    std::vector<std::string> fixture = {
+        "CREATE TABLE PROVIDER (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) NOT NULL "
+        "UNIQUE, PROVIDER_NAME VARCHAR(20))",
+        "CREATE TABLE T_CASELESS (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) "
+        "CHARACTER SET UTF8 COLLATE UNICODE_CI)",
+        "CREATE TABLE T_PLAIN (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8))"};
+    Plan plan;
+    const std::vector<std::string> codes = {"a1", "B1", "c1", "D1", "e1", "F1",
+                                            "g1", "H1", "i1", "J1", "k1", "L1"};
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::string k = std::to_string(i + 1);
+        fixture.push_back("INSERT INTO PROVIDER VALUES (" + k + ", '" + codes[i] + "', 'P')");
+        for (const char* table : {"T_CASELESS", "T_PLAIN"})
+            fixture.push_back(std::string("INSERT INTO ") + table + " VALUES (" + k + ", '" +
+                              codes[i] + "')");
+        plan.steps.push_back({codes[i], "N" + k, kNormal});
+    }
+    fixture.push_back("INSERT INTO T_PLAIN VALUES (99, 'Z9')");
+    fixture.push_back("INSERT INTO T_CASELESS VALUES (99, 'Z9')");
+
+    TestDatabase reference(fixture);
+    {
+        auto tool = reference.open();
+        RecordingGauge gauge;
+        vendor_code::runOneByOne(*tool, plan, gauge, nullptr);
+    }
+    TestDatabase batched(fixture);
+    auto tool = batched.open();
+    PreparedTexts texts(*tool);
+    BatchRun run(texts, plan, vendor_code::vendorColumnFacts(*tool));
+    run.setTemporaryCodes({});
+    run.prepare();
+    MemoryRecord record;
+    run.execute(record);
+    EXPECT_EQ(batched.vendorSnapshot(), reference.vendorSnapshot());
+    ASSERT_FALSE(texts.byTable["T_PLAIN"].empty());
+    EXPECT_THAT(texts.byTable["T_PLAIN"].front(), HasSubstr("CASE WHEN PROVIDER_ID < ?"));
+    ASSERT_FALSE(texts.byTable["T_CASELESS"].empty());
+    EXPECT_THAT(texts.byTable["T_CASELESS"].front(), HasSubstr("WHERE PROVIDER_ID IN ("));
+}
 
 TEST(BatchRunResume, AStatementSentAgainAfterALostAnswerChangesNothing) {
     const PlanCase c{"ChainAndSwap", kChainAndSwap};

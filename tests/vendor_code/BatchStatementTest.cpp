@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "vendor_code/BatchStatement.h"
@@ -108,6 +109,60 @@ TEST(BatchStatement, RefusesAKeyListedTwiceAsTheServerComparesThem) {
     EXPECT_THROW(vendor_code::batchStatements(target, {{"A", "B"}, {"A  ", "C"}}),
                  std::invalid_argument);
     EXPECT_EQ(vendor_code::batchStatements(target, {{"A", "B"}, {" A", "C"}}).size(), 1u);
+}
+
+// The order the search halves by must be the server's: blanks pad the
+// shorter code (so a character below the blank sorts before the end of a
+// code), and bytes are unsigned.
+TEST(BatchStatement, OrdersCodesAsTheServerPadsThem) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool before;
+    };
+    for (const Case& c : std::vector<Case>{{"A", "B", true},
+                                           {"A", "AB", true},
+                                           {"AB", "B", true},
+                                           {"A", "A ", false},
+                                           {"A ", "A", false},
+                                           {"A\t", "A", true},
+                                           {"A", "A\t", false},
+                                           {"A!", "A", false},
+                                           {"A", "A!", true},
+                                           {"", " ", false},
+                                           {"z", "\xe5\x8f\xb0", true},
+                                           {" A", "A", true}}) {
+        EXPECT_EQ(vendor_code::codeBefore(c.a, c.b), c.before)
+            << '"' << c.a << "\" before \"" << c.b << '"';
+    }
+}
+
+// A search carries the list's pairs in their order, chunk after chunk, of
+// nearly equal sizes (the batched run counts which pairs a chunk holds), and
+// refuses a key listed twice as the plain statement does.
+TEST(BatchStatement, SearchChunksTakeThePairsInTheirOrder) {
+    BatchTarget target{"T", kIdac, kId};
+    target.searchTree = true;
+    BatchLimits limits;
+    limits.searchCodes = 4;
+    const std::vector<KeyedCode> list = codes(10);
+    const std::vector<BatchChunk> chunks = vendor_code::batchStatements(target, list, limits);
+    ASSERT_EQ(chunks.size(), 3u);
+    std::size_t first = 0;
+    for (const BatchChunk& chunk : chunks) {
+        EXPECT_GE(chunk.pairs, 3u);
+        EXPECT_LE(chunk.pairs, 4u);
+        std::set<std::string> keys, expected;
+        for (std::size_t i = first; i < first + chunk.pairs; ++i) expected.insert(list[i].key);
+        for (const std::string& p : chunk.params) {
+            if (p[0] == 'K') keys.insert(p);
+        }
+        EXPECT_EQ(keys, expected) << chunk.text;
+        first += chunk.pairs;
+    }
+    EXPECT_EQ(first, list.size());
+    EXPECT_THROW(vendor_code::batchStatements(target, {{"A", "B"}, {"A  ", "C"}}),
+                 std::invalid_argument);
 }
 
 }  // namespace

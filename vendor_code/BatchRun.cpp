@@ -414,8 +414,14 @@ BatchRun::BatchRun(db::DataAccess& data, const Plan& plan, CatalogueFacts facts,
                          });
 }
 
-BatchTarget BatchRun::target(const TableWork& work, const std::string& set,
-                             const std::string& key) const {
+BatchLimits BatchRun::limitsFor(bool mayFail) const {
+    BatchLimits limits = m_limits;
+    if (mayFail) limits.inListValues = m_limits.mergeInListValues;
+    return limits;
+}
+
+BatchTarget BatchRun::target(const TableWork& work, const std::string& set, const std::string& key,
+                             const BatchLimits& limits) const {
     auto column = [&](const std::string& name) {
         const auto table = m_facts.find(work.table);
         if (table != m_facts.end()) {
@@ -431,7 +437,7 @@ BatchTarget BatchRun::target(const TableWork& work, const std::string& set,
         // the plain statement's size, and a merge's table must not need more statements.
         BatchTarget search = t;
         search.searchTree = true;
-        if (largestChunk(search, m_limits) >= largestChunk(t, m_limits)) return search;
+        if (largestChunk(search, limits) >= largestChunk(t, limits)) return search;
     }
     return t;
 }
@@ -509,7 +515,9 @@ std::size_t BatchRun::valuesPerStatement(const std::string& table,
             break;
         }
     }
-    return largestChunk(target(bare, column, column), m_limits);
+    // Asked only of the column a merge may fail on.
+    const BatchLimits limits = limitsFor(true);
+    return largestChunk(target(bare, column, column, limits), limits);
 }
 
 BatchRun::~BatchRun() = default;
@@ -557,28 +565,29 @@ void BatchRun::prepare() {
                     in.emplace_back(temporary, to);
                     back.emplace_back(temporary, from);
                 }
-                const BatchTarget own = target(work, move.column, move.column);
+                const BatchLimits limits = limitsFor(move.mayFail);
+                const BatchTarget own = target(work, move.column, move.column, limits);
                 // One list, the temporary codes first: a statement moves
                 // both kinds, and only the chunks from the first straight
                 // pair on cannot be gone back from.
                 const std::size_t viaTemporary = out.size();
                 out.insert(out.end(), direct.begin(), direct.end());
                 std::size_t pair = 0;
-                for (Chunk& c : chunksOf(own, out, m_limits)) {
+                for (Chunk& c : chunksOf(own, out, limits)) {
                     pair += c.pairs;
                     c.straight = pair > viaTemporary;
                     table->phase1.push_back(std::move(c));
                 }
                 const bool first = table->phase2.empty();
-                for (Chunk& c : chunksOf(own, in, m_limits)) table->phase2.push_back(std::move(c));
+                for (Chunk& c : chunksOf(own, in, limits)) table->phase2.push_back(std::move(c));
                 if (first && move.mayFail && table->phase2.size() == 1) {
                     table->phase2MayFallBack.push_back(0);
                 }
-                for (Chunk& c : chunksOf(own, back, m_limits)) table->back.push_back(std::move(c));
+                for (Chunk& c : chunksOf(own, back, limits)) table->back.push_back(std::move(c));
             }
             for (const DependentSet& dep : work.dependents) {
-                for (Chunk& c :
-                     chunksOf(target(work, dep.column, dep.key), dep.byFinalKey, m_limits))
+                for (Chunk& c : chunksOf(target(work, dep.column, dep.key, m_limits),
+                                         dep.byFinalKey, m_limits))
                     table->phase3.push_back(std::move(c));
             }
         }

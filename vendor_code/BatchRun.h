@@ -206,7 +206,9 @@ private:
     std::set<std::pair<std::string, std::string>> m_searchable;
 
     db::PreparedCommand& prepared(const std::string& text);
-    BatchTarget target(const TableWork& work, const std::string& set, const std::string& key) const;
+    BatchTarget target(const TableWork& work, const std::string& set, const std::string& key,
+                       const BatchLimits& limits) const;
+    BatchLimits limitsFor(bool mayFail) const;
     void findSearchableKeys();
     std::size_t valuesPerStatement(const std::string& table, const std::string& column) const;
 };

@@ -47,6 +47,10 @@ struct BatchLimits {
     // (the value set once, the key twice: in the CASE and in the IN list),
     // whatever the values bound later.
     std::size_t requestBytes = 10485760;
+    // Values in one IN list of a column a merge may fail on: its table can go back and
+    // run one by one only from a second phase of one statement, so there a
+    // longer list keeps more tables batched.
+    std::size_t mergeInListValues = 1500;
     // Codes in one statement that searches its key (BatchTarget::searchTree):
     // it has no IN list, and the server takes each row's few comparisons the
     // same however many there are.

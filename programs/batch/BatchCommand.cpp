@@ -242,14 +242,18 @@ private:
 // statement meets against each code of its list in turn, so a long list
 // costs every row of the table; a short one costs a statement more. Through
 // the embedded engine a statement costs next to nothing and the rows decide:
-// sixteen codes a statement. A statement that searches an unindexed key
-// reads every row whatever it carries, but the engine takes longer to
-// prepare a long search than to read the rows a few times more: 64 codes.
-// Over a link each statement is an exchange: as many as the server takes.
+// five codes a statement (the benchmark's 200000-row renumbering, 3.3 s at
+// sixteen, 3.0 s at five; four and six within 2 % of it), sixteen where a
+// merge may fail, so that more of a merge's tables can go back from one
+// statement. A statement that searches an unindexed key reads every row
+// whatever it carries, but the engine takes longer to prepare a long search
+// than to read the rows a few times more: 64 codes. Over a link each
+// statement is an exchange: as many as the server takes.
 vendor_code::BatchLimits batchLimits(const db::DatabaseIdentity& identity) {
     vendor_code::BatchLimits limits;
     if (identity.server.empty()) {
-        limits.inListValues = 16;
+        limits.inListValues = 5;
+        limits.mergeInListValues = 16;
         limits.searchCodes = 64;
     }
     return limits;

@@ -331,7 +331,11 @@ struct BatchedRun {
 // then carried out as one procedure.
 BatchedRun runBatched(db::DataAccess& data, const Plan& plan, std::size_t perStatement) {
     vendor_code::BatchLimits limits;
-    if (perStatement != 0) limits.inListValues = perStatement;
+    if (perStatement != 0) {
+        limits.inListValues = perStatement;
+        limits.mergeInListValues = perStatement;
+        limits.searchCodes = perStatement;
+    }
     vendor_code::BatchRun batched(data, plan, vendor_code::vendorColumnFacts(data), limits);
     const std::vector<std::string> values =
         vendor_code::valuesNeedingTemporaryCodes(batched.work());

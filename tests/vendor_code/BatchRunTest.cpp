@@ -130,6 +130,7 @@ public:
 vendor_code::BatchLimits tiny() {
     vendor_code::BatchLimits limits;
     limits.inListValues = 3;
+    limits.mergeInListValues = 3;
     limits.searchCodes = 3;
     return limits;
 }

@@ -111,11 +111,34 @@ std::string wellFormedUtf8(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+bool allAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 CodePage::CodePage(std::string name) : m_name(std::move(name)) {
     Iconv probe(m_name, "UTF-8");  // fail at set-up, not in the middle of an update
+    // Most codes and names are ASCII: where the code page writes ASCII as
+    // ASCII (code page 950 does, UTF-16 does not), such a text is its own
+    // conversion, without a converter opened for it.
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
+    std::string out;
+    const char* in = ascii.data();
+    std::size_t left = ascii.size();
+    bool whole = true;
+    while (left > 0 && whole) whole = probe.step(in, left, out);
+    m_asciiAsIs = whole && out == ascii;
 }
 
 std::string CodePage::encode(std::string_view utf8) const {
+    if (m_asciiAsIs && allAscii(utf8)) return std::string(utf8);
     Iconv conv(m_name, "UTF-8");
     std::string out;
     const char* in = utf8.data();
@@ -134,6 +157,7 @@ std::string CodePage::encode(std::string_view utf8) const {
 }
 
 std::string CodePage::decode(std::string_view bytes) const {
+    if (m_asciiAsIs && allAscii(bytes)) return std::string(bytes);
     Iconv conv("UTF-8", m_name);
     std::string out;
     const char* in = bytes.data();

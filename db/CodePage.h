@@ -25,6 +25,7 @@ public:
 
 private:
     std::string m_name;
+    bool m_asciiAsIs = false;
 };
 
 // The text as it is where it is well-formed UTF-8, each byte that is not

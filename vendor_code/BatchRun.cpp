@@ -448,6 +448,7 @@ BatchTarget BatchRun::target(const TableWork& work, const std::string& set, cons
 // every code the run may look for (old, new and temporary alike).
 void BatchRun::findSearchableKeys() {
     m_searchable.clear();
+    if (m_limits.searchCodes == 0) return;
     std::vector<std::string> codes;
     for (const PlanStep& step : m_plan.steps) {
         codes.push_back(step.oldCode);

@@ -53,7 +53,7 @@ struct BatchLimits {
     std::size_t mergeInListValues = 1500;
     // Codes in one statement that searches its key (BatchTarget::searchTree):
     // it has no IN list, and the server takes each row's few comparisons the
-    // same however many there are.
+    // same however many there are. None: no key is searched.
     std::size_t searchCodes = 1500;
 };
 

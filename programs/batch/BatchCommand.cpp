@@ -248,13 +248,18 @@ private:
 // statement. A statement that searches an unindexed key reads every row
 // whatever it carries, but the engine takes longer to prepare a long search
 // than to read the rows a few times more: 64 codes. Over a link each
-// statement is an exchange: as many as the server takes.
+// statement is an exchange: as many as the server takes, and no search, as
+// one with all those codes takes the server longer to prepare than the
+// plain statement's comparisons (the benchmark's renumbering at 20 ms one
+// way: 85.6 s with it, 80.6 s without).
 vendor_code::BatchLimits batchLimits(const db::DatabaseIdentity& identity) {
     vendor_code::BatchLimits limits;
     if (identity.server.empty()) {
         limits.inListValues = 5;
         limits.mergeInListValues = 16;
         limits.searchCodes = 64;
+    } else {
+        limits.searchCodes = 0;
     }
     return limits;
 }

@@ -52,8 +52,8 @@ struct BatchLimits {
     // longer list keeps more tables batched.
     std::size_t mergeInListValues = 1500;
     // Codes in one statement that searches its key (BatchTarget::searchTree):
-    // it has no IN list, and the server takes each row's few comparisons the
-    // same however many there are. None: no key is searched.
+    // it has no IN list, and each row costs the server a few comparisons
+    // however many codes the statement carries. None: no key is searched.
     std::size_t searchCodes = 1500;
 };
 

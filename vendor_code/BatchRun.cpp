@@ -459,7 +459,7 @@ void BatchRun::findSearchableKeys() {
     std::sort(codes.begin(), codes.end(), codeBefore);
     codes.erase(std::unique(codes.begin(), codes.end(),
                             [](const std::string& a, const std::string& b) {
-                                return !codeBefore(a, b) && !codeBefore(b, a);
+                                return codeKey(a) == codeKey(b);
                             }),
                 codes.end());
 

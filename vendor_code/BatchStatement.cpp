@@ -92,6 +92,14 @@ std::size_t largestSearch(const BatchTarget& target, const BatchLimits& limits) 
     return std::min({limits.searchCodes, byText, byRequest});
 }
 
+// One pair is the plan's own single statement, word for word: one text
+// prepared serves both, where a table's single statements are prepared anyway
+// in case it has to go one by one. Over a link each prepare is an exchange of
+// its own, so a run of one code costs one exchange less a statement.
+BatchChunk single(const BatchTarget& target, const KeyedCode& code) {
+    return {singleText(target), {code.value, code.key}, 1};
+}
+
 }  // namespace
 
 bool codeBefore(const std::string& a, const std::string& b) {
@@ -102,6 +110,11 @@ bool codeBefore(const std::string& a, const std::string& b) {
         if (x != y) return x < y;
     }
     return false;
+}
+
+std::string singleText(const BatchTarget& target) {
+    return "UPDATE " + target.table + " SET " + target.set.name + " = ? WHERE " + target.key.name +
+           " = ?";
 }
 
 std::string batchText(const BatchTarget& target, std::size_t pairs) {
@@ -146,6 +159,11 @@ std::vector<BatchChunk> batchStatements(const BatchTarget& target,
         for (std::size_t c = 0, first = 0; c < count; ++c) {
             const std::size_t size = (codes.size() - first) / (count - c);
             const auto from = codes.begin() + static_cast<std::ptrdiff_t>(first);
+            if (size == 1) {
+                chunks.push_back(single(target, *from));
+                first += size;
+                continue;
+            }
             std::vector<KeyedCode> sorted(from, from + static_cast<std::ptrdiff_t>(size));
             std::sort(sorted.begin(), sorted.end(), [](const KeyedCode& a, const KeyedCode& b) {
                 return codeBefore(a.key, b.key);
@@ -160,6 +178,10 @@ std::vector<BatchChunk> batchStatements(const BatchTarget& target,
     }
     for (std::size_t first = 0; first < codes.size(); first += most) {
         const std::size_t count = std::min(most, codes.size() - first);
+        if (count == 1) {
+            chunks.push_back(single(target, codes[first]));
+            continue;
+        }
         BatchChunk chunk{batchText(target, count), {}, count};
         chunk.params.reserve(3 * count);
         for (std::size_t i = first; i < first + count; ++i) {

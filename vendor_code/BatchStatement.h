@@ -87,14 +87,18 @@ bool codeBefore(const std::string& a, const std::string& b);
 // The statement text for `pairs` pairs.
 std::string batchText(const BatchTarget& target, std::size_t pairs);
 
+// The statement for a single pair, "UPDATE <table> SET <set> = ? WHERE
+// <key> = ?" (its value, then its key), as the update procedure writes it.
+std::string singleText(const BatchTarget& target);
+
 // The most pairs one statement for `target` may carry within `limits`, with
 // room to spare on the request's size. For vendor columns up to some 2,000
 // bytes wide the IN list is the limit.
 std::size_t largestChunk(const BatchTarget& target, const BatchLimits& limits = {});
 
 // The statements that make the changes, as few as the limits allow, the
-// pairs in their order. Throws std::invalid_argument for a key listed twice
-// as the server compares keys.
+// pairs in their order; a statement of one pair is singleText()'s. Throws
+// std::invalid_argument for a key listed twice as the server compares keys.
 std::vector<BatchChunk> batchStatements(const BatchTarget& target,
                                         const std::vector<KeyedCode>& codes,
                                         const BatchLimits& limits = {});

@@ -52,15 +52,49 @@ TEST(BatchStatement, SplitsOnlyWhereALimitSaysSo) {
         std::size_t next = 0;
         for (const BatchChunk& chunk : chunks) {
             EXPECT_EQ(chunk.pairs, std::min(most, count - next));
+            next += chunk.pairs;
+            if (chunk.pairs == 1) continue;  // the single statement, below
+            const std::size_t at = next - chunk.pairs;
             EXPECT_EQ(chunk.text, vendor_code::batchText(target, chunk.pairs));
             ASSERT_EQ(chunk.params.size(), 3 * chunk.pairs);
-            EXPECT_EQ(chunk.params[0], "K" + std::to_string(next));
-            EXPECT_EQ(chunk.params[1], "V" + std::to_string(next));
-            EXPECT_EQ(chunk.params[2 * chunk.pairs], "K" + std::to_string(next));
-            next += chunk.pairs;
+            EXPECT_EQ(chunk.params[0], "K" + std::to_string(at));
+            EXPECT_EQ(chunk.params[1], "V" + std::to_string(at));
+            EXPECT_EQ(chunk.params[2 * chunk.pairs], "K" + std::to_string(at));
         }
         EXPECT_EQ(next, count);
     }
+}
+
+// A statement of one pair, alone or left over at the end of a list, is the
+// update procedure's own: its value, then its key, whichever form the others
+// take.
+TEST(BatchStatement, ALonePairIsTheSingleStatement) {
+    const BatchTarget plain{"\"UPAY_SUB\"", kIdac, kId};
+    BatchTarget search = plain;
+    search.searchTree = true;
+    BatchLimits three;
+    three.inListValues = 3;
+    three.searchCodes = 3;
+    const char* const kSingle = "UPDATE \"UPAY_SUB\" SET PROVIDER_IDAC = ? WHERE PROVIDER_ID = ?";
+    struct Case {
+        const char* name;
+        const BatchTarget& target;
+        std::size_t codes;
+        std::size_t lone;  // the chunk that holds one pair
+    };
+    for (const Case& c : {Case{"plain, alone", plain, 1, 0}, Case{"search, alone", search, 1, 0},
+                          Case{"plain, left over", plain, 4, 1}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<BatchChunk> chunks =
+            vendor_code::batchStatements(c.target, codes(c.codes), three);
+        ASSERT_EQ(chunks.size(), c.lone + 1);
+        const BatchChunk& lone = chunks[c.lone];
+        EXPECT_EQ(lone.text, kSingle);
+        const std::string n = std::to_string(c.codes - 1);
+        EXPECT_EQ(lone.params, (db::Params{"V" + n, "K" + n}));
+        EXPECT_EQ(lone.pairs, 1u);
+    }
+    EXPECT_EQ(vendor_code::singleText(plain), kSingle);
 }
 
 // Which limit binds depends on the columns: the IN list for those of the

@@ -52,6 +52,8 @@ IniFile IniFile::parse(std::string_view text) {
             if (current == nullptr) {
                 ini.m_sections.push_back({std::string(name), {}});
                 current = &ini.m_sections.back();
+            } else {
+                current->repeated = true;
             }
             continue;
         }
@@ -85,6 +87,11 @@ std::vector<std::string> IniFile::sectionNames() const {
     std::vector<std::string> names;
     for (const Section& s : m_sections) names.push_back(s.name);
     return names;
+}
+
+bool IniFile::writtenMoreThanOnce(std::string_view section) const {
+    const Section* s = find(section);
+    return s != nullptr && s->repeated;
 }
 
 std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {

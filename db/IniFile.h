@@ -26,6 +26,10 @@ public:
     bool hasSection(std::string_view section) const;
     // The sections' names in file order, each once (the first spelling met).
     std::vector<std::string> sectionNames() const;
+    // Whether the file has a header for `section` more than once: its keys
+    // are read as one section's, the first of each winning, whichever block
+    // each came from.
+    bool writtenMoreThanOnce(std::string_view section) const;
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
     // The entries of a section in file order, duplicates already dropped.
     Entries section(std::string_view section) const;
@@ -34,6 +38,7 @@ private:
     struct Section {
         std::string name;
         Entries entries;
+        bool repeated = false;
     };
     const Section* find(std::string_view section) const;
 

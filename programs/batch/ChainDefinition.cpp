@@ -39,6 +39,12 @@ std::vector<ChainDatabase> readChain(const std::string& file,
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
     std::vector<ChainDatabase> databases;
     for (const std::string& name : chosen) {
+        // A store's block copied and its header left as it was: read as one
+        // section, one store's Database would meet the other's Mapping.
+        if (ini.writtenMoreThanOnce(name))
+            problems.push_back("[" + name + "] is written more than once in " + file +
+                               ": which database it names cannot be told; give each its own "
+                               "section");
         ChainDatabase database;
         database.section = name;
         const std::string mapping =

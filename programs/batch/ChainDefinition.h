@@ -24,8 +24,9 @@ public:
 
 // The databases of `file` in its order, or those of `sections` in theirs
 // (each once). Refused: a file that is missing or has no section, a section
-// asked for that the file lacks, a section with no request when the command
-// names none (`commandHasRequest`).
+// asked for that the file lacks, a section whose header is written more than
+// once, a section with no request when the command names none
+// (`commandHasRequest`).
 std::vector<ChainDatabase> readChain(const std::string& file,
                                      const std::vector<std::string>& sections,
                                      bool commandHasRequest);

@@ -107,17 +107,20 @@ protected:
         std::string text = "; the chain's stores\n";
         for (const std::string& name : m_order) {
             const auto own = databases.find(name);
-            text +=
-                "[" + name + "]\n" + (lines.count(name) != 0 ? lines.at(name) : std::string()) +
-                test_support::lines(
-                    {"DriverName=Interbase",
-                     "Database=" +
-                         (own != databases.end() ? own->second : m_stores.at(name)->path()),
-                     "User_Name=sysdba", std::string("Password=") + kSecret, "WaitOnLocks=True"}) +
-                "\n";
+            text += section(name, own != databases.end() ? own->second : m_stores.at(name)->path(),
+                            lines.count(name) != 0 ? lines.at(name) : std::string());
         }
         test_support::writeFile(m_files.file("chain.ini"), text);
         return m_files.file("chain.ini");
+    }
+    // One section of a definition file: `header` as written, `lines` first.
+    static std::string section(const std::string& header, const std::string& database,
+                               const std::string& lines = "") {
+        return "[" + header + "]\n" + lines +
+               test_support::lines({"DriverName=Interbase", "Database=" + database,
+                                    "User_Name=sysdba", std::string("Password=") + kSecret,
+                                    "WaitOnLocks=True"}) +
+               "\n";
     }
 
     ProgramEnded batch(std::vector<std::string> args, const std::string& input = "") {
@@ -306,6 +309,36 @@ TEST_F(ChainCommand, LeavesAStoreItCannotReachOrThatRefusesAndGoesOnWithTheOther
     EXPECT_THAT(second.out, HasSubstr("Chain run "));
     EXPECT_EQ(rows("north"), northDone);
     test_support::expectRows(oneByOne("A,X\n"), rows("south"), "south, the second time");
+}
+
+// A section written twice (a store's block copied and its header left as it
+// was) names no one store: read as one, its keys would mix the two blocks,
+// one store's Database with the other's Mapping, so the file is refused and
+// no store is touched.
+TEST_F(ChainCommand, RefusesASectionWrittenTwice) {
+    test_support::writeFile(m_files.file("east.csv"), "B,Y\nC,B\n");
+    for (const std::string again : {"north", "NORTH"}) {
+        SCOPED_TRACE(again);
+        m_stores.clear();
+        m_order.clear();
+        store("north");
+        store("south");
+        store("east");
+        const Snapshot north = rows("north");
+        const Snapshot south = rows("south");
+        const Snapshot east = rows("east");
+        test_support::writeFile(
+            m_files.file("chain.ini"),
+            section("north", m_stores.at("north")->path()) +
+                section("south", m_stores.at("south")->path()) +
+                section(again, m_stores.at("east")->path(), "Mapping=east.csv\n"));
+        const ProgramEnded ended = batch({"--databases", m_files.file("chain.ini"), "A", "X"});
+        EXPECT_EQ(ended.status, 2) << ended.out << ended.err;
+        EXPECT_THAT(ended.out + ended.err, HasSubstr("[north] is written more than once"));
+        EXPECT_EQ(rows("north"), north);
+        EXPECT_EQ(rows("south"), south);
+        EXPECT_EQ(rows("east"), east);
+    }
 }
 
 // On a terminal the stores at work have a line each and the total a line of

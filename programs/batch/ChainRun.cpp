@@ -57,7 +57,8 @@ struct Worker {
     std::string key;  // planKey of pairs and args
     std::unique_ptr<db::Database> data;
     std::unique_ptr<journal::Journal> journal;
-    bool ready = false;  // checked: it runs unless the whole run is a preview
+    std::optional<journal::Database> reached;  // the database its connection reached
+    bool ready = false;                        // checked: it runs unless the whole run is a preview
 };
 
 // Runs work(i) for every i below `count`, at most `jobs` at once. `work`
@@ -142,6 +143,7 @@ public:
 private:
     void readRequests();
     void check(Worker& w);
+    void refuseSharedDatabases();
     void runOne(Worker& w);
     void previewOne(Worker& w);
     std::string password();
@@ -192,6 +194,7 @@ void Chain::check(Worker& w) {
         w.data = std::make_unique<db::Database>(std::move(connection), db::CodePage(m_codePage));
         identity = w.data->databaseIdentity();
         o.database = identity.name;
+        w.reached = vendor_code::journalDatabase(identity);
     } catch (const std::exception& e) {
         o.end = DatabaseEnd::Unreachable;
         o.failure = e.what();
@@ -244,6 +247,31 @@ void Chain::check(Worker& w) {
         o.end = DatabaseEnd::Refused;
         o.failure = e.what();
         m_board.end(w.index, "refused: " + o.failure, true);
+    }
+}
+
+// Two sections reaching one database (the same file spelled two ways, a
+// block copied and its Database left as it was) would run the plan there
+// twice, the second time on what the first left: a swap undone, a chain
+// renamed on by one more step. Which of them was meant cannot be told, so
+// neither runs.
+void Chain::refuseSharedDatabases() {
+    for (Worker& w : m_workers) {
+        if (!w.ready) continue;
+        for (const Worker& other : m_workers) {
+            // A server that names no file id tells no two databases apart.
+            if (&other == &w || !other.reached || w.reached->fileId.empty() ||
+                !w.reached->sameAs(*other.reached))
+                continue;
+            DatabaseOutcome& o = m_outcome.databases[w.index];
+            w.ready = false;
+            w.data.reset();
+            o.end = DatabaseEnd::Refused;
+            o.failure = "it reaches the same database as [" + other.args.section +
+                        "]: a database is worked on under one section only";
+            m_board.end(w.index, "refused: " + o.failure, true);
+            break;
+        }
     }
 }
 
@@ -429,6 +457,7 @@ void Chain::run() {
         if (m_outcome.databases[i].end != DatabaseEnd::Refused || !m_workers[i].key.empty())
             check(m_workers[i]);
     });
+    refuseSharedDatabases();
     if (m_args.preview) {
         inParallel(m_workers.size(), m_args.jobs, [&](std::size_t i) {
             if (m_workers[i].ready) previewOne(m_workers[i]);

@@ -341,6 +341,37 @@ TEST_F(ChainCommand, RefusesASectionWrittenTwice) {
     }
 }
 
+// Two sections that reach one database (the same file however it is
+// spelled) would run the plan there twice: a swap done and then undone,
+// both reported finished. Both are refused before anything is sent; the
+// other stores run.
+TEST_F(ChainCommand, RefusesTwoSectionsReachingOneDatabase) {
+    store("north");
+    store("south");
+    test_support::writeFile(m_files.file("swap.csv"), "A,C\nC,A\n");
+    const std::filesystem::path north(m_stores.at("north")->path());
+    const std::string sameFile = (north.parent_path() / "." / north.filename()).string();
+    test_support::writeFile(m_files.file("chain.ini"),
+                            section("north", north.string()) + section("annex", sameFile) +
+                                section("south", m_stores.at("south")->path()));
+    const Snapshot before = rows("north");
+
+    const ProgramEnded ended = batch({"--databases", m_files.file("chain.ini"), "--jobs", "1",
+                                      "--json", "--mapping", m_files.file("swap.csv")});
+    EXPECT_EQ(ended.status, 3) << ended.out << ended.err;
+    const QJsonDocument report = QJsonDocument::fromJson(QByteArray::fromStdString(ended.out));
+    for (const std::string name : {"north", "annex"}) {
+        SCOPED_TRACE(name);
+        const QJsonObject d = databaseIn(report, name);
+        EXPECT_EQ(d["outcome"].toString().toStdString(), "refused");
+        EXPECT_THAT(d["failure"].toString().toStdString(), HasSubstr("the same database as"));
+        EXPECT_EQ(d["statements_sent"].toInt(), 0);
+    }
+    EXPECT_EQ(databaseIn(report, "south")["outcome"].toString().toStdString(), "finished");
+    EXPECT_EQ(rows("north"), before);
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
+}
+
 // On a terminal the stores at work have a line each and the total a line of
 // its own, redrawn in place; each store's end stays on the screen.
 TEST_F(ChainCommand, OnATerminalALinePerStoreAtWorkAndATotal) {

@@ -123,7 +123,14 @@ public:
         m_workers.resize(databases.size());
         m_journalFile = journal::Journal::defaultPath();
         m_codePage = db::user_settings::codePage();
-        m_file = std::filesystem::absolute(*args.databasesFile).string();
+        // The chain is known by its file wherever it is run from and however
+        // its path is spelled ("./chain.ini", a link): spelled otherwise, the
+        // same command again would begin a new chain and check afresh a store
+        // this one had finished, where a swap would pass the check and be undone.
+        std::error_code failed;
+        std::filesystem::path file = std::filesystem::weakly_canonical(*args.databasesFile, failed);
+        if (failed) file = std::filesystem::absolute(*args.databasesFile);
+        m_file = file.string();
         for (std::size_t i = 0; i < databases.size(); ++i) {
             Worker& w = m_workers[i];
             w.index = i;

@@ -372,6 +372,61 @@ TEST_F(ChainCommand, RefusesTwoSectionsReachingOneDatabase) {
     test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
 }
 
+// The same command again is the same file, however its path is spelled: a
+// store the chain finished is left alone, not checked afresh (a swap would
+// pass the check and be undone).
+TEST_F(ChainCommand, TheSameCommandAgainRemembersWhatEachStoreDid) {
+    test_support::writeFile(m_files.file("swap.csv"), "A,C\nC,A\n");
+    const std::string nowhere = m_files.file("NOWHERE.FDB");
+    const std::string spelledOtherwise = m_files.path() + "/./chain.ini";
+    struct Case {
+        std::string name;
+        std::vector<std::string> request;
+        std::string input;
+        std::string mapping;
+        std::string again;  // the file's path the second time
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a swap, the file spelled otherwise",
+         {"--mapping", m_files.file("swap.csv")},
+         "",
+         "A,C\nC,A\n",
+         spelledOtherwise,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir state;
+        const auto run = [&](const std::string& file) {
+            std::vector<std::string> argv = {QUORLAN_BATCH, "--databases", file};
+            argv.insert(argv.end(), c.request.begin(), c.request.end());
+            return ProgramProcess(
+                       argv,
+                       {"XDG_STATE_HOME=" + state.path(), "XDG_CONFIG_HOME=" + m_config.path()},
+                       c.input)
+                .wait();
+        };
+        m_stores.clear();
+        m_order.clear();
+        store("north", {kStoreWithX, "INSERT INTO A_KEYED VALUES ('x', 'X')"});
+        store("south");
+        const ProgramEnded first = run(chainFile({}, {{"south", nowhere}}));
+        EXPECT_EQ(first.status, 3) << first.out << first.err;
+        const Snapshot northDone = rows("north");
+        test_support::expectRows(
+            oneByOne(c.mapping, {kStoreWithX, "INSERT INTO A_KEYED VALUES ('x', 'X')"}), northDone,
+            "north");
+
+        chainFile();
+        const ProgramEnded second = run(c.again);
+        EXPECT_EQ(second.status, c.status) << second.out << second.err;
+        EXPECT_THAT(second.out, testing::ContainsRegex("north +- +skipped as already done"));
+        EXPECT_EQ(rows("north"), northDone);
+        test_support::expectRows(oneByOne(c.mapping), rows("south"), "south");
+    }
+}
+
 // On a terminal the stores at work have a line each and the total a line of
 // its own, redrawn in place; each store's end stays on the screen.
 TEST_F(ChainCommand, OnATerminalALinePerStoreAtWorkAndATotal) {

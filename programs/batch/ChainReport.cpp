@@ -30,8 +30,12 @@ std::string outcomeText(const DatabaseOutcome& o) {
             return "unreachable: " + o.failure;
         case DatabaseEnd::Refused:
             return "refused: " + o.failure;
-        case DatabaseEnd::AlreadyDone:
-            return "skipped as already done";
+        case DatabaseEnd::AlreadyDone: {
+            std::string text = "skipped as already done";
+            for (std::size_t i = 0; i < o.passedOver.size(); ++i)
+                text += (i == 0 ? ", left tables behind: " : ", ") + o.passedOver[i];
+            return text;
+        }
     }
     return "";
 }

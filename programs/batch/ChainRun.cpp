@@ -218,6 +218,7 @@ void Chain::check(Worker& w) {
                     r.database.sameAs(database)) {
                     o.end = DatabaseEnd::AlreadyDone;
                     o.runId = r.id;
+                    o.passedOver = r.passedOver;
                     m_board.end(w.index, "skipped: finished by run " + std::to_string(r.id), true);
                     return;
                 }
@@ -541,9 +542,14 @@ int chainStatus(const ChainOutcome& outcome) {
     for (const DatabaseOutcome& o : outcome.databases) {
         switch (o.end) {
             case DatabaseEnd::Finished:
-            case DatabaseEnd::AlreadyDone:
                 ++done;
                 ++ran;
+                break;
+            case DatabaseEnd::AlreadyDone:
+                // The tables it left behind are still behind: the whole run says so.
+                ++done;
+                ++ran;
+                if (!o.passedOver.empty()) ++left;
                 break;
             case DatabaseEnd::LeftTablesBehind:
                 ++done;

@@ -45,6 +45,8 @@ struct DatabaseOutcome {
     std::string verdict;
     bool previewed = false;
     bool wouldFinish = false;
+    // AlreadyDone: the tables its earlier run's merges passed over.
+    std::vector<std::string> passedOver;
 };
 
 struct ChainOutcome {

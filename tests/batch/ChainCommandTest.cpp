@@ -374,7 +374,8 @@ TEST_F(ChainCommand, RefusesTwoSectionsReachingOneDatabase) {
 
 // The same command again is the same file, however its path is spelled: a
 // store the chain finished is left alone, not checked afresh (a swap would
-// pass the check and be undone).
+// pass the check and be undone); and a store that left tables behind still
+// makes the whole run's status 1 when it is skipped as done.
 TEST_F(ChainCommand, TheSameCommandAgainRemembersWhatEachStoreDid) {
     test_support::writeFile(m_files.file("swap.csv"), "A,C\nC,A\n");
     const std::string nowhere = m_files.file("NOWHERE.FDB");
@@ -386,6 +387,7 @@ TEST_F(ChainCommand, TheSameCommandAgainRemembersWhatEachStoreDid) {
         std::string mapping;
         std::string again;  // the file's path the second time
         int status;
+        std::string said;  // north's line the second time
     };
     const std::vector<Case> cases = {
         {"a swap, the file spelled otherwise",
@@ -393,7 +395,15 @@ TEST_F(ChainCommand, TheSameCommandAgainRemembersWhatEachStoreDid) {
          "",
          "A,C\nC,A\n",
          spelledOtherwise,
-         0},
+         0,
+         "north +- +skipped as already done\n"},
+        {"a merge leaving tables behind",
+         {"--merge", "A", "X"},
+         std::string(kPassword) + "\n",
+         "A,X\n",
+         m_files.file("chain.ini"),
+         1,
+         "north +- +skipped as already done, left tables behind: A_KEYED\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,7 +431,7 @@ TEST_F(ChainCommand, TheSameCommandAgainRemembersWhatEachStoreDid) {
         chainFile();
         const ProgramEnded second = run(c.again);
         EXPECT_EQ(second.status, c.status) << second.out << second.err;
-        EXPECT_THAT(second.out, testing::ContainsRegex("north +- +skipped as already done"));
+        EXPECT_THAT(second.out, testing::ContainsRegex(c.said));
         EXPECT_EQ(rows("north"), northDone);
         test_support::expectRows(oneByOne(c.mapping), rows("south"), "south");
     }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "db/Database.h"
@@ -73,6 +74,13 @@ void inParallel(std::size_t count, int jobs, const std::function<void(std::size_
         });
     }
     for (std::thread& thread : threads) thread.join();
+}
+
+// The chain's unit for a database it finished: the section and the plan run
+// that finished there, which may have begun alone or under another chain
+// (the same command on fewer sections) and so is not the chain's child.
+std::string doneUnit(const std::string& section, std::int64_t run) {
+    return "database " + section + ": run " + std::to_string(run);
 }
 
 std::string stepText(const vendor_code::Plan& plan, std::size_t i) {
@@ -212,10 +220,13 @@ void Chain::check(Worker& w) {
         w.journal = openJournal();
         const journal::Database database = vendor_code::journalDatabase(identity);
         if (m_outcome.resumed && w.journal) {
+            const std::vector<std::string> units = w.journal->unitsDone(*m_outcome.runId);
+            const std::set<std::string> chainDone(units.begin(), units.end());
             for (const journal::Run& r : w.journal->runs()) {
-                if (r.parentId == m_outcome.runId && r.kind == journal::RunKind::Plan &&
-                    r.planKey == w.key && r.state == journal::State::Finished &&
-                    r.database.sameAs(database)) {
+                const bool underThisChain = r.parentId == m_outcome.runId ||
+                                            chainDone.count(doneUnit(w.args.section, r.id)) != 0;
+                if (underThisChain && r.kind == journal::RunKind::Plan && r.planKey == w.key &&
+                    r.state == journal::State::Finished && r.database.sameAs(database)) {
                     o.end = DatabaseEnd::AlreadyDone;
                     o.runId = r.id;
                     o.passedOver = r.passedOver;
@@ -366,9 +377,9 @@ void Chain::runOne(Worker& w) {
             }
     }
     if ((o.end == DatabaseEnd::Finished || o.end == DatabaseEnd::LeftTablesBehind) &&
-        m_outcome.runId) {
+        m_outcome.runId && o.runId) {
         try {
-            w.journal->unitDone(*m_outcome.runId, "database " + w.args.section);
+            w.journal->unitDone(*m_outcome.runId, doneUnit(w.args.section, *o.runId));
         } catch (const std::exception&) {
             // The chain's count of databases done says less; the database's own run
             // record, which the same command again reads, is whole.

@@ -437,6 +437,43 @@ TEST_F(ChainCommand, TheSameCommandAgainRemembersWhatEachStoreDid) {
     }
 }
 
+// A store tried alone first (--sections north) stops part way, at a
+// trigger refusing its vendors' changes; once the trigger is gone the whole
+// chain's command goes on with that stopped run and finishes it, a store
+// unreachable meanwhile. Running that command again, the store is done under
+// this chain although its run began under the first: checked afresh, the
+// swap would pass and be undone.
+TEST_F(ChainCommand, AStoreFinishedUnderTheChainThatWentOnWithItIsDoneThere) {
+    store("north", {"CREATE EXCEPTION E_HELD 'held'",
+                    "CREATE TRIGGER T_HELD FOR PROVIDER BEFORE UPDATE AS BEGIN EXCEPTION E_HELD; "
+                    "END"});
+    store("south");
+    test_support::writeFile(m_files.file("swap.csv"), "A,C\nC,A\n");
+    const std::string file = chainFile({}, {{"south", m_files.file("NOWHERE.FDB")}});
+    const std::vector<std::string> command = {"--databases", file, "--mapping",
+                                              m_files.file("swap.csv")};
+    std::vector<std::string> alone = command;
+    alone.insert(alone.end(), {"--sections", "north"});
+
+    const ProgramEnded tried = batch(alone);
+    ASSERT_EQ(tried.status, 3) << tried.out << tried.err;
+    test_support::attachAsSysdba(m_stores.at("north")->path())
+        ->executeImmediate("DROP TRIGGER T_HELD");
+
+    const ProgramEnded first = batch(command);
+    EXPECT_EQ(first.status, 3) << first.out << first.err;
+    EXPECT_THAT(first.out, testing::ContainsRegex("north +- +finished"));
+    const Snapshot northDone = rows("north");
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), northDone, "north");
+
+    chainFile();
+    const ProgramEnded second = batch(command);
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_THAT(second.out, testing::ContainsRegex("north +- +skipped as already done"));
+    EXPECT_EQ(rows("north"), northDone);
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
+}
+
 // On a terminal the stores at work have a line each and the total a line of
 // its own, redrawn in place; each store's end stays on the screen.
 TEST_F(ChainCommand, OnATerminalALinePerStoreAtWorkAndATotal) {

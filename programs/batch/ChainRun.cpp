@@ -159,6 +159,7 @@ private:
     void readRequests();
     void check(Worker& w);
     void refuseSharedDatabases();
+    bool allDone() const;
     void runOne(Worker& w);
     void previewOne(Worker& w);
     std::string password();
@@ -223,8 +224,12 @@ void Chain::check(Worker& w) {
             const std::vector<std::string> units = w.journal->unitsDone(*m_outcome.runId);
             const std::set<std::string> chainDone(units.begin(), units.end());
             for (const journal::Run& r : w.journal->runs()) {
+                // Begun since this chain began (a record's id is never below an earlier
+                // one's): the same plan finished there meanwhile, under the same command on
+                // fewer sections or alone; checked afresh, a swap would pass and be undone.
                 const bool underThisChain = r.parentId == m_outcome.runId ||
-                                            chainDone.count(doneUnit(w.args.section, r.id)) != 0;
+                                            chainDone.count(doneUnit(w.args.section, r.id)) != 0 ||
+                                            r.id > *m_outcome.runId;
                 if (underThisChain && r.kind == journal::RunKind::Plan && r.planKey == w.key &&
                     r.state == journal::State::Finished && r.database.sameAs(database)) {
                     o.end = DatabaseEnd::AlreadyDone;
@@ -419,6 +424,15 @@ void Chain::previewOne(Worker& w) {
     m_board.end(w.index, o.verdict, true);
 }
 
+bool Chain::allDone() const {
+    for (const DatabaseOutcome& o : m_outcome.databases) {
+        if (o.end != DatabaseEnd::Finished && o.end != DatabaseEnd::LeftTablesBehind &&
+            o.end != DatabaseEnd::AlreadyDone)
+            return false;
+    }
+    return true;
+}
+
 void Chain::recordEnd() {
     if (!m_journal || !m_outcome.runId) return;
     std::string notDone;
@@ -490,7 +504,12 @@ void Chain::run() {
         anyReady = anyReady || w.ready;
         anyMerge = anyMerge || (w.ready && merges(m_outcome.databases[w.index].plan));
     }
-    if (!anyReady) return;
+    if (!anyReady) {
+        // Every database of a stopped chain done by now (the last finished just before a
+        // kill, or alone since): the chain is finished, not left stopped for ever.
+        if (m_outcome.resumed && allDone()) recordEnd();
+        return;
+    }
 
     journal::Request summary;
     summary.merge = anyMerge;

@@ -474,6 +474,43 @@ TEST_F(ChainCommand, AStoreFinishedUnderTheChainThatWentOnWithItIsDoneThere) {
     test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
 }
 
+// The other way round: a store the chain could not reach is finished by the
+// same command on its section alone; the whole chain's command again finds it
+// done (checked afresh, the swap would pass and be undone) and, every store
+// done, ends the chain it had left stopped.
+TEST_F(ChainCommand, AStoreFinishedSinceTheChainBeganIsDoneThere) {
+    store("north");
+    store("south");
+    test_support::writeFile(m_files.file("swap.csv"), "A,C\nC,A\n");
+    const std::string file = chainFile({}, {{"south", m_files.file("NOWHERE.FDB")}});
+    const std::vector<std::string> command = {"--databases", file, "--mapping",
+                                              m_files.file("swap.csv")};
+    const ProgramEnded first = batch(command);
+    ASSERT_EQ(first.status, 3) << first.out << first.err;
+
+    chainFile();
+    std::vector<std::string> alone = command;
+    alone.insert(alone.end(), {"--sections", "south"});
+    const ProgramEnded south = batch(alone);
+    ASSERT_EQ(south.status, 0) << south.out << south.err;
+    const Snapshot southDone = rows("south");
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), southDone, "south");
+
+    const ProgramEnded again = batch(command);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_THAT(again.out, testing::ContainsRegex("north +- +skipped as already done"));
+    EXPECT_THAT(again.out, testing::ContainsRegex("south +- +skipped as already done"));
+    EXPECT_EQ(rows("south"), southDone);
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("north"), "north");
+
+    std::vector<journal::State> chains;
+    for (const journal::Run& r : journal::Journal(journalFile()).runs()) {
+        if (r.kind == journal::RunKind::Chain) chains.push_back(r.state);
+    }
+    EXPECT_EQ(chains,
+              (std::vector<journal::State>{journal::State::Finished, journal::State::Finished}));
+}
+
 // On a terminal the stores at work have a line each and the total a line of
 // its own, redrawn in place; each store's end stays on the screen.
 TEST_F(ChainCommand, OnATerminalALinePerStoreAtWorkAndATotal) {

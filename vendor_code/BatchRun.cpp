@@ -403,7 +403,43 @@ struct BatchRun::Table {
     const TableWork* work = nullptr;
     std::vector<Chunk> phase1, phase2, back, phase3;
     std::vector<std::size_t> phase2MayFallBack;  // phase-2 chunks whose failure can be undone
+    // When prepared, some row of a code a merge may fail on held it written otherwise than the
+    // plan writes it, which going back would write instead: the table goes one by one.
+    bool writtenOtherwise = false;
 };
+
+namespace {
+
+// Whether a row of `work`'s table holds one of the codes `move` moves written
+// otherwise than the move writes it (trailing blanks, or letters a collation
+// of its own takes for the same): going back through the temporary codes
+// would write it as the move does, where the window's failed statement would
+// have left it. Compared as the bytes they are. Under CHAR and its character
+// set's own collation every row of a code is the same bytes: nothing to ask.
+bool writtenOtherwise(db::DataAccess& data, const TableWork& work, const ColumnMove& move,
+                      const db::VendorColumn& column) {
+    if (column.sqlType().empty() ||
+        (column.type == db::VendorColumn::Type::Char && column.collationId == 0))
+        return false;
+    const std::string bytes =
+        "VARCHAR(" + std::to_string(std::max(column.byteLength, 1)) + ") CHARACTER SET OCTETS";
+    std::string text =
+        "SELECT FIRST 1 1 FROM " + work.identifier + " WHERE " + move.column + " IN (";
+    std::string written = "CASE " + move.column;
+    db::Params in, cases;
+    for (const auto& [from, to] : move.moves) {
+        text += in.empty() ? "?" : ", ?";
+        in.push_back(from);
+        written += " WHEN ? THEN CAST(CAST(? AS " + column.sqlType() + ") AS " + bytes + ")";
+        cases.push_back(from);
+        cases.push_back(from);
+    }
+    text += ") AND CAST(" + move.column + " AS " + bytes + ") <> " + written + " END";
+    in.insert(in.end(), cases.begin(), cases.end());
+    return !data.OpenResultSet(text, in).eof();
+}
+
+}  // namespace
 
 BatchRun::BatchRun(db::DataAccess& data, const Plan& plan, CatalogueFacts facts, BatchLimits limits)
     : m_data(data), m_plan(plan), m_facts(std::move(facts)), m_limits(limits) {
@@ -568,6 +604,8 @@ void BatchRun::prepare() {
                 }
                 const BatchLimits limits = limitsFor(move.mayFail);
                 const BatchTarget own = target(work, move.column, move.column, limits);
+                if (move.mayFail && writtenOtherwise(m_data, work, move, own.key))
+                    table->writtenOtherwise = true;
                 // One list, the temporary codes first: a statement moves
                 // both kinds, and only the chunks from the first straight
                 // pair on cannot be gone back from.
@@ -724,6 +762,12 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
         // An earlier attempt may have moved values straight, and its counts
         // are gone with it: those columns' rows are not known.
         const bool straightEarlier = done.count(unit(t, "1s")) != 0;
+        // Before its first phase is recorded: the way back then moves nothing, or what a
+        // stopped attempt's first phase moved before it was recorded.
+        if (!back && table.writtenOtherwise && !phase1Earlier) {
+            back = true;
+            why = "rows where a merge may fail write its codes otherwise than the plan does";
+        }
         if (!back) {
             if (!done.count(unit(t, "1"))) {
                 // Recorded before the first value goes straight: from then on

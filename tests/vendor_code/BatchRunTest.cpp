@@ -440,6 +440,83 @@ TEST(BatchRunResume, ARefusedStatementAnywhereEndsAsTheStepsOneByOne) {
     EXPECT_GT(stopped, 0u);
 }
 
+// A small fixture run both ways: the plan one request at a time as the
+// window runs each, and batched from a fresh copy. Both databases are
+// returned, so that every table and every byte can be compared.
+struct BothWays {
+    explicit BothWays(const std::vector<std::string>& fixture)
+        : oneByOne(fixture), batched(fixture) {}
+    TestDatabase oneByOne;
+    TestDatabase batched;
+    vendor_code::BatchOutcome outcome;
+};
+
+std::unique_ptr<BothWays> runBothWays(const std::vector<std::string>& fixture, const Plan& plan) {
+    auto both = std::make_unique<BothWays>(fixture);
+    {
+        auto tool = both->oneByOne.open();
+        RecordingGauge gauge;
+        vendor_code::runOneByOne(*tool, plan, gauge, nullptr);
+    }
+    auto tool = both->batched.open();
+    BatchRun run(*tool, plan, vendor_code::vendorColumnFacts(*tool));
+    std::map<std::string, std::string> temporary;
+    int n = 0;
+    for (const std::string& value : vendor_code::valuesNeedingTemporaryCodes(run.work()))
+        temporary[vendor_code::codeKey(value)] = "~T" + std::to_string(++n);
+    run.setTemporaryCodes(temporary);
+    run.prepare();
+    MemoryRecord record;
+    both->outcome = run.execute(record);
+    return both;
+}
+
+// A merge that collides in a table leaves that table's rows as they were,
+// byte for byte: the window's statement fails and changes nothing. A VARCHAR
+// code keeps the blanks it was written with, and under a collation that
+// ignores case its letters stay as written; the server takes 'A ' and 'a'
+// for the code A all the same, so the batched run must not write them back
+// as A after its merge statement failed there.
+TEST(BatchRunExactness, AFailedMergeLeavesItsTableByteForByte) {
+    struct Case {
+        const char* name;
+        const char* column;  // T_STOCK.PROVIDER_ID
+        const char* stray;   // how one of A's rows writes its code
+        const char* why;     // why T_STOCK went one request at a time
+    };
+    // Where every row writes A as the plan does, the table stays batched, goes
+    // back after the failed merge statement, and then one by one; under CHAR
+    // 'A ' is those bytes too.
+    const char* wentBack = "a merge's statement failed";
+    const char* writtenOtherwise =
+        "rows where a merge may fail write its codes otherwise than the plan does";
+    for (const Case& c :
+         {Case{"CHAR", "CHAR(8)", "A ", wentBack}, Case{"VARCHAR", "VARCHAR(8)", "A", wentBack},
+          Case{"trailing blank", "VARCHAR(8)", "A ", writtenOtherwise},
+          Case{"case, collation ignoring it", "VARCHAR(8) CHARACTER SET UTF8 COLLATE UNICODE_CI",
+               "a", writtenOtherwise}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> fixture = {
+            "CREATE TABLE PROVIDER (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) NOT "
+            "NULL UNIQUE, PROVIDER_NAME VARCHAR(20))",
+            std::string("CREATE TABLE T_STOCK (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID ") +
+                c.column + ", GOODS VARCHAR(8), UNIQUE (PROVIDER_ID, GOODS))",
+            "INSERT INTO PROVIDER VALUES (1, 'A', 'P')",
+            "INSERT INTO PROVIDER VALUES (2, 'B', 'P')",
+            std::string("INSERT INTO T_STOCK VALUES (1, '") + c.stray + "', 'G1')",
+            "INSERT INTO T_STOCK VALUES (2, 'A', 'G2')",
+            "INSERT INTO T_STOCK VALUES (3, 'B', 'G1')"};
+        Plan plan;
+        plan.steps = {{"A", "B", kMerge}};
+        const auto both = runBothWays(fixture, plan);
+        ASSERT_EQ(both->outcome.passedOver.size(), 1u);
+        EXPECT_EQ(both->outcome.passedOver[0].name, "T_STOCK");
+        EXPECT_THAT(both->outcome.oneByOne,
+                    testing::Contains(std::pair<std::string, std::string>("T_STOCK", c.why)));
+        EXPECT_EQ(both->batched.vendorSnapshot(), both->oneByOne.vendorSnapshot());
+    }
+}
+
 // Folding, on statements made up for the purpose.
 CapturedUpdate captured(std::size_t step, const char* table, const char* column,
                         const char* condition, const char* set, const char* where,

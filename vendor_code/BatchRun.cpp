@@ -174,6 +174,16 @@ std::vector<TableWork> foldByTable(
         for (const std::string& base : fact->second.drawnFrom) withView.emplace(base, table);
     }
 
+    // The tables a trigger of another one reaches, each with the first such table.
+    std::map<std::string, std::string> reachedFrom;
+    for (const std::string& table : order) {
+        const auto fact = facts.find(table);
+        if (fact == facts.end() || !fact->second.updateTrigger) continue;
+        for (const std::string& reached : fact->second.triggersReach) {
+            if (reached != table) reachedFrom.emplace(reached, table);
+        }
+    }
+
     std::vector<TableWork> work;
     for (const std::string& table : order) {
         TableWork w;
@@ -199,6 +209,12 @@ std::vector<TableWork> foldByTable(
         }
         if (fact != facts.end() && fact->second.updateTrigger) {
             oneByOne("an UPDATE trigger");
+            work.push_back(std::move(w));
+            continue;
+        }
+        if (const auto reached = reachedFrom.find(table); reached != reachedFrom.end()) {
+            oneByOne("a trigger of " + TableName(reached->second).display() +
+                     " reads or writes it: both change in the plan's order");
             work.push_back(std::move(w));
             continue;
         }

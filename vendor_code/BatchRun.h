@@ -45,6 +45,13 @@ struct TableFacts {
     // An active trigger fires on its UPDATE: its statements go one request at
     // a time, so that the trigger sees what it would see one by one.
     bool updateTrigger = false;
+    // With one, the relations (as db::Update::table names them) its triggers
+    // read or write, through the procedures they call, the triggers of the
+    // relations they reach and the tables of the views they reach, in turn.
+    // The window's next statements there move or read what those triggers
+    // wrote, so those relations change with it, one by one, in the plan's own
+    // order.
+    std::vector<std::string> triggersReach;
 };
 // By table, as db::Update::table names it.
 using CatalogueFacts = std::map<std::string, TableFacts>;
@@ -90,10 +97,11 @@ struct TableWork {
 // The captured statements folded table by table. Every table is batched
 // unless it is a view or a table a view is drawn from (the view's rows are
 // the table's, so only the plan's own order is right for both), it has an
-// UPDATE trigger, its statements tie one column's move to another's in a way
-// one mapping per column cannot say, or a merge's failure could leave it
-// where it cannot be put back exactly (more than one column a merge moves,
-// or too many codes to move that column in one statement).
+// UPDATE trigger or such a trigger reaches it (TableFacts::triggersReach),
+// its statements tie one column's move to another's in a way one mapping per
+// column cannot say, or a merge's failure could leave it where it cannot be
+// put back exactly (more than one column a merge moves, or too many codes to
+// move that column in one statement).
 std::vector<TableWork> foldByTable(
     const std::vector<CapturedUpdate>& captured, const CatalogueFacts& facts,
     const std::function<std::size_t(const std::string& table, const std::string& column)>&

@@ -517,6 +517,56 @@ TEST(BatchRunExactness, AFailedMergeLeavesItsTableByteForByte) {
     }
 }
 
+// A trigger of a table that goes one request at a time may write another
+// table the plan changes: the window's next statement there, or the next
+// step's, moves the rows the trigger wrote. Here the history rows keep the
+// code a row had before each rename; the window's rename of Z_HISTORY, later
+// in the same step, moves them on. The trigger writes them itself or through
+// a procedure.
+TEST(BatchRunExactness, RowsATriggerWritesMoveOnAsTheStepsOneByOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> writer;
+    };
+    const std::vector<Case> cases = {
+        {"itself",
+         {"CREATE TRIGGER E_ITEM_MOVED FOR E_ITEM AFTER UPDATE AS BEGIN "
+          "INSERT INTO Z_HISTORY VALUES (GEN_ID(HISTORY_K, 1), OLD.PROVIDER_ID); END"}},
+        {"through a procedure",
+         {"CREATE PROCEDURE KEEP_HISTORY (CODE VARCHAR(8)) AS BEGIN "
+          "INSERT INTO Z_HISTORY VALUES (GEN_ID(HISTORY_K, 1), :CODE); END",
+          "CREATE TRIGGER E_ITEM_MOVED FOR E_ITEM AFTER UPDATE AS BEGIN "
+          "EXECUTE PROCEDURE KEEP_HISTORY(OLD.PROVIDER_ID); END"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> fixture = {
+            "CREATE TABLE PROVIDER (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) NOT "
+            "NULL UNIQUE, PROVIDER_NAME VARCHAR(20))",
+            "CREATE TABLE E_ITEM (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8))",
+            "CREATE TABLE Z_HISTORY (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8))",
+            "CREATE GENERATOR HISTORY_K"};
+        fixture.insert(fixture.end(), c.writer.begin(), c.writer.end());
+        for (const char* row :
+             {"INSERT INTO PROVIDER VALUES (1, 'A', 'P')",
+              "INSERT INTO PROVIDER VALUES (2, 'B', 'P')", "INSERT INTO E_ITEM VALUES (1, 'A')",
+              "INSERT INTO E_ITEM VALUES (2, 'B')", "INSERT INTO Z_HISTORY VALUES (-1, 'B')"})
+            fixture.push_back(row);
+        Plan plan;
+        // B to C, then A to B: the history of A's row is moved to B, that of B's to C.
+        plan.steps = {{"B", "C", kNormal}, {"A", "B", kNormal}};
+        const auto both = runBothWays(fixture, plan);
+        ASSERT_EQ(both->oneByOne.rows("SELECT COUNT(*) FROM Z_HISTORY"),
+                  (std::vector<std::vector<std::string>>{{"3"}}));
+        EXPECT_EQ(both->batched.vendorSnapshot(), both->oneByOne.vendorSnapshot());
+        EXPECT_THAT(both->outcome.oneByOne,
+                    testing::Contains(
+                        testing::Pair("Z_HISTORY",
+                                      "a trigger of E_ITEM reads or writes it: both change in the "
+                                      "plan's order")));
+    }
+}
+
 // Folding, on statements made up for the purpose.
 CapturedUpdate captured(std::size_t step, const char* table, const char* column,
                         const char* condition, const char* set, const char* where,

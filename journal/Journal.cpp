@@ -690,11 +690,17 @@ void Journal::stopped(std::int64_t id, State state, const Place& place,
             if (auto p = j.progress.find(id); p != j.progress.end()) where = p->second.newest;
         }
         j.sync(true);
+        // A finish that stopped before its first statement changed nothing: the place an
+        // earlier attempt left is still where the run's work stands, and without it the run
+        // would pass for one that never got to change anything.
         Statement s(j.db.get(), j.file,
-                    "UPDATE runs SET state = ?, ended_at = ?, pass = ?, table_name = ?, "
-                    "column_name = ?, failure = ? WHERE id = ?");
-        s.bind(1, std::string(keyOf(state))).bind(2, now()).bind(3, where.pass);
-        s.bind(4, where.table).bind(5, where.column).bind(6, failure).bind(7, id).step();
+                    "UPDATE runs SET state = ?1, ended_at = ?2, failure = ?3, "
+                    "pass = CASE WHEN ?4 = '' THEN pass ELSE ?4 END, "
+                    "table_name = CASE WHEN ?4 = '' THEN table_name ELSE ?5 END, "
+                    "column_name = CASE WHEN ?4 = '' THEN column_name ELSE ?6 END "
+                    "WHERE id = ?7");
+        s.bind(1, std::string(keyOf(state))).bind(2, now()).bind(3, failure);
+        s.bind(4, where.pass).bind(5, where.table).bind(6, where.column).bind(7, id).step();
     } catch (...) {
         // As finished(): the record may say less, the run is not the worse for it.
     }

@@ -148,6 +148,8 @@ public:
     // only to a power cut, it leaves the run offered for a finish that changes
     // nothing). They never throw: a run must never fail for its record.
     void finished(std::int64_t id, const std::vector<std::string>& passedOver) noexcept;
+    // A stop with no place of its own (nothing done since the attempt began)
+    // keeps the place an earlier attempt recorded.
     void stopped(std::int64_t id, State state, const Place& place,
                  const std::string& failure) noexcept;
     // Closes an unfinished run for good. Throws std::runtime_error (for the

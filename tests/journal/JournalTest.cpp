@@ -28,6 +28,7 @@ using journal::RunKind;
 using journal::State;
 using journal::Unusable;
 using testing::HasSubstr;
+using testing::Not;
 using namespace std::chrono_literals;
 
 namespace {
@@ -334,6 +335,41 @@ TEST(JournalRecord, AbandonsOnlyAnUnfinishedRun) {
     }
     EXPECT_EQ(j.run(finished)->state, State::Finished);
     EXPECT_EQ(j.run(running)->state, State::Running);
+}
+
+// A finish that stops before its first statement changed nothing: what the run left half-done is
+// what the earlier attempt left, and the run is still to be finished (or abandoned).
+TEST(JournalRecord, AFinishStoppedBeforeItsFirstStatementLeavesTheRunHalfDone) {
+    test_support::TempDir dir;
+    Journal j(journalIn(dir));
+    struct Case {
+        const char* name;
+        State state;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"failed", State::Failed, "lock conflict on no wait transaction"},
+        {"connection lost", State::ConnectionLost, "connection lost to database"},
+        {"terminated", State::Terminated, ""},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t id = j.begin(kShop, {"A", "B", false, true, false});
+        j.reached(id, {"rename", "GOODS", "PROVIDER_ID"});
+        j.stopped(id, State::Failed, {"rename", "SALE_SUMMARY", "PROVIDER_ID"}, "read-only view");
+        j.beginAttempt(id);
+        j.stopped(id, c.state, {}, c.failure);
+
+        const journal::Run run = *j.run(id);
+        EXPECT_EQ(run.state, c.state) << c.name;
+        EXPECT_EQ(run.failure, c.failure) << c.name;
+        EXPECT_EQ(run.attempts, 2) << c.name;
+        EXPECT_TRUE(run.unfinished()) << c.name;
+        EXPECT_EQ(run.place.table, "SALE_SUMMARY") << c.name;
+        EXPECT_THAT(journal::halfDoneText(run), Not(HasSubstr("沒有任何改變"))) << c.name;
+        const std::optional<journal::Run> offered = j.unfinishedOn(kShop);
+        EXPECT_TRUE(offered && offered->id == id) << c.name << ": not offered for finishing";
+        EXPECT_NO_THROW(j.abandon(id)) << c.name;
+    }
 }
 
 TEST(JournalRecord, UnfinishedOnIsTheNewestOnThatDatabase) {

@@ -614,6 +614,20 @@ void Journal::beginAttempt(std::int64_t id) {
     j.sync(true);
     j.progress.erase(id);
     WriteTransaction attempt(j.db.get(), j.file);
+    // Read again under the write lock: the operator may have sat over the question for as long
+    // as another program took to finish, close or take up the run, or to begin a later one on
+    // its codes. Two finishes at once would each move rows the other is moving.
+    const std::optional<Run> found = run(id);
+    if (!found) throw Unusable(j.file.string() + " 沒有編號 " + std::to_string(id) + " 的異動");
+    if (found->state == State::Finished) throw NotFinishable("它已經完成");
+    if (found->state == State::Abandoned) throw NotFinishable("它已經放棄");
+    if (found->inProgress) throw NotFinishable("另一個程式正在完成它");
+    if (found->kind == RunKind::Update) {
+        if (const std::vector<Run> later = laterRunsInvolvingItsCodes(*found); !later.empty()) {
+            throw NotFinishable("之後在此資料庫又有異動（紀錄 " + std::to_string(later.front().id) +
+                                "）涉及其中的代號");
+        }
+    }
     Statement s(j.db.get(), j.file,
                 "UPDATE runs SET state = 'running', attempts = attempts + 1, ended_at = '', "
                 "failure = '', host = ?, pid = ?, process_started = ?, boot_id = ? WHERE id = ?");

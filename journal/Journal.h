@@ -109,6 +109,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A finish that may not begin (beginAttempt): since the caller read the run, another program
+// finished, abandoned or took it up, or began a later run on its codes. what() is the reason,
+// for the operator ("它已經完成", "另一個程式正在完成它", ...). Not Unusable: the journal works,
+// and the finish must not run without its record.
+class NotFinishable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Journal {
 public:
     // $XDG_STATE_HOME/quorlan/journal.sqlite, ~/.local/state/quorlan/... without it.
@@ -137,7 +146,11 @@ public:
     // when it cannot be written: the run must stop then.
     void unitDone(std::int64_t id, const std::string& unit);
     // A finish of run `id` starts: Running again, one more attempt, this
-    // process's; synced before it returns. Throws Unusable.
+    // process's; synced before it returns. Throws NotFinishable, the record
+    // left as it is, when the run is no longer one to finish: Finished,
+    // Abandoned, or Running in a process still alive, or (an update run)
+    // a later run involves its codes (laterRunsInvolvingItsCodes). Throws
+    // Unusable when the journal cannot be written.
     void beginAttempt(std::int64_t id);
     // The statement just done. Cheap: written now and then (a few times a
     // second at most, and at each change of pass), never synced on its own;

@@ -33,6 +33,10 @@ inline constexpr const char* kFinishRefusedBothCodes =
     "上次的廠商代號異動（紀錄 %1：%2 → %3）無法自動完成：廠商資料表 PROVIDER 現在同時有這兩個代號，"
     "完成它會成為未經合併密碼許可的合併。\n請查明資料後以「quorlan-history --abandon %1」"
     "結束這筆紀錄。";
+// A finish the operator said 是 to that may no longer begin: %1 the run's number, %2 its old code,
+// %3 its new code, %4 what another program did meanwhile.
+inline constexpr const char* kFinishNotBegun =
+    "上次的廠商代號異動（紀錄 %1：%2 → %3）這次沒有完成：%4。";
 // Once per start, before the first update, when the journal cannot be used: %1 the reason.
 inline constexpr const char* kJournalUnusable =
     "異動紀錄無法寫入（%1）：本次異動若中斷，將無法自動完成。";

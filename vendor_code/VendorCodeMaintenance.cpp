@@ -149,6 +149,8 @@ void VendorCodeMaintenance::runRecorded(const TVendorCodeRequest& request,
     if (journal != nullptr) {
         try {
             if (runId) {
+                // Throws NotFinishable past the catch below: a finish never runs unrecorded
+                // because another program ended or took up its run.
                 journal->beginAttempt(*runId);
             } else {
                 runId = journal->begin(journalDatabase(m_data.databaseIdentity()),
@@ -238,7 +240,20 @@ void VendorCodeMaintenance::offerFinishing() {
             return;
         }
     }
-    runRecorded(recordedRequest(recorded), run->id);
+    // The operator may have taken any time over the boxes: what counts is what holds as the
+    // finish begins. PROVIDER is read again here; the journal's part is checked again under its
+    // write lock as the attempt is recorded, so that two starts never finish one run together.
+    const std::string refusedNow = whyNotFinish(m_data, *journal, *run);
+    if (!refusedNow.empty()) {
+        notice(refusedNow);
+        return;
+    }
+    try {
+        runRecorded(recordedRequest(recorded), run->id);
+    } catch (const journal::NotFinishable& e) {
+        notice(withArguments(kFinishNotBegun, {std::to_string(run->id), recorded.oldCode,
+                                               recorded.newCode, e.what()}));
+    }
 }
 
 }  // namespace vendor_code

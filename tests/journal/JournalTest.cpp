@@ -372,6 +372,96 @@ TEST(JournalRecord, AFinishStoppedBeforeItsFirstStatementLeavesTheRunHalfDone) {
     }
 }
 
+namespace {
+
+// What beginAttempt() refused with, "" when it began the attempt.
+std::string refusal(Journal& j, std::int64_t id) {
+    try {
+        j.beginAttempt(id);
+        return "";
+    } catch (const Unusable& e) {
+        return std::string("unusable: ") + e.what();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+}
+
+}  // namespace
+
+// The operator takes any time over the question; meanwhile another program may have ended the
+// run, be finishing it, or have begun a later run on its codes. The finish is refused then, and
+// the record is left as that program left it.
+TEST(JournalRecord, AFinishBeginsOnlyOnARunStillLeftHalfDone) {
+    test_support::TempDir dir;
+    const std::string file = journalIn(dir);
+    Journal j(file);
+    auto stoppedRun = [&j](const Request& request) {
+        const std::int64_t id = j.begin(kShop, request);
+        j.stopped(id, State::Failed, {"rename", "STOCK", "PROVIDER_ID"}, "lock conflict");
+        return id;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::int64_t)> meanwhile;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"finished by another program",
+         [&](std::int64_t id) {
+             Journal other(file);
+             other.beginAttempt(id);
+             other.finished(id, {});
+         },
+         "已經完成"},
+        {"abandoned", [&](std::int64_t id) { Journal(file).abandon(id); }, "已經放棄"},
+        {"a later run on its new code",
+         [&](std::int64_t) {
+             Journal other(file);
+             other.finished(other.begin(kShop, {"B", "Q", false, false, false}), {});
+         },
+         "之後在此資料庫又有異動"},
+        {"a later plan run",
+         [&](std::int64_t) {
+             Journal other(file);
+             other.finished(beginPlanOn(other, kShop, "k"), {});
+         },
+         "之後在此資料庫又有異動"},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t id = stoppedRun({"A", "B", false, false, false});
+        c.meanwhile(id);
+        const journal::Run before = *j.run(id);
+        EXPECT_THAT(refusal(j, id), HasSubstr(c.says)) << c.name;
+        expectSame(*j.run(id), before);
+    }
+
+    // Taken up by a program that is still at it: refused until that program is gone.
+    const std::int64_t id = stoppedRun({"C", "D", false, false, false});
+    int began[2], hold[2];
+    ASSERT_EQ(::pipe(began), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t pid = child([&] {
+        Journal other(file);
+        other.beginAttempt(id);
+        writeId(began[1], id);
+        char never = 0;
+        [[maybe_unused]] const ssize_t n = ::read(hold[0], &never, 1);
+    });
+    ::close(began[1]);
+    std::int64_t taken = 0;
+    ASSERT_EQ(::read(began[0], &taken, sizeof taken), static_cast<ssize_t>(sizeof taken));
+    const journal::Run held = *j.run(id);
+    EXPECT_EQ(held.attempts, 2);
+    EXPECT_THAT(refusal(j, id), HasSubstr("正在")) << "finished twice at once";
+    expectSame(*j.run(id), held);
+    killAndReap(pid);
+    ::close(hold[1]);
+    ::close(hold[0]);
+    ::close(began[0]);
+    EXPECT_EQ(refusal(j, id), "") << "killed, its finish is left for another";
+    EXPECT_EQ(j.run(id)->attempts, 3);
+}
+
 TEST(JournalRecord, UnfinishedOnIsTheNewestOnThatDatabase) {
     test_support::TempDir dir;
     Journal j(journalIn(dir));

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -555,6 +556,73 @@ TEST_F(Finishing, NormalModeWithBothCodesInProviderRefusesIt) {
                                        "現在同時有這兩個代號")));
     EXPECT_EQ(database.vendorSnapshot(), stopped);
     expectUnfinished(record(journalFile(), id), 1);
+}
+
+// The checks hold when the finish begins, not only when the question came up: the operator may
+// take any time over it, and other starts and other users go on meanwhile.
+TEST_F(Finishing, WhatChangedWhileTheQuestionWasUpIsHeededBeforeAnyStatement) {
+    struct Case {
+        const char* name;
+        const char* newCode;  // B exists: a merge
+        std::function<void(Shop&, const std::string& journalFile, std::int64_t id)> meanwhile;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"another start abandoned it", "Z",
+         [](Shop&, const std::string& file, std::int64_t id) {
+             journal::Journal(file).abandon(id);
+         },
+         "它已經放棄"},
+        {"another start is finishing it", "B",
+         [](Shop&, const std::string& file, std::int64_t id) {
+             journal::Journal(file).beginAttempt(id);
+         },
+         "另一個程式正在完成它"},
+        {"another start ran a later update on its new code", "Z",
+         [](Shop& database, const std::string& file, std::int64_t) {
+             auto tool = database.open();
+             journal::Journal other(file);
+             const journal::Database on = vendor_code::journalDatabase(tool->databaseIdentity());
+             other.finished(other.begin(on, {"Z", "Y", false, false, false}), {});
+         },
+         "之後在此資料庫又有異動"},
+        {"PROVIDER was given the new code", "Z",
+         [](Shop& database, const std::string&, std::int64_t) {
+             database.run("INSERT INTO PROVIDER VALUES ('p9', 'Z', NULL, NULL)");
+         },
+         "現在同時有這兩個代號"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shop database(kShop);
+        TempDir state;
+        const std::string file = state.file("quorlan/journal.sqlite");
+        const std::int64_t id = stopAfter(database, file, 2, c.newCode);
+        Snapshot expected;
+        journal::Run left;
+
+        Start start(database, file);
+        start.form.yesNoAnswers = {true};
+        start.form.passwordAnswers = {std::string(kPassword)};
+        start.form.whileQuestionShows = [&](RecordingForm&) {
+            c.meanwhile(database, file, id);
+            expected = database.vendorSnapshot();
+            left = record(file, id);
+        };
+        EXPECT_NO_THROW(start.lookUp("A"));
+
+        ASSERT_EQ(start.form.questions.size(), 1u);
+        ASSERT_EQ(start.form.notices.size(), 1u);
+        EXPECT_THAT(start.form.notices[0],
+                    StartsWith("上次的廠商代號異動（紀錄 " + std::to_string(id) + "：A → " +
+                               c.newCode + "）"));
+        EXPECT_THAT(start.form.notices[0], HasSubstr(c.says));
+        EXPECT_EQ(database.vendorSnapshot(), expected) << "finished all the same";
+        const journal::Run after = record(file, id);
+        EXPECT_EQ(after.state, left.state);
+        EXPECT_EQ(after.attempts, left.attempts);
+        EXPECT_EQ(start.form.vendorName, "甲廠商      ");  // the lookup went on
+    }
 }
 
 TEST_F(Finishing, NoRunsNothingAndTheNextStartAsksAgain) {

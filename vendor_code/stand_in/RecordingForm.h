@@ -29,6 +29,8 @@ public:
     std::vector<std::optional<std::string>> passwordAnswers;
     // Runs while a notice is up, as the operator could act before closing it.
     std::function<void(RecordingForm&)> whileNoticeShows;
+    // Runs while a question is up: others go on working however long the operator takes.
+    std::function<void(RecordingForm&)> whileQuestionShows;
 
     std::string oldCodeText() const override { return oldCode; }
     void setOldCodeText(const std::string& text) override { oldCode = text; }
@@ -50,6 +52,7 @@ public:
     void ShowPlainWarning(const std::string& text) override { warnings.push_back(text); }
     bool askYesNo(const std::string& text) override {
         questions.push_back(text);
+        if (whileQuestionShows) whileQuestionShows(*this);
         if (yesNoAnswers.empty()) return false;
         const bool answer = yesNoAnswers.front();
         yesNoAnswers.erase(yesNoAnswers.begin());

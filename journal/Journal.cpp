@@ -317,7 +317,10 @@ std::string withoutTrailingBlanks(const std::string& code) {
 }  // namespace
 
 bool Database::sameAs(const Database& other) const {
-    return server == other.server && fileId == other.fileId && created == other.created;
+    if (server != other.server || fileId != other.fileId || created != other.created) return false;
+    // A server that reports no file id leaves the creation date alone, and a copy of the file
+    // keeps it: then only a file named alike is taken for the same one.
+    return !fileId.empty() || name == other.name;
 }
 
 bool Run::unfinished() const {

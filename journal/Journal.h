@@ -24,8 +24,9 @@ struct Database {
     std::string server;   // empty for this machine's embedded engine
     std::string fileId;   // the database file's id as the server reports it
     std::string created;  // its creation date as the server reports it
-    std::string name;     // the definition's Database as written (display and --database only)
-    // Same server, same file id, same creation date; the name does not count.
+    std::string name;     // the definition's Database as written (for display and --database)
+    // Same server, same file id, same creation date; the name counts only where the server
+    // reports no file id (then the name must be the same too).
     bool sameAs(const Database& other) const;
 };
 

@@ -483,6 +483,36 @@ TEST(JournalRecord, UnfinishedOnIsTheNewestOnThatDatabase) {
     EXPECT_EQ(j.unfinishedOn(kOtherShop)->id, elsewhere);
 }
 
+// A server that reports no file id leaves the creation date alone to tell its databases apart,
+// and a copy of a file keeps its creation date: the shop's copy on the same server (for training,
+// for a test) must not be offered the shop's half-done run, nor count a run on it as later.
+TEST(JournalRecord, WithoutAFileIdACopyOfTheDatabaseIsAnotherOne) {
+    test_support::TempDir dir;
+    Journal j(journalIn(dir));
+    const Database shop = {"shop", "", "2026-01-02 03:04:05", "shop:/data/pos.fdb"};
+    const std::int64_t id = j.begin(shop, {"A", "B", false, false, false});
+    j.stopped(id, State::Failed, {"rename", "STOCK", "PROVIDER_ID"}, "lock conflict");
+    struct Case {
+        const char* name;
+        Database database;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same file", shop, true},
+        {"a copy", {"shop", "", "2026-01-02 03:04:05", "shop:/data/training.fdb"}, false},
+        {"another file", {"shop", "", "2026-02-03 04:05:06", "shop:/data/pos.fdb"}, false},
+        {"another server", {"branch", "", "2026-01-02 03:04:05", "shop:/data/pos.fdb"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<journal::Run> offered = j.unfinishedOn(c.database);
+        EXPECT_EQ(offered.has_value(), c.same) << c.name;
+        EXPECT_EQ(c.database.sameAs(shop), c.same) << c.name;
+    }
+    j.finished(j.begin(cases[1].database, {"B", "C", false, false, false}), {});
+    EXPECT_THAT(j.laterRunsInvolvingItsCodes(*j.run(id)), testing::IsEmpty())
+        << "a run on the copy changed nothing of the shop's";
+}
+
 // Places come often and are written a few times a second; a change of pass is written at once
 // and the end of a run writes the newest place it was told.
 TEST(JournalRecord, WritesPlacesNowAndThenAndAtEachPass) {

@@ -728,9 +728,12 @@ void Journal::abandon(std::int64_t id) {
     const std::optional<Run> found = run(id);
     if (!found) throw std::runtime_error("沒有編號 " + std::to_string(id) + " 的異動紀錄");
     if (!found->unfinished()) {
+        // The one left: ended by the tool before its first statement, with nothing half-done.
         const char* why = found->inProgress                 ? "正在進行中"
                           : found->state == State::Finished ? "已經完成"
-                                                            : "已經放棄";
+                          : found->state == State::Abandoned
+                              ? "已經放棄"
+                              : "在第一個敘述之前就結束，沒有改動資料";
         throw std::runtime_error("編號 " + std::to_string(id) + " 的異動" + why +
                                  "，不是未完成的異動");
     }

@@ -307,6 +307,8 @@ TEST(JournalRecord, AbandonsOnlyAnUnfinishedRun) {
     const std::int64_t finished = j.begin(kShop, {"C", "D", false, false, false});
     j.finished(finished, {});
     const std::int64_t running = j.begin(kShop, {"E", "F", false, false, false});
+    const std::int64_t beforeAny = j.begin(kShop, {"G", "H", false, false, false});
+    j.stopped(beforeAny, State::Failed, {}, "connection refused");
 
     j.abandon(stopped);
     const journal::Run closed = *j.run(stopped);
@@ -323,7 +325,8 @@ TEST(JournalRecord, AbandonsOnlyAnUnfinishedRun) {
         {"already abandoned", stopped, "已經放棄"},
         {"finished", finished, "已經完成"},
         {"running in this process", running, "正在進行中"},
-        {"no such run", running + 1, "沒有編號"},
+        {"ended before its first statement", beforeAny, "第一個敘述之前"},
+        {"no such run", beforeAny + 1, "沒有編號"},
     };
     for (const Case& c : refused) {
         try {
@@ -335,6 +338,7 @@ TEST(JournalRecord, AbandonsOnlyAnUnfinishedRun) {
     }
     EXPECT_EQ(j.run(finished)->state, State::Finished);
     EXPECT_EQ(j.run(running)->state, State::Running);
+    EXPECT_EQ(j.run(beforeAny)->state, State::Failed);
 }
 
 // A finish that stops before its first statement changed nothing: what the run left half-done is

@@ -211,16 +211,18 @@ std::string whyNotFinish(db::DataAccess& data, const journal::Journal& journal,
 
 void VendorCodeMaintenance::offerFinishing() {
     if (m_journal == nullptr || m_journal->unfinishedLookedFor) return;
-    m_journal->unfinishedLookedFor = true;
     // The connection first: the journal may still be opening on its own
     // thread meanwhile (RunJournal::openInBackground).
     const journal::Database database = journalDatabase(m_data.databaseIdentity());
     journal::Journal* journal = m_journal->get();
-    if (journal == nullptr) return;
-    const std::optional<journal::Run> run = journal->unfinishedOn(database);
+    const std::optional<journal::Run> run =
+        journal != nullptr ? journal->unfinishedOn(database) : std::nullopt;
+    const std::string refused = run ? whyNotFinish(m_data, *journal, *run) : std::string();
+    // Looked for once the database has answered: an operation that could
+    // not reach it leaves the question to the next one, which would
+    // otherwise run its own statements first.
+    m_journal->unfinishedLookedFor = true;
     if (!run) return;
-
-    const std::string refused = whyNotFinish(m_data, *journal, *run);
     if (!refused.empty()) {
         notice(refused);
         return;

@@ -625,6 +625,43 @@ TEST_F(Finishing, WhatChangedWhileTheQuestionWasUpIsHeededBeforeAnyStatement) {
     }
 }
 
+// The database as a start sees it when the server cannot be reached at its first operation and
+// can at the next.
+class UnreachableAtFirst final : public db::ForwardingAccess {
+public:
+    using ForwardingAccess::ForwardingAccess;
+    db::DatabaseIdentity databaseIdentity() override {
+        if (!m_tried) {
+            m_tried = true;
+            throw db::DbError("Unable to complete network request to host", 335544721, "08006");
+        }
+        return m_data.databaseIdentity();
+    }
+
+private:
+    bool m_tried = false;
+};
+
+// A start whose first operation never reached the database has not looked in the journal: the
+// next operation asks, before its own statement.
+TEST_F(Finishing, AFirstOperationThatCannotReachTheDatabaseLeavesTheQuestionToTheNext) {
+    Shop database(kShop);
+    const std::int64_t id = stopAfter(database, journalFile(), 2);
+    auto tool = database.open();
+    UnreachableAtFirst unreachable(*tool);
+    RunJournal journal(journalFile());
+    RecordingForm form;
+    form.yesNoAnswers = {false};
+    form.oldCode = "A";
+    EXPECT_THROW(VendorCodeMaintenance(unreachable, form, &journal).oldCodeExit(), db::DbError);
+    EXPECT_THAT(form.questions, IsEmpty());
+
+    VendorCodeMaintenance(unreachable, form, &journal).oldCodeExit();
+    EXPECT_EQ(form.questions.size(), 1u) << "the half-done run was never offered in this start";
+    EXPECT_EQ(form.vendorName, "甲廠商      ");
+    expectUnfinished(record(journalFile(), id), 1);
+}
+
 TEST_F(Finishing, NoRunsNothingAndTheNextStartAsksAgain) {
     Shop database(kShop);
     const std::int64_t id = stopAfter(database, journalFile(), 2);

@@ -156,6 +156,14 @@ public:
     void written(const std::string& table, Action action, const std::string& via) {
         const std::string key = "write " + std::to_string(static_cast<int>(action)) + " " + table;
         if (!m_seen.insert(key).second) return;
+        if (action == Action::Insert) {
+            // The rollback takes the rows back, not the numbers they were given.
+            for (const TriggerCatalogue::IdentityColumn& c : m_catalogue.identityColumns) {
+                if (c.table == table)
+                    effects.push_back(via + "through identity column " + c.column + " of " + table +
+                                      ": uses sequence " + c.sequence);
+            }
+        }
         for (const TriggerCatalogue::Trigger& t : m_catalogue.triggers) {
             if (t.active && t.table == table && triggerFiresOn(t.type, action))
                 trigger(t, via + "through trigger " + t.name + " on " + table + ": ");
@@ -416,6 +424,14 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
     for (; !views.eof() && views.recordCount() > 0; views.next()) {
         catalogue.viewBases.push_back(
             {unpadded(views.fieldAsText(0)), unpadded(views.fieldAsText(1))});
+    }
+    db::ClientDataSet& identities = data.OpenResultSet(
+        "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME, RDB$GENERATOR_NAME FROM RDB$RELATION_FIELDS "
+        "WHERE RDB$GENERATOR_NAME IS NOT NULL ORDER BY RDB$RELATION_NAME, RDB$FIELD_POSITION");
+    for (; !identities.eof() && identities.recordCount() > 0; identities.next()) {
+        catalogue.identityColumns.push_back({unpadded(identities.fieldAsText(0)),
+                                             unpadded(identities.fieldAsText(1)),
+                                             unpadded(identities.fieldAsText(2))});
     }
     return catalogue;
 }

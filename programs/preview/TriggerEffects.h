@@ -47,22 +47,33 @@ struct TriggerCatalogue {
         std::string view;
         std::string table;
     };
+    // A column an insert fills from a sequence of its own (an identity
+    // column): no code names that sequence, yet every row inserted takes a
+    // number from it.
+    struct IdentityColumn {
+        std::string table;
+        std::string column;
+        std::string sequence;
+    };
     // Written out whole or in part, the rest left empty.
     TriggerCatalogue(std::vector<Trigger> triggers_ = {}, std::vector<Routine> routines_ = {},
                      std::vector<Dependency> dependencies_ = {},
                      std::vector<ForeignKey> foreignKeys_ = {},
-                     std::vector<ViewBase> viewBases_ = {})
+                     std::vector<ViewBase> viewBases_ = {},
+                     std::vector<IdentityColumn> identityColumns_ = {})
         : triggers(std::move(triggers_)),
           routines(std::move(routines_)),
           dependencies(std::move(dependencies_)),
           foreignKeys(std::move(foreignKeys_)),
-          viewBases(std::move(viewBases_)) {}
+          viewBases(std::move(viewBases_)),
+          identityColumns(std::move(identityColumns_)) {}
 
     std::vector<Trigger> triggers;
     std::vector<Routine> routines;
     std::vector<Dependency> dependencies;
     std::vector<ForeignKey> foreignKeys;
     std::vector<ViewBase> viewBases;
+    std::vector<IdentityColumn> identityColumns;
 };
 
 // A trigger the preview would set off that may leave something its

@@ -53,8 +53,11 @@ std::string eventOf(const TriggerCatalogue::Trigger& trigger) {
         if (!actions.empty()) actions += " or ";
         actions += word;
     }
-    return std::string(db::isAfterTrigger(trigger.type) ? "after " : "before ") + actions + " on " +
-           trigger.table;
+    std::string event = std::string(db::isAfterTrigger(trigger.type) ? "after " : "before ") +
+                        actions + " on " + trigger.table;
+    if (!trigger.checkConstraint.empty())
+        event += " (check constraint " + trigger.checkConstraint + ")";
+    return event;
 }
 
 // An identifier as written in PSQL -> the catalogue's name: a bare one
@@ -364,16 +367,22 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
     };
     // Each read below fills the one shared reader; a NULL reads as empty
     // there, so where NULL means something it is asked for apart.
+    // Besides the schema's own triggers (system flag 0), those the server makes
+    // for a check constraint (3): its condition runs at every row changed and
+    // may call a routine as any trigger may. Those of foreign keys (4) are
+    // followed as the keys themselves.
     db::ClientDataSet& triggers = data.OpenResultSet(
-        "SELECT RDB$TRIGGER_NAME, COALESCE(RDB$RELATION_NAME, ''), RDB$TRIGGER_TYPE, "
-        "COALESCE(RDB$TRIGGER_INACTIVE, 0), IIF(RDB$TRIGGER_SOURCE IS NULL, 0, 1), "
-        "RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
-        "ORDER BY RDB$RELATION_NAME, RDB$TRIGGER_SEQUENCE, RDB$TRIGGER_NAME");
+        "SELECT t.RDB$TRIGGER_NAME, COALESCE(t.RDB$RELATION_NAME, ''), t.RDB$TRIGGER_TYPE, "
+        "COALESCE(t.RDB$TRIGGER_INACTIVE, 0), IIF(t.RDB$TRIGGER_SOURCE IS NULL, 0, 1), "
+        "t.RDB$TRIGGER_SOURCE, COALESCE(c.RDB$CONSTRAINT_NAME, '') FROM RDB$TRIGGERS t "
+        "LEFT JOIN RDB$CHECK_CONSTRAINTS c ON t.RDB$SYSTEM_FLAG = 3 AND "
+        "c.RDB$TRIGGER_NAME = t.RDB$TRIGGER_NAME WHERE COALESCE(t.RDB$SYSTEM_FLAG, 0) IN (0, 3) "
+        "ORDER BY t.RDB$RELATION_NAME, t.RDB$TRIGGER_SEQUENCE, t.RDB$TRIGGER_NAME");
     for (; !triggers.eof() && triggers.recordCount() > 0; triggers.next()) {
-        catalogue.triggers.push_back({unpadded(triggers.fieldAsText(0)),
-                                      unpadded(triggers.fieldAsText(1)),
-                                      std::stoll(triggers.fieldAsText(2)),
-                                      triggers.fieldAsText(3) == "0", source(triggers, 4, 5)});
+        catalogue.triggers.push_back(
+            {unpadded(triggers.fieldAsText(0)), unpadded(triggers.fieldAsText(1)),
+             std::stoll(triggers.fieldAsText(2)), triggers.fieldAsText(3) == "0",
+             source(triggers, 4, 5), unpadded(triggers.fieldAsText(6))});
     }
     db::ClientDataSet& procedures = data.OpenResultSet(
         "SELECT COALESCE(p.RDB$PACKAGE_NAME, ''), p.RDB$PROCEDURE_NAME, "

@@ -19,6 +19,8 @@ struct TriggerCatalogue {
         std::int64_t type = 0;
         bool active = true;
         std::optional<std::string> source;
+        // The check constraint the server made it for; empty for a trigger of the schema's own.
+        std::string checkConstraint = {};
     };
     enum class RoutineKind { Procedure, Function };
     struct Routine {

@@ -280,6 +280,40 @@ TEST(PreviewTriggerEffects, AnIdentityColumnAnInsertFillsIsASequenceTaken) {
     EXPECT_EQ(keys.data.at(0).at(1), std::optional<std::string>("1"));
 }
 
+// A check constraint is kept by triggers of the server's own making, which run
+// at every row an UPDATE changes like the table's other triggers: one whose
+// condition calls a function that takes a number moves that sequence on at
+// each row, rollback or not.
+TEST(PreviewTriggerEffects, ACheckConstraintsConditionIsFollowedAsATriggerIs) {
+    std::vector<std::string> fixture = kShop;
+    fixture.insert(fixture.end(),
+                   {"CREATE SEQUENCE GEN_CHECKED",
+                    "CREATE FUNCTION CHECKED_NO (K VARCHAR(10)) RETURNS INTEGER AS DECLARE N "
+                    "BIGINT; BEGIN N = NEXT VALUE FOR GEN_CHECKED; RETURN 1; END",
+                    "ALTER TABLE GOODS ADD CONSTRAINT GOODS_CHECKED CHECK "
+                    "(CHECKED_NO(PROVIDER_ID) = 1)"});
+    const PreviewShop shop(Engine::Embedded, fixture);
+    const test_support::Snapshot before = shop.rows();
+    preview::Outcome outcome;
+    {
+        auto tool = shop.tool(5);
+        stand_in::RecordingGauge gauge;
+        outcome = preview::run(*tool, gauge, "A", "Z", {});
+    }
+    ASSERT_EQ(outcome.triggerEffects.size(), 1u);
+    EXPECT_EQ(outcome.triggerEffects[0].event,
+              "before update on GOODS (check constraint GOODS_CHECKED)");
+    EXPECT_EQ(outcome.triggerEffects[0].effects,
+              std::vector<std::string>{"through function CHECKED_NO: uses sequence GEN_CHECKED"});
+    EXPECT_TRUE(outcome.refusedForTriggerEffects);
+    EXPECT_TRUE(outcome.statements.empty());
+    EXPECT_EQ(preview::exitStatus(outcome), 2);
+    test_support::expectRows(before, shop.rows(), "the previewed database");
+    EXPECT_EQ(
+        shop.attach()->query("SELECT GEN_ID(GEN_CHECKED, 0) FROM RDB$DATABASE").data.at(0).at(0),
+        std::optional<std::string>("0"));
+}
+
 // Another user holds a row the rename must change: the statement gives up
 // after the lock timeout instead of waiting for them, is marked, and the
 // passes go on; the preview cannot say what the real run would do there.

@@ -2,9 +2,11 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "db/DbError.h"
 
@@ -137,22 +139,60 @@ CodePage::CodePage(std::string name) : m_name(std::move(name)) {
     m_asciiAsIs = whole && out == ascii;
 }
 
+namespace {
+
+// The whole text converted, or nothing when some of it does not convert.
+std::optional<std::string> convertedWhole(const std::string& to, const std::string& from,
+                                          std::string_view text) {
+    Iconv conv(to, from);
+    std::string out;
+    const char* in = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        if (!conv.step(in, left, out)) return std::nullopt;
+    }
+    const char* none = nullptr;
+    std::size_t zero = 0;
+    conv.step(none, zero, out);  // flush any shift state
+    return out;
+}
+
+}  // namespace
+
 std::string CodePage::encode(std::string_view utf8) const {
     if (m_asciiAsIs && allAscii(utf8)) return std::string(utf8);
+    auto refuse = [&](std::string_view from) {
+        return DbError("The text contains the character " + describeCharacter(from) +
+                       ", which code page " + m_name + " cannot represent");
+    };
     Iconv conv(m_name, "UTF-8");
     std::string out;
     const char* in = utf8.data();
     std::size_t left = utf8.size();
     while (left > 0) {
-        if (!conv.step(in, left, out)) {
-            std::string_view rest(in, left);
-            throw DbError("The text contains the character " + describeCharacter(rest) +
-                          ", which code page " + m_name + " cannot represent");
-        }
+        if (!conv.step(in, left, out)) throw refuse(std::string_view(in, left));
     }
     const char* none = nullptr;
     std::size_t zero = 0;
     conv.step(none, zero, out);  // flush any shift state
+    // glibc leaves out, without a word, a character that Unicode says may be
+    // ignored (the tag characters) where the code page has no place for it:
+    // "A001" and an invisible tag would bind as "A001". What is bound must
+    // read back as what was typed; the first character that does not is the
+    // one refused.
+    if (convertedWhole("UTF-8", m_name, out) != utf8) {
+        for (std::size_t at = 0; at < utf8.size();) {
+            const std::size_t length =
+                std::min(utf8Length(static_cast<unsigned char>(utf8[at])), utf8.size() - at);
+            const std::string_view character = utf8.substr(at, length);
+            const std::optional<std::string> bytes = convertedWhole(m_name, "UTF-8", character);
+            if (!bytes || convertedWhole("UTF-8", m_name, *bytes) != character)
+                throw refuse(utf8.substr(at));
+            at += length;
+        }
+        throw DbError("The text does not read back from code page " + m_name +
+                      " as it was written");
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Codes and names on their way into and out of the database: ASCII goes as
 // it is only where the code page writes ASCII so.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +30,33 @@ TEST(CodePage, ConvertsBothWaysAndRefusesWhatItCannotHold) {
     }
     EXPECT_THROW(cp950.encode("A\xF0\x9F\x98\x80"), db::DbError);  // an emoji
     EXPECT_EQ(cp950.decode("A\xFF"), "A\xEF\xBF\xBD");
+}
+
+// The converter passes over a character it cannot write without a word
+// where Unicode calls the character one to ignore (the tag characters,
+// U+E0000 to U+E007F): a code typed with an invisible one would still reach
+// the database and find another vendor's rows. It is refused as any other
+// character the code page cannot hold.
+TEST(CodePage, RefusesACharacterTheConverterWouldLeaveOutUnseen) {
+    const db::CodePage cp950("CP950");
+    struct Case {
+        const char* name;
+        std::string utf8;
+        const char* character;  // as the refusal names it
+    };
+    for (const Case& c : {Case{"tag letter after a code", "A001\xF3\xA0\x81\x81", "U+E0041"},
+                          Case{"language tag before Chinese", "\xF3\xA0\x80\x81台", "U+E0001"},
+                          Case{"cancel tag inside a code",
+                               "A0\xF3\xA0\x81\xBF"
+                               "01",
+                               "U+E007F"}}) {
+        try {
+            const std::string bytes = cp950.encode(c.utf8);
+            ADD_FAILURE() << c.name << ": encoded as " << bytes.size() << " bytes";
+        } catch (const db::DbError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.character)) << c.name;
+        }
+    }
 }
 
 // A code page that does not write ASCII as ASCII converts it all the same.

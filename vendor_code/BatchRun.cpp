@@ -494,6 +494,145 @@ BatchTarget BatchRun::target(const TableWork& work, const std::string& set, cons
     return t;
 }
 
+namespace {
+
+// The code at row I of a derived table of `count` codes from `first` on, their
+// markers in order: halving I, so that each row costs a few comparisons.
+void appendCodeAt(std::string& text, const std::string& type, std::size_t first,
+                  std::size_t count) {
+    constexpr std::size_t kLeaf = 8;
+    if (count <= kLeaf) {
+        text += "CASE I";
+        for (std::size_t i = first; i < first + count; ++i)
+            text += " WHEN " + std::to_string(i) + " THEN " + type;
+        text += " END";
+        return;
+    }
+    const std::size_t left = count / 2;
+    text += "CASE WHEN I < " + std::to_string(first + left) + " THEN ";
+    appendCodeAt(text, type, first, left);
+    text += " ELSE ";
+    appendCodeAt(text, type, first + left, count - left);
+    text += " END";
+}
+
+// Codes told apart by their bytes alone, most a question may carry: rows of a
+// derived table are numbered up to 1024 squared, and the markers must fit the
+// server's message.
+constexpr std::size_t kMostCodesAsked = 4000;
+constexpr std::size_t kMostBytesAsked = 60000;
+
+std::string refusedText(const std::string& column, const std::string& a, const std::string& b) {
+    return "The collation of " + column + " takes the codes " + a + " and " + b +
+           " for one (letters in another case, say), where the batched run tells codes apart "
+           "by their bytes, trailing blanks aside: its plan would not be the one the window "
+           "decides code by code. Nothing was changed; change these codes one at a time in the "
+           "window.";
+}
+
+}  // namespace
+
+// The plan orders its steps, finds its cycles and tells renames from merges
+// by codeKey(): by bytes, trailing blanks aside, as the server compares under
+// a character set's own collation. Under another (one that ignores case, say)
+// the server may take two of the run's codes, or a code and a vendor PROVIDER
+// holds, for one, and the window would then decide otherwise than the plan:
+// a rename the window would run as a merge moves rows onto another vendor
+// without the merge password. Such a run is refused before its first change.
+void BatchRun::refuseCodesTheCollationJoins() {
+    std::vector<std::string> codes;
+    for (const PlanStep& step : m_plan.steps) {
+        codes.push_back(step.oldCode);
+        codes.push_back(step.newCode);
+    }
+    for (const std::string& code : m_plan.temporaryCodes) codes.push_back(code);
+    for (const auto& [value, code] : m_temporary) codes.push_back(code);
+    std::sort(codes.begin(), codes.end(), codeBefore);
+    codes.erase(std::unique(codes.begin(), codes.end(),
+                            [](const std::string& a, const std::string& b) {
+                                return codeKey(a) == codeKey(b);
+                            }),
+                codes.end());
+    std::set<std::string> keys;
+    for (const std::string& code : codes) keys.insert(codeKey(code));
+
+    std::set<std::pair<std::string, int>> asked;  // type, collation
+    for (const TableWork& work : m_work) {
+        const auto facts = m_facts.find(work.table);
+        if (facts == m_facts.end()) continue;
+        for (const char* key : {"PROVIDER_ID", "CENTER_PROVIDERID"}) {
+            const auto found = facts->second.columns.find(key);
+            if (found == facts->second.columns.end()) continue;
+            const db::VendorColumn& column = found->second;
+            if (column.collationId == 0 || column.sqlType().empty()) continue;
+            const std::string name = TableName(work.table).display() + "." + key;
+            const std::string type =
+                "CAST(? AS TYPE OF COLUMN " + work.identifier + "." + key + ")";
+
+            // A vendor PROVIDER holds that the server takes for one of the codes, in other bytes.
+            if (work.table == "PROVIDER" && std::string(key) == "PROVIDER_ID") {
+                constexpr std::size_t kInList = 1500;
+                for (std::size_t first = 0; first < codes.size(); first += kInList) {
+                    const std::size_t count = std::min(kInList, codes.size() - first);
+                    std::string text =
+                        "SELECT PROVIDER_ID FROM " + work.identifier + " WHERE PROVIDER_ID IN (";
+                    db::Params params;
+                    for (std::size_t i = first; i < first + count; ++i) {
+                        text += i == first ? "?" : ", ?";
+                        params.push_back(codes[i]);
+                    }
+                    text += ")";
+                    for (db::ClientDataSet& rows = m_data.OpenResultSet(text, params); !rows.eof();
+                         rows.next()) {
+                        const std::string held = rows.fieldAsText(0);
+                        if (keys.count(codeKey(held)) != 0) continue;
+                        // Which code it was taken for: the server says so once more.
+                        std::string twin = "?";
+                        for (std::size_t i = first; i < first + count; ++i) {
+                            if (!m_data
+                                     .OpenResultSet(
+                                         "SELECT 1 FROM RDB$DATABASE WHERE " + type + " = " + type,
+                                         {codes[i], held})
+                                     .eof()) {
+                                twin = codes[i];
+                                break;
+                            }
+                        }
+                        throw std::runtime_error(refusedText(name, twin, held));
+                    }
+                }
+            }
+
+            // Two of the run's own codes the server takes for one.
+            if (codes.size() < 2 || !asked.insert({column.sqlType(), column.collationId}).second)
+                continue;
+            const std::size_t bytes =
+                codes.size() * (static_cast<std::size_t>(column.byteLength) + 8);
+            if (codes.size() > kMostCodesAsked || bytes > kMostBytesAsked) {
+                throw std::runtime_error(
+                    "The collation of " + name +
+                    " may take two codes of the run for one, and the run has too many codes to "
+                    "ask the server at once. Nothing was changed; split the mapping.");
+            }
+            std::string row;
+            appendCodeAt(row, type, 0, codes.size());
+            const std::string text =
+                "WITH RECURSIVE N (I) AS (SELECT 0 FROM RDB$DATABASE UNION ALL SELECT I + 1 FROM N "
+                "WHERE I < 1023), "
+                "M (I) AS (SELECT A.I * 1024 + B.I FROM N A CROSS JOIN N B WHERE A.I <= " +
+                std::to_string((codes.size() - 1) / 1024) + " AND A.I * 1024 + B.I < " +
+                std::to_string(codes.size()) +
+                ") SELECT FIRST 1 C, P FROM (SELECT C, LAG(C) OVER (ORDER BY C) AS P FROM "
+                "(SELECT " +
+                row + " AS C FROM M) X) Y WHERE C = P";
+            db::ClientDataSet& equal = m_data.OpenResultSet(text, codes);
+            if (!equal.eof())
+                throw std::runtime_error(
+                    refusedText(name, equal.fieldAsText(1), equal.fieldAsText(0)));
+        }
+    }
+}
+
 // A key column without an index is read whole by every statement; a search
 // over its codes is right only where the server orders them as codeBefore()
 // does, which the server is asked, once for each type and collation, for
@@ -592,6 +731,7 @@ void BatchRun::prepare() {
     // All in one transaction: over a link each statement in a transaction of
     // its own costs its start and its end as well.
     db::ProcedureScope procedure(m_data);
+    refuseCodesTheCollationJoins();
     findSearchableKeys();
     for (const TableWork& work : m_work) {
         auto table = std::make_unique<Table>();

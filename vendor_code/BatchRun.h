@@ -218,6 +218,7 @@ private:
                        const BatchLimits& limits) const;
     BatchLimits limitsFor(bool mayFail) const;
     void findSearchableKeys();
+    void refuseCodesTheCollationJoins();
     std::size_t valuesPerStatement(const std::string& table, const std::string& column) const;
 };
 

@@ -458,3 +458,72 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GeneratedCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Vendor codes under a collation that ignores case: the window's lookup finds
+// the vendor B for the code b, where the plan, telling codes apart by their
+// bytes, sees none. Where the server takes two of the run's codes, or a code
+// and a vendor, for one, the batched run refuses before its first change;
+// where it takes none for another, the run goes on and ends as the steps one
+// by one.
+const std::vector<std::string> kCaselessShop = {
+    "CREATE DOMAIN VENDOR_CODE AS VARCHAR(8) CHARACTER SET UTF8 COLLATE UNICODE_CI",
+    "CREATE TABLE PROVIDER (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VENDOR_CODE NOT NULL "
+    "UNIQUE, PROVIDER_NAME VARCHAR(20))",
+    "CREATE TABLE GOODS (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VENDOR_CODE)",
+    "INSERT INTO PROVIDER VALUES (1, 'A', 'P1')",
+    "INSERT INTO PROVIDER VALUES (2, 'B', 'P2')",
+    "INSERT INTO PROVIDER VALUES (3, 'C', 'P3')",
+    "INSERT INTO GOODS VALUES (1, 'A')",
+    "INSERT INTO GOODS VALUES (2, 'B')",
+    "INSERT INTO GOODS VALUES (3, 'C')",
+    "INSERT INTO GOODS VALUES (4, '~r000000')",
+};
+
+TEST(BatchExactnessCaseless, RefusesCodesTheCollationTakesForOne) {
+    struct Case {
+        const char* name;
+        const char* mapping;
+        const char* joined;  // the two codes the refusal names; empty: the run goes on
+    };
+    const std::vector<Case> cases = {
+        {"onto a vendor written in other case", "A,b\n", "the codes b and B "},
+        {"a chain written in other case", "A,b\nB,D\n", "the codes "},
+        {"a cycle written in other case", "A,b\nB,a\n", "the codes "},
+        {"two onto one written in other case", "A,N\nB,n\n", "the codes "},
+        {"a new code the old one in other case", "A,a\n", "the codes "},
+        {"a temporary code a code of the mapping in other case", "C,~q000000\nA,B\nB,A\n",
+         "the codes "},
+        {"other codes in any case", "A,x\nB,Y\nC,z\n", ""},
+        {"a swap", "A,B\nB,A\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<vendor_code::MappingPair> pairs = vendor_code::parseMapping(c.mapping);
+        TestDatabase reference(kCaselessShop);
+        TestDatabase copy(kCaselessShop);
+        auto tool = copy.open();
+        const Plan plan = vendor_code::planFor(*tool, pairs, false, false);
+        if (*c.joined != '\0') {
+            EXPECT_THAT(
+                [&] { runBatched(*tool, plan, 0); },
+                testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+                    testing::HasSubstr(c.joined), testing::HasSubstr("Nothing was changed"))));
+            tool.reset();
+            EXPECT_EQ(copy.vendorSnapshot(), reference.vendorSnapshot());
+            continue;
+        }
+        runBatched(*tool, plan, 0);
+        tool.reset();
+        {
+            auto one = reference.open();
+            stand_in::RecordingGauge gauge;
+            vendor_code::runOneByOne(*one, plan, gauge, nullptr);
+        }
+        EXPECT_EQ(copy.vendorSnapshot(), reference.vendorSnapshot());
+        EXPECT_NE(copy.vendorSnapshot(), TestDatabase(kCaselessShop).vendorSnapshot());
+    }
+}
+
+}  // namespace

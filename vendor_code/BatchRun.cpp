@@ -494,6 +494,23 @@ BatchTarget BatchRun::target(const TableWork& work, const std::string& set, cons
     return t;
 }
 
+std::vector<std::string> BatchRun::runCodes() const {
+    std::vector<std::string> codes;
+    for (const PlanStep& step : m_plan.steps) {
+        codes.push_back(step.oldCode);
+        codes.push_back(step.newCode);
+    }
+    for (const std::string& code : m_plan.temporaryCodes) codes.push_back(code);
+    for (const auto& [value, code] : m_temporary) codes.push_back(code);
+    std::sort(codes.begin(), codes.end(), codeBefore);
+    codes.erase(std::unique(codes.begin(), codes.end(),
+                            [](const std::string& a, const std::string& b) {
+                                return codeKey(a) == codeKey(b);
+                            }),
+                codes.end());
+    return codes;
+}
+
 namespace {
 
 // The code at row I of a derived table of `count` codes from `first` on, their
@@ -540,19 +557,7 @@ std::string refusedText(const std::string& column, const std::string& a, const s
 // a rename the window would run as a merge moves rows onto another vendor
 // without the merge password. Such a run is refused before its first change.
 void BatchRun::refuseCodesTheCollationJoins() {
-    std::vector<std::string> codes;
-    for (const PlanStep& step : m_plan.steps) {
-        codes.push_back(step.oldCode);
-        codes.push_back(step.newCode);
-    }
-    for (const std::string& code : m_plan.temporaryCodes) codes.push_back(code);
-    for (const auto& [value, code] : m_temporary) codes.push_back(code);
-    std::sort(codes.begin(), codes.end(), codeBefore);
-    codes.erase(std::unique(codes.begin(), codes.end(),
-                            [](const std::string& a, const std::string& b) {
-                                return codeKey(a) == codeKey(b);
-                            }),
-                codes.end());
+    const std::vector<std::string> codes = runCodes();
     std::set<std::string> keys;
     for (const std::string& code : codes) keys.insert(codeKey(code));
 
@@ -640,19 +645,7 @@ void BatchRun::refuseCodesTheCollationJoins() {
 void BatchRun::findSearchableKeys() {
     m_searchable.clear();
     if (m_limits.searchCodes == 0) return;
-    std::vector<std::string> codes;
-    for (const PlanStep& step : m_plan.steps) {
-        codes.push_back(step.oldCode);
-        codes.push_back(step.newCode);
-    }
-    for (const std::string& code : m_plan.temporaryCodes) codes.push_back(code);
-    for (const auto& [value, code] : m_temporary) codes.push_back(code);
-    std::sort(codes.begin(), codes.end(), codeBefore);
-    codes.erase(std::unique(codes.begin(), codes.end(),
-                            [](const std::string& a, const std::string& b) {
-                                return codeKey(a) == codeKey(b);
-                            }),
-                codes.end());
+    const std::vector<std::string> codes = runCodes();
 
     std::map<std::pair<std::string, int>, bool> ordered;  // type, collation -> answer
     for (const TableWork& work : m_work) {

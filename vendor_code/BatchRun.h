@@ -219,6 +219,9 @@ private:
     BatchLimits limitsFor(bool mayFail) const;
     void findSearchableKeys();
     void refuseCodesTheCollationJoins();
+    // Every code the run may look for (old, new, temporary), each once as
+    // codeKey() tells them apart, in codeBefore() order.
+    std::vector<std::string> runCodes() const;
     std::size_t valuesPerStatement(const std::string& table, const std::string& column) const;
 };
 

@@ -219,6 +219,13 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, PreviewSameAsRealRun,
                                           testing::Values(Engine::Embedded, Engine::Server)),
                          caseName);
 
+// A → Z with no option, as the preview of the two trigger tests below runs it.
+preview::Outcome previewAToZ(const PreviewShop& shop) {
+    auto tool = shop.tool(5);
+    stand_in::RecordingGauge gauge;
+    return preview::run(*tool, gauge, "A", "Z", {});
+}
+
 // A trigger that logs into a table whose key is an identity column takes a
 // number from that column's sequence at every row it logs, and the rollback
 // leaves the sequence moved on, as for NEXT VALUE FOR written out: the
@@ -239,12 +246,7 @@ TEST(PreviewTriggerEffects, AnIdentityColumnAnInsertFillsIsASequenceTaken) {
                     "PROCEDURE LOG_PRICE(NEW.K); END"});
     const PreviewShop shop(Engine::Embedded, fixture);
     const test_support::Snapshot before = shop.rows();
-    preview::Outcome outcome;
-    {
-        auto tool = shop.tool(5);
-        stand_in::RecordingGauge gauge;
-        outcome = preview::run(*tool, gauge, "A", "Z", {});
-    }
+    const preview::Outcome outcome = previewAToZ(shop);
     std::map<std::string, std::vector<std::string>> flagged;
     for (const preview::FlaggedTrigger& t : outcome.triggerEffects) flagged[t.name] = t.effects;
     const auto identityOf = [&](const char* table) {
@@ -294,12 +296,7 @@ TEST(PreviewTriggerEffects, ACheckConstraintsConditionIsFollowedAsATriggerIs) {
                     "(CHECKED_NO(PROVIDER_ID) = 1)"});
     const PreviewShop shop(Engine::Embedded, fixture);
     const test_support::Snapshot before = shop.rows();
-    preview::Outcome outcome;
-    {
-        auto tool = shop.tool(5);
-        stand_in::RecordingGauge gauge;
-        outcome = preview::run(*tool, gauge, "A", "Z", {});
-    }
+    const preview::Outcome outcome = previewAToZ(shop);
     ASSERT_EQ(outcome.triggerEffects.size(), 1u);
     EXPECT_EQ(outcome.triggerEffects[0].event,
               "before update on GOODS (check constraint GOODS_CHECKED)");

@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "db/AsciiText.h"
 #include "db/CodePage.h"
+#include "db/DbError.h"
 
 namespace vendor_code {
 
@@ -14,7 +16,8 @@ namespace {
 // Every column the passes may write a code into, with its type and width.
 constexpr const char* kVendorColumns =
     "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, F.RDB$FIELD_TYPE, F.RDB$CHARACTER_LENGTH, "
-    "F.RDB$FIELD_LENGTH, CS.RDB$BYTES_PER_CHARACTER FROM RDB$RELATION_FIELDS RF "
+    "F.RDB$FIELD_LENGTH, CS.RDB$BYTES_PER_CHARACTER, F.RDB$FIELD_NAME, "
+    "IIF(F.RDB$VALIDATION_BLR IS NULL, 0, 1) FROM RDB$RELATION_FIELDS RF "
     "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
     "LEFT JOIN RDB$CHARACTER_SETS CS ON CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
     "WHERE RF.RDB$FIELD_NAME IN ('PROVIDER_ID', 'PROVIDER_IDAC', 'CENTER_PROVIDERID') "
@@ -36,6 +39,9 @@ struct VendorColumn {
     std::string column;      // one of the three names
     int width = 0;           // in characters
     int fieldType = 0;
+    // Its domain, as the catalogue delivered it, where the domain has a check
+    // of its own; empty otherwise.
+    std::string checkedDomain;
     std::string display() const {
         return db::catalogueName(db::withoutPadding(tableBytes)) + "." + column;
     }
@@ -65,9 +71,42 @@ std::vector<VendorColumn> vendorColumns(db::DataAccess& data) {
             const int perCharacter = number(rows.fieldAsText(5)).value_or(1);
             c.width = bytes / (perCharacter > 0 ? perCharacter : 1);
         }
+        if (rows.fieldAsText(7) == "1") c.checkedDomain = rows.fieldBytes(6);
         columns.push_back(std::move(c));
     }
     return columns;
+}
+
+// The first domain check of `columns` that refuses one of `codes`, with the
+// server's words; nothing when every check takes them all. A value cast to a
+// domain meets that domain's check, as a value written into its column does:
+// a code the check refuses would stop a cycle half-way, its tables before it
+// swapped and those after it not.
+std::optional<std::string> domainRefusing(db::DataAccess& data,
+                                          const std::vector<VendorColumn>& columns,
+                                          const std::vector<std::string>& codes) {
+    constexpr std::size_t kCodesPerStatement = 100;
+    std::set<std::string> asked;
+    for (const VendorColumn& c : columns) {
+        if (c.checkedDomain.empty() || !asked.insert(c.checkedDomain).second) continue;
+        const std::string domain = data.tableIdentifier(c.checkedDomain);
+        for (std::size_t first = 0; first < codes.size(); first += kCodesPerStatement) {
+            std::string statement = "SELECT 1 FROM RDB$DATABASE WHERE 1 = 1";
+            db::Params params;
+            for (std::size_t i = first; i < codes.size() && i < first + kCodesPerStatement; ++i) {
+                statement += " AND CAST(? AS " + domain + ") IS NOT NULL";
+                params.push_back(codes[i]);
+            }
+            try {
+                data.OpenResultSet(statement, params);
+            } catch (const db::DbError& e) {
+                if (e.connectionLost() || e.outcomeUnknown()) throw;
+                return db::catalogueName(db::withoutPadding(c.checkedDomain)) + " (" + c.display() +
+                       "): " + (e.serverReason().empty() ? e.what() : e.serverReason());
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 // Whether any row of `columns` holds a code that begins with `prefix`.
@@ -131,6 +170,7 @@ std::vector<std::string> pickTemporaryCodes(db::DataAccess& data, std::size_t co
             std::to_string(prefixLength + digits) + ".");
     }
 
+    std::string refused;  // why the last prefix the vendor columns do not hold was refused
     for (const char* letter = kPrefixLetters; *letter != '\0'; ++letter) {
         const std::string prefix = std::string("~") + *letter;
         bool avoided = false;
@@ -145,7 +185,15 @@ std::vector<std::string> pickTemporaryCodes(db::DataAccess& data, std::size_t co
             codes.push_back(prefix + counter(i, width - prefixLength));
         }
         data.checkParams(codes);
+        if (const std::optional<std::string> why = domainRefusing(data, columns, codes)) {
+            refused = *why;
+            continue;
+        }
         return codes;
+    }
+    if (!refused.empty()) {
+        throw std::runtime_error(
+            "No temporary code passes the check of the vendor columns' domain " + refused);
     }
     throw std::runtime_error(
         "No temporary code is free: vendor columns hold codes beginning with each of ~A to ~Z.");

@@ -14,13 +14,15 @@ namespace vendor_code {
 // narrowest vendor column (PROVIDER_ID, PROVIDER_IDAC, CENTER_PROVIDERID of
 // every table the passes list), so every column can hold them and a CHAR
 // column holds them unpadded. A prefix that any row of those columns or any
-// code of `avoid` begins with is passed over. The database is asked once
-// for the columns and once per chunk of them for each prefix tried, however
-// many codes are asked for.
+// code of `avoid` begins with is passed over, and so is one whose codes the
+// check of a vendor column's domain refuses. The database is asked once for
+// the columns and once per chunk of them for each prefix tried, however many
+// codes are asked for, and once per checked domain for the prefix taken.
 //
 // Throws std::runtime_error (for the operator) when the narrowest column is
-// too narrow for that many codes, a vendor column is not text, or every
-// prefix is in use; a db::DbError as the database raises it.
+// too narrow for that many codes, a vendor column is not text, every prefix
+// is in use, or a domain's check refuses every prefix free; a db::DbError as
+// the database raises it.
 std::vector<std::string> pickTemporaryCodes(db::DataAccess& data, std::size_t count,
                                             const std::vector<std::string>& avoid);
 

@@ -97,6 +97,30 @@ TEST(TemporaryCodes, CostTheSameForOneCodeAndForHundreds) {
     }
 }
 
+// A domain's check meets every value written into its columns: a prefix whose
+// codes it refuses is passed over, and where it refuses every free prefix the
+// cycle is not begun (its tables would stop half swapped at the first such
+// column).
+TEST(TemporaryCodes, PassOverAPrefixADomainCheckRefuses) {
+    const std::vector<std::string> checked = {
+        "CREATE DOMAIN VCODE AS VARCHAR(8) CHECK (VALUE NOT STARTING WITH '~Q')",
+        "CREATE TABLE GOODS (K INTEGER, PROVIDER_ID VARCHAR(8))",
+        "CREATE TABLE PROVIDER (K INTEGER, PROVIDER_ID VCODE)"};
+    TestDatabase database(checked);
+    auto tool = database.open();
+    EXPECT_EQ(pickTemporaryCodes(*tool, 2, {}), (std::vector<std::string>{"~R000000", "~R000001"}));
+
+    TestDatabase none({"CREATE DOMAIN \"no tilde\" AS VARCHAR(8) CHECK (VALUE NOT LIKE '~%')",
+                       "CREATE TABLE GOODS (K INTEGER, PROVIDER_ID VARCHAR(8))",
+                       "CREATE TABLE PROVIDER (K INTEGER, PROVIDER_ID \"no tilde\")"});
+    auto other = none.open();
+    EXPECT_THAT([&] { pickTemporaryCodes(*other, 1, {}); },
+                testing::ThrowsMessage<std::runtime_error>(testing::AllOf(
+                    testing::HasSubstr("No temporary code passes the check of the vendor "
+                                       "columns' domain no tilde (PROVIDER.PROVIDER_ID): "),
+                    testing::HasSubstr("~P"))));
+}
+
 struct RefusalCase {
     const char* name;
     std::vector<std::string> fixture;

@@ -13,6 +13,7 @@ namespace preview {
 namespace {
 
 // RDB$DEPENDENCIES object types.
+constexpr int kViewObject = 1;
 constexpr int kTriggerObject = 2;
 constexpr int kProcedureObject = 5;
 constexpr int kSequenceObject = 14;
@@ -150,6 +151,13 @@ public:
     void trigger(const TriggerCatalogue::Trigger& t, const std::string& via) {
         if (!m_seen.insert("trigger " + t.name).second) return;
         body("trigger " + t.name, kTriggerObject, t.name, t.source, via);
+    }
+
+    void view(const TriggerCatalogue::ViewDefinition& v) {
+        if (!m_seen.insert("view " + v.view).second) return;
+        // Without its text the catalogue's record of what it uses still tells: a view
+        // stripped of its source is not a reason of its own to refuse.
+        body("view " + v.view, kViewObject, v.view, v.source.value_or(""), "");
     }
 
     std::vector<std::string> effects;
@@ -321,6 +329,13 @@ std::string codeOnly(const std::string& source) {
     return code;
 }
 
+std::vector<std::string> effectsOf(const TriggerCatalogue& catalogue,
+                                   const TriggerCatalogue::ViewDefinition& v) {
+    Walk walk(catalogue);
+    walk.view(v);
+    return std::move(walk.effects);
+}
+
 std::vector<FlaggedTrigger> flagTriggers(const TriggerCatalogue& catalogue,
                                          const std::vector<std::string>& updatedTables) {
     // The tables the statements update, with those their cascading foreign
@@ -355,6 +370,14 @@ std::vector<FlaggedTrigger> flagTriggers(const TriggerCatalogue& catalogue,
         std::vector<std::string> effects = effectsOf(catalogue, t);
         if (effects.empty()) continue;
         flagged.push_back({t.name, eventOf(t), std::move(effects), !isTableTrigger(t.type)});
+    }
+    // A view updated: its own conditions run at every row, whatever they call.
+    for (const TriggerCatalogue::ViewDefinition& v : catalogue.viewDefinitions) {
+        if (updated.count(v.view) == 0) continue;
+        std::vector<std::string> effects = effectsOf(catalogue, v);
+        if (effects.empty()) continue;
+        flagged.push_back({v.view, "update through view " + v.view + ", its own conditions",
+                           std::move(effects), false});
     }
     return flagged;
 }
@@ -411,7 +434,7 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
     db::ClientDataSet& dependencies = data.OpenResultSet(
         "SELECT RDB$DEPENDENT_NAME, RDB$DEPENDENT_TYPE, RDB$DEPENDED_ON_NAME, "
         "RDB$DEPENDED_ON_TYPE, COALESCE(RDB$PACKAGE_NAME, '') FROM RDB$DEPENDENCIES "
-        "WHERE RDB$DEPENDENT_TYPE IN (2, 5, 15, 19) AND RDB$DEPENDED_ON_TYPE IN (5, 14, 15)");
+        "WHERE RDB$DEPENDENT_TYPE IN (1, 2, 5, 15, 19) AND RDB$DEPENDED_ON_TYPE IN (5, 14, 15)");
     for (; !dependencies.eof() && dependencies.recordCount() > 0; dependencies.next()) {
         catalogue.dependencies.push_back(
             {unpadded(dependencies.fieldAsText(0)), std::stoi(dependencies.fieldAsText(1)),
@@ -433,6 +456,13 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
     for (; !views.eof() && views.recordCount() > 0; views.next()) {
         catalogue.viewBases.push_back(
             {unpadded(views.fieldAsText(0)), unpadded(views.fieldAsText(1))});
+    }
+    db::ClientDataSet& definitions = data.OpenResultSet(
+        "SELECT RDB$RELATION_NAME, IIF(RDB$VIEW_SOURCE IS NULL, 0, 1), RDB$VIEW_SOURCE "
+        "FROM RDB$RELATIONS WHERE RDB$VIEW_BLR IS NOT NULL AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
+    for (; !definitions.eof() && definitions.recordCount() > 0; definitions.next()) {
+        catalogue.viewDefinitions.push_back(
+            {unpadded(definitions.fieldAsText(0)), source(definitions, 1, 2)});
     }
     db::ClientDataSet& identities = data.OpenResultSet(
         "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME, RDB$GENERATOR_NAME FROM RDB$RELATION_FIELDS "

@@ -57,18 +57,26 @@ struct TriggerCatalogue {
         std::string column;
         std::string sequence;
     };
+    // A view's own SELECT: an UPDATE through the view runs its conditions at
+    // every row, and what they call runs with them.
+    struct ViewDefinition {
+        std::string view;
+        std::optional<std::string> source;
+    };
     // Written out whole or in part, the rest left empty.
     TriggerCatalogue(std::vector<Trigger> triggers_ = {}, std::vector<Routine> routines_ = {},
                      std::vector<Dependency> dependencies_ = {},
                      std::vector<ForeignKey> foreignKeys_ = {},
                      std::vector<ViewBase> viewBases_ = {},
-                     std::vector<IdentityColumn> identityColumns_ = {})
+                     std::vector<IdentityColumn> identityColumns_ = {},
+                     std::vector<ViewDefinition> viewDefinitions_ = {})
         : triggers(std::move(triggers_)),
           routines(std::move(routines_)),
           dependencies(std::move(dependencies_)),
           foreignKeys(std::move(foreignKeys_)),
           viewBases(std::move(viewBases_)),
-          identityColumns(std::move(identityColumns_)) {}
+          identityColumns(std::move(identityColumns_)),
+          viewDefinitions(std::move(viewDefinitions_)) {}
 
     std::vector<Trigger> triggers;
     std::vector<Routine> routines;
@@ -76,6 +84,7 @@ struct TriggerCatalogue {
     std::vector<ForeignKey> foreignKeys;
     std::vector<ViewBase> viewBases;
     std::vector<IdentityColumn> identityColumns;
+    std::vector<ViewDefinition> viewDefinitions;
 };
 
 // A trigger the preview would set off that may leave something its

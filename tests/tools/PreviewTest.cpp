@@ -311,6 +311,32 @@ TEST(PreviewTriggerEffects, ACheckConstraintsConditionIsFollowedAsATriggerIs) {
         std::optional<std::string>("0"));
 }
 
+// An UPDATE through a view runs the view's own conditions at every row: a
+// condition calling a function that takes a number moves that sequence on,
+// rollback or not, as a trigger's would.
+TEST(PreviewTriggerEffects, AViewsOwnConditionsAreFollowedAsATriggerIs) {
+    std::vector<std::string> fixture = kShop;
+    fixture.insert(fixture.end(),
+                   {"CREATE SEQUENCE GEN_CHECKED",
+                    "CREATE FUNCTION CHECKED_NO (K VARCHAR(10)) RETURNS INTEGER AS DECLARE N "
+                    "BIGINT; BEGIN N = NEXT VALUE FOR GEN_CHECKED; RETURN 1; END",
+                    "CREATE VIEW CHECKED_GOODS (K, PROVIDER_ID) AS SELECT K, PROVIDER_ID FROM "
+                    "GOODS WHERE CHECKED_NO(PROVIDER_ID) = 1"});
+    const PreviewShop shop(Engine::Embedded, fixture);
+    const test_support::Snapshot before = shop.rows();
+    const preview::Outcome outcome = previewAToZ(shop);
+    ASSERT_EQ(outcome.triggerEffects.size(), 1u);
+    EXPECT_EQ(outcome.triggerEffects[0].name, "CHECKED_GOODS");
+    EXPECT_EQ(outcome.triggerEffects[0].effects,
+              std::vector<std::string>{"through function CHECKED_NO: uses sequence GEN_CHECKED"});
+    EXPECT_TRUE(outcome.refusedForTriggerEffects);
+    EXPECT_TRUE(outcome.statements.empty());
+    test_support::expectRows(before, shop.rows(), "the previewed database");
+    EXPECT_EQ(
+        shop.attach()->query("SELECT GEN_ID(GEN_CHECKED, 0) FROM RDB$DATABASE").data.at(0).at(0),
+        std::optional<std::string>("0"));
+}
+
 // Another user holds a row the rename must change: the statement gives up
 // after the lock timeout instead of waiting for them, is marked, and the
 // passes go on; the preview cannot say what the real run would do there.

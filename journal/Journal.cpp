@@ -330,8 +330,10 @@ bool Run::unfinished() const {
     if (kind != RunKind::Update) return true;
     // Ended by the tool itself before any UPDATE was sent (a catalogue read failed, the
     // connection went before the first statement): nothing is half-done. A run killed outright
-    // keeps Running, and may have done one statement before its first place was written.
-    return state == State::Running || !place.pass.empty();
+    // keeps Running, and may have done one statement before its first place was written; a
+    // finish of it that ends before its own first statement has no place to write either, and
+    // leaves that statement just as done.
+    return state == State::Running || !place.pass.empty() || attempts > 1;
 }
 
 std::string_view stateKey(State state) { return keyOf(state); }

@@ -137,7 +137,9 @@ std::string halfDoneText(const Run& run) {
     const bool failed =
         run.state == State::Failed || (run.state == State::Abandoned && !run.failure.empty());
     if (run.place.pass.empty()) {
-        if (failed) return text + "它在第一個敘述之前就失敗，資料庫沒有任何改變。";
+        // A later attempt without a place follows one killed before its first place was written.
+        if (failed && run.attempts == 1)
+            return text + "它在第一個敘述之前就失敗，資料庫沒有任何改變。";
         return text + "它沒有留下做完任何敘述的紀錄：資料應仍全是舊代號 " + oldCode +
                "，但第一個資料表可能已改為新代號 " + newCode + "，請逐一查看。";
     }

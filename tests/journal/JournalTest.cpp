@@ -376,6 +376,63 @@ TEST(JournalRecord, AFinishStoppedBeforeItsFirstStatementLeavesTheRunHalfDone) {
     }
 }
 
+// A run killed outright right after its first UPDATE returned, before that place reached the
+// file, has changed its first table all the same. A finish of it that stops before its own first
+// statement must leave it just as half-done: offered again, and abandoned with a warning to look.
+TEST(JournalRecord, AFinishStoppedBeforeItsFirstStatementKeepsAKilledRunHalfDone) {
+    test_support::TempDir dir;
+    const std::string file = journalIn(dir);
+    struct Case {
+        const char* name;
+        State state;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"failed", State::Failed, "lock conflict on no wait transaction"},
+        {"connection lost", State::ConnectionLost, "connection lost to database"},
+        {"terminated", State::Terminated, ""},
+    };
+    // Each case's run, begun and killed with its process before any place. (Forked with no
+    // journal open here: a child must not inherit an open SQLite connection.)
+    int ids[2];
+    ASSERT_EQ(::pipe(ids), 0);
+    const pid_t pid = child([&] {
+        Journal own(file);
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            writeId(ids[1], own.begin(kShop, {"A" + std::to_string(i), "B" + std::to_string(i),
+                                              false, true, false}));
+        ::pause();
+    });
+    ::close(ids[1]);
+    std::vector<std::int64_t> killed;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::int64_t id = 0;
+        ASSERT_EQ(::read(ids[0], &id, sizeof id), static_cast<ssize_t>(sizeof id));
+        killed.push_back(id);
+    }
+    ::close(ids[0]);
+    killAndReap(pid);
+
+    Journal j(file);
+    // Newest first: the one offered is the newest left half-done.
+    for (std::size_t i = std::size(cases); i-- > 0;) {
+        const Case& c = cases[i];
+        const std::int64_t id = killed[i];
+        ASSERT_TRUE(j.run(id)->unfinished()) << c.name << ": killed, it is to be finished";
+        j.beginAttempt(id);
+        j.stopped(id, c.state, {}, c.failure);
+
+        const journal::Run run = *j.run(id);
+        EXPECT_EQ(run.state, c.state) << c.name;
+        EXPECT_EQ(run.attempts, 2) << c.name;
+        EXPECT_TRUE(run.unfinished()) << c.name;
+        EXPECT_THAT(journal::halfDoneText(run), Not(HasSubstr("沒有任何改變"))) << c.name;
+        const std::optional<journal::Run> offered = j.unfinishedOn(kShop);
+        EXPECT_TRUE(offered && offered->id == id) << c.name << ": not offered for finishing";
+        EXPECT_NO_THROW(j.abandon(id)) << c.name;
+    }
+}
+
 namespace {
 
 // What beginAttempt() refused with, "" when it began the attempt.

@@ -88,8 +88,11 @@ namespace merge_password {
 Setting effectiveSetting(const std::string& systemFile, const std::string& userFile) {
     Setting setting;
     const std::string user = settingIn(userFile);
+    // A file this account cannot even look for (its folder kept to root and the operators) may
+    // well be there: taken for missing, it would let the account's own password, which the
+    // account chose, open merges in place of the machine's.
     std::error_code ec;
-    const bool systemExists = std::filesystem::exists(systemFile, ec);
+    const bool systemExists = std::filesystem::exists(systemFile, ec) || ec;
     const bool systemReadable = systemExists && ::access(systemFile.c_str(), R_OK) == 0;
     const std::string system = systemReadable ? settingIn(systemFile) : std::string();
     if (systemExists && (!systemReadable || !system.empty())) {

@@ -19,8 +19,9 @@ inline constexpr const char* kSetter = "quorlan-set-merge-password";
 
 // Which setting is the merge password, from the machine's settings file
 // and the user's. The machine's applies as soon as that file holds the
-// setting, or exists and cannot be read (then no password matches): an
-// operator must not get round it by setting a password of their own.
+// setting, or exists and cannot be read, or cannot even be looked for (then
+// no password matches): an operator must not get round it by setting a
+// password of their own.
 struct Setting {
     std::optional<std::string> value;  // none: no merge password at all
     std::string file;                  // where it is, or would be, set

@@ -2,7 +2,9 @@
 // the warning the tool gives when it reads one it cannot use.
 
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +156,92 @@ TEST(MergePasswordSetting, TheMachinesSettingComesFirst) {
         EXPECT_EQ(setting.file, c.fromSystem ? systemFile : userFile);
         EXPECT_EQ(setting.userIgnored, c.userIgnored);
         EXPECT_FALSE(setting.systemUnreadable);
+    }
+}
+
+// The machine's setting as an account sees it that cannot even look for the file: found or not,
+// it must not fall back on the account's own password, which the account chose itself.
+struct SeenSetting {
+    bool system = false;
+    bool systemUnreadable = false;
+    bool hasValue = false;
+};
+
+// effectiveSetting() in a child process of the nobody account, so that root's right to read
+// everything does not hide what an operator's account meets.
+std::optional<SeenSetting> settingSeenByNobody(const std::string& systemFile,
+                                               const std::string& userFile) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
+            ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+            ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+            ::_exit(1);
+        const auto setting = vendor_code::merge_password::effectiveSetting(systemFile, userFile);
+        const char seen[3] = {static_cast<char>(setting.system),
+                              static_cast<char>(setting.systemUnreadable),
+                              static_cast<char>(setting.value.has_value())};
+        ::_exit(::write(pipeFds[1], seen, sizeof seen) == sizeof seen ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    char seen[3] = {};
+    const ssize_t got = child > 0 ? ::read(pipeFds[0], seen, sizeof seen) : -1;
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    if (got != sizeof seen || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return SeenSetting{seen[0] != 0, seen[1] != 0, seen[2] != 0};
+}
+
+TEST(MergePasswordSetting, AMachineFileOutOfTheAccountsReachStillApplies) {
+    if (::geteuid() != 0 || ::getpwnam("nobody") == nullptr)
+        GTEST_SKIP() << "needs root and the account nobody";
+    namespace merge_password = vendor_code::merge_password;
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec);
+    // The user's own file, readable by the account, with a password of its own choosing.
+    const std::string userFile = dir.file("user.ini");
+    test_support::writeFile(userFile,
+                            "[Quorlan]\nMergePassword=" + merge_password::hash("mine-1234") + "\n");
+    std::filesystem::permissions(userFile, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::others_read);
+    const std::string machineHash =
+        "[Quorlan]\nMergePassword=" + merge_password::hash("machine-4821") + "\n";
+    const struct {
+        const char* name;
+        std::filesystem::perms folder;  // the machine's settings folder
+    } cases[] = {
+        // An administrator who keeps the folder to root and the operators' group.
+        {"folder closed to the account", std::filesystem::perms::owner_all |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec},
+        {"folder searchable, file closed", std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_exec},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.file("etc");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        const std::string systemFile = folder + "/quorlan.ini";
+        test_support::writeFile(systemFile, machineHash);
+        std::filesystem::permissions(systemFile, std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_write |
+                                                     std::filesystem::perms::group_read);
+        std::filesystem::permissions(folder, c.folder);
+        const std::optional<SeenSetting> seen = settingSeenByNobody(systemFile, userFile);
+        ASSERT_TRUE(seen.has_value()) << "the nobody account's check did not run";
+        EXPECT_TRUE(seen->system);
+        EXPECT_TRUE(seen->systemUnreadable);
+        EXPECT_FALSE(seen->hasValue) << "the account's own password would open merges";
     }
 }
 

@@ -1,8 +1,10 @@
 #include "db/UserSettings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,21 +100,41 @@ void storeIn(const std::string& file, const std::string& section, const std::str
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
     }
 
+    std::string text;
+    for (const std::string& line : lines) text += line + '\n';
+
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-    const std::string temporary = file + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        ::chmod(temporary.c_str(), S_IRUSR | S_IWUSR);
-        if (access.group && ::chown(temporary.c_str(), static_cast<uid_t>(-1), *access.group) != 0)
-            throw DbError("Cannot give the settings file " + file + " its group");
-        ::chmod(temporary.c_str(), static_cast<mode_t>(access.mode));
-        for (const std::string& line : lines) out << line << '\n';
-        out.flush();
-        if (!out) throw DbError("Cannot write the settings file " + file);
+    // A name of the store's own, made here and now (mkstemp: never a link or a file that was
+    // already there, its owner's alone from the start): root storing into a folder an operator
+    // owns would otherwise write through whatever that operator laid beside the file, and an
+    // account that opened the file before its access was narrowed would read the hash.
+    std::string temporary = file + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) throw DbError("Cannot write the settings file " + file);
+    auto fail = [&](const std::string& why) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw DbError(why);
+    };
+    if (access.group && ::fchown(fd, static_cast<uid_t>(-1), *access.group) != 0)
+        fail("Cannot give the settings file " + file + " its group");
+    if (::fchmod(fd, static_cast<mode_t>(access.mode)) != 0)
+        fail("Cannot write the settings file " + file);
+    for (std::size_t sent = 0; sent < text.size();) {
+        const ssize_t written = ::write(fd, text.data() + sent, text.size() - sent);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) fail("Cannot write the settings file " + file);
+        sent += static_cast<std::size_t>(written);
     }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0)
+    if (::close(fd) != 0) {
+        ::unlink(temporary.c_str());
         throw DbError("Cannot write the settings file " + file);
+    }
+    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        throw DbError("Cannot write the settings file " + file);
+    }
 }
 
 DefinitionFolders definitionFolders() { return {executableFolder(), QUORLAN_SYSTEM_CONFIG_DIR}; }

@@ -1,10 +1,18 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 
 #include "db/DbError.h"
 #include "db/SharedLibrary.h"
@@ -243,6 +251,122 @@ TEST_F(ConnectionDefinitionLocation, StoringAValueKeepsEverythingElse) {
             << (c.before ? c.before : "(none)");
         EXPECT_EQ(db::user_settings::value("Quorlan", "MergePassword"), "h");
     }
+}
+
+// Root setting a password into a folder an operator owns (a login shell's XDG_CONFIG_HOME kept
+// through su) writes where that operator may have laid anything beside the settings file: the
+// store must write a file of its own, never through what it finds there.
+TEST(SettingsFileStore, WritesThroughNothingLaidBesideTheFile) {
+    const struct {
+        const char* name;
+        void (*lay)(const std::string& other, const std::string& beside);
+    } cases[] = {
+        {"a link to another file",
+         [](const std::string& other, const std::string& beside) {
+             std::filesystem::create_symlink(other, beside);
+         }},
+        {"a link to a file not there yet",
+         [](const std::string& other, const std::string& beside) {
+             std::filesystem::remove(other);
+             std::filesystem::create_symlink(other, beside);
+         }},
+        {"a second name of another file",
+         [](const std::string& other, const std::string& beside) {
+             std::filesystem::create_hard_link(other, beside);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir.file("quorlan.ini");
+        const std::string other = dir.file("other");
+        writeFile(file, "[Quorlan]\nCodePage=CP950\n");
+        writeFile(other, "not the settings\n");
+        std::filesystem::permissions(other, std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::owner_write |
+                                                std::filesystem::perms::others_read);
+        const bool otherThere = std::filesystem::exists(other);
+        c.lay(other, file + ".new");
+        const bool otherWasThere = std::filesystem::exists(other);
+
+        db::user_settings::storeIn(file, "Quorlan", "MergePassword", "h");
+
+        EXPECT_EQ(std::filesystem::exists(other), otherWasThere);
+        if (otherThere && otherWasThere) {
+            EXPECT_EQ(tool_support::readFile(other), "not the settings\n");
+            EXPECT_EQ(std::filesystem::status(other).permissions(),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                          std::filesystem::perms::others_read);
+        }
+        EXPECT_FALSE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(tool_support::readFile(file), "[Quorlan]\nCodePage=CP950\nMergePassword=h\n");
+        EXPECT_EQ(std::filesystem::status(file).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+}
+
+// The settings file is its owner's alone from its making on, not only once it is in place: an
+// account that opens it in between keeps it open, and reads the hash once it is written.
+TEST(SettingsFileStore, NoOtherAccountReadsTheFileWhileItIsMade) {
+    if (::geteuid() != 0 || ::getpwnam("nobody") == nullptr)
+        GTEST_SKIP() << "needs root and the account nobody";
+    TempDir dir;
+    std::filesystem::permissions(
+        dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                        std::filesystem::perms::others_exec);
+    const std::string file = dir.file("quorlan.ini");
+    int caught[2];
+    ASSERT_EQ(::pipe(caught), 0);
+    const pid_t watcher = ::fork();
+    ASSERT_GE(watcher, 0);
+    if (watcher == 0) {
+        // Opens every name it has seen in the folder, as often as it can, and passes on what
+        // one it could open came to hold.
+        ::close(caught[0]);
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
+            ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+            ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+            ::_exit(1);
+        std::set<std::string> seen;
+        for (unsigned round = 0;; ++round) {
+            if (round % 64 == 0) {
+                DIR* folder = ::opendir(dir.path().c_str());
+                if (folder == nullptr) ::_exit(1);
+                while (const dirent* entry = ::readdir(folder)) {
+                    const std::string name = entry->d_name;
+                    if (name != "." && name != "..") seen.insert(dir.path() + "/" + name);
+                }
+                ::closedir(folder);
+            }
+            for (const std::string& name : seen) {
+                const int fd = ::open(name.c_str(), O_RDONLY);
+                if (fd < 0) continue;
+                char text[256];
+                ssize_t got = 0;
+                for (int i = 0; i < 100 && got <= 0; ++i) {
+                    ::usleep(1000);
+                    got = ::pread(fd, text, sizeof text, 0);
+                }
+                if (got > 0 && ::write(caught[1], text, static_cast<std::size_t>(got)) == got)
+                    ::_exit(0);
+                ::close(fd);
+            }
+        }
+    }
+    ::close(caught[1]);
+    for (int i = 0; i < 300; ++i)
+        db::user_settings::storeIn(file, "Quorlan", "MergePassword", "hash-" + std::to_string(i));
+    ::usleep(200000);
+    ::kill(watcher, SIGKILL);
+    ::waitpid(watcher, nullptr, 0);
+    std::string read;
+    char text[256];
+    for (ssize_t n; (n = ::read(caught[0], text, sizeof text)) > 0;)
+        read.append(text, static_cast<std::size_t>(n));
+    ::close(caught[0]);
+    EXPECT_EQ(read, "") << "the nobody account read a settings file being made";
 }
 
 }  // namespace

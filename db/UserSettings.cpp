@@ -1,6 +1,7 @@
 #include "db/UserSettings.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +40,14 @@ namespace user_settings {
 std::string path() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && *xdg == '/') return std::string(xdg) + "/quorlan/quorlan.ini";
+    // A session without HOME (env -i, a service) is still the account's: without this, the
+    // settings of every such session would be /.config's, made there by the first root to store.
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config/quorlan/quorlan.ini";
+    if (home == nullptr || *home == '\0') {
+        const passwd* account = ::getpwuid(::geteuid());
+        home = account != nullptr && account->pw_dir != nullptr ? account->pw_dir : "";
+    }
+    return std::string(home) + "/.config/quorlan/quorlan.ini";
 }
 
 std::optional<std::string> value(const std::string& section, const std::string& key) {

@@ -557,10 +557,14 @@ std::filesystem::path Journal::defaultPath() {
     if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
         state = xdg;
     } else {
+        // An empty HOME is none: a relative path would put the journal in whatever folder the
+        // program was started from.
         const char* home = std::getenv("HOME");
-        const passwd* pw = home == nullptr ? ::getpwuid(::geteuid()) : nullptr;
-        state = std::filesystem::path(home != nullptr ? home : (pw != nullptr ? pw->pw_dir : "/")) /
-                ".local" / "state";
+        if (home == nullptr || *home == '\0') {
+            const passwd* pw = ::getpwuid(::geteuid());
+            home = pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "/";
+        }
+        state = std::filesystem::path(home) / ".local" / "state";
     }
     return state / "quorlan" / "journal.sqlite";
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "db/DbError.h"
 #include "db/SharedLibrary.h"
@@ -129,6 +131,49 @@ TEST_F(ConnectionDefinitionLocation, TheSettingNamesTheFileAnEmptyOneCountsAsAbs
         "File=/etc/pos/drv.ini\n");
     EXPECT_EQ(db::user_settings::connectionDefinitionFile(), "/etc/pos/conn.ini");
     EXPECT_EQ(db::user_settings::driverDefinitionFile(), "/etc/pos/drv.ini");
+}
+
+// The settings file is the account's wherever the session left HOME unset or empty (env -i, a
+// service): never /.config at the top of the file system, where root would make it for everyone.
+TEST(UserSettingsFile, LivesWhereTheConfigFolderSaysElseInTheAccountsHome) {
+    const passwd* account = ::getpwuid(::geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string accountHome = account->pw_dir;
+    struct Case {
+        const char* xdg;   // nullptr: unset
+        const char* home;  // nullptr: unset
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/srv/config", "/home/op", "/srv/config/quorlan/quorlan.ini"},
+        {"relative/config", "/home/op", "/home/op/.config/quorlan/quorlan.ini"},
+        {nullptr, "/home/op", "/home/op/.config/quorlan/quorlan.ini"},
+        {nullptr, nullptr, accountHome + "/.config/quorlan/quorlan.ini"},
+        {"", "", accountHome + "/.config/quorlan/quorlan.ini"},
+    };
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    auto set = [](const char* name, const char* value) {
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    };
+    for (const Case& c : cases) {
+        set("XDG_CONFIG_HOME", c.xdg);
+        set("HOME", c.home);
+        EXPECT_EQ(db::user_settings::path(), c.expected)
+            << "XDG_CONFIG_HOME " << (c.xdg ? c.xdg : "unset") << ", HOME "
+            << (c.home ? c.home : "unset");
+    }
+    for (const Saved& s : saved) set(s.name, s.value ? s.value->c_str() : nullptr);
 }
 
 // Where a definition file is found, and what the missing-file error names,

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "journal/Journal.h"
 #include "programs/support/FileText.h"
@@ -598,31 +600,47 @@ TEST(JournalRecord, WritesPlacesNowAndThenAndAtEachPass) {
 }
 
 TEST(JournalRecord, LivesWhereTheStateFolderSays) {
-    const char* saved = std::getenv("XDG_STATE_HOME");
-    const std::string restore = saved != nullptr ? saved : "";
-    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const passwd* account = ::getpwuid(::geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string accountHome = account->pw_dir;
     struct Case {
-        const char* xdg;  // nullptr: unset
+        const char* xdg;   // nullptr: unset
+        const char* home;  // nullptr: unset
         std::string expected;
     };
+    // An empty HOME is as good as none: the journal must not land beside whatever folder the
+    // program was started in.
     const Case cases[] = {
-        {"/srv/state", "/srv/state/quorlan/journal.sqlite"},
-        {"relative/state", home + "/.local/state/quorlan/journal.sqlite"},
-        {"", home + "/.local/state/quorlan/journal.sqlite"},
-        {nullptr, home + "/.local/state/quorlan/journal.sqlite"},
+        {"/srv/state", "/home/op", "/srv/state/quorlan/journal.sqlite"},
+        {"relative/state", "/home/op", "/home/op/.local/state/quorlan/journal.sqlite"},
+        {"", "/home/op", "/home/op/.local/state/quorlan/journal.sqlite"},
+        {nullptr, "/home/op", "/home/op/.local/state/quorlan/journal.sqlite"},
+        {nullptr, nullptr, accountHome + "/.local/state/quorlan/journal.sqlite"},
+        {nullptr, "", accountHome + "/.local/state/quorlan/journal.sqlite"},
+    };
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"XDG_STATE_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    auto set = [](const char* name, const char* value) {
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     };
     for (const Case& c : cases) {
-        if (c.xdg != nullptr)
-            ::setenv("XDG_STATE_HOME", c.xdg, 1);
-        else
-            ::unsetenv("XDG_STATE_HOME");
+        set("XDG_STATE_HOME", c.xdg);
+        set("HOME", c.home);
         EXPECT_EQ(Journal::defaultPath().string(), c.expected)
-            << (c.xdg != nullptr ? c.xdg : "unset");
+            << "XDG_STATE_HOME " << (c.xdg ? c.xdg : "unset") << ", HOME "
+            << (c.home ? c.home : "unset");
     }
-    if (saved != nullptr)
-        ::setenv("XDG_STATE_HOME", restore.c_str(), 1);
-    else
-        ::unsetenv("XDG_STATE_HOME");
+    for (const Saved& s : saved) set(s.name, s.value ? s.value->c_str() : nullptr);
 
     test_support::TempDir dir;
     Journal made(journalIn(dir));

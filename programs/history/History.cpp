@@ -57,7 +57,8 @@ Options parse(int argc, char** argv) {
 void usage(std::ostream& out) {
     out << "usage: " << kProgram << " [--unfinished] [--json] [--database NAME]\n"
         << "       " << kProgram << " --abandon ID\n"
-        << "Lists the vendor code updates recorded in\n  " << journal::Journal::defaultPath()
+        << "Lists the vendor code updates recorded in\n  "
+        << journal::Journal::defaultPath().string()
         << "\nnewest first: when, who, on which database, the request (for a plan: its title and\n"
         << "how many of its units are done), how it ended and where it stopped.\n"
         << "--unfinished     only the updates left half-done (not finished, not abandoned,\n"

@@ -233,6 +233,8 @@ TEST_F(HistoryCommand, AnswersHelpAndVersionOnStandardOutput) {
     Outcome o = run({"--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_THAT(o.out, StartsWith("usage: quorlan-history"));
+    // The path as the operator would type it after ls or sqlite3, not in quotes.
+    EXPECT_THAT(o.out, HasSubstr("\n  " + m_file + "\n"));
     EXPECT_EQ(o.err, "");
     o = run({"--version"});
     EXPECT_EQ(o.status, 0);

@@ -1,5 +1,10 @@
 #include "db/SqlConnection.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 
@@ -250,7 +255,18 @@ std::string withDefinitionFile(const std::string& error, const std::string& conn
     const IniFile definitions = IniFile::load(connectionFile);
     const std::string section = std::string("[") + SqlConnection::kConnectionName + "]";
     std::string what;
-    if (!definitions.hasSection(SqlConnection::kConnectionName)) {
+    // The machine's file is root's and the operators' group's: to an account outside the group it
+    // reads as empty, yet its section is there. What it needs is the group, not a section.
+    if (::access(connectionFile.c_str(), R_OK) != 0 && errno == EACCES) {
+        what = "this account cannot read it";
+        struct stat info {};
+        if (::stat(connectionFile.c_str(), &info) == 0 && (info.st_mode & S_IRGRP) != 0 &&
+            info.st_gid != 0) {
+            if (const ::group* readers = ::getgrgid(info.st_gid))
+                what += "; the administrator adds the account to its group " +
+                        std::string(readers->gr_name) + " (effective at its next log-in)";
+        }
+    } else if (!definitions.hasSection(SqlConnection::kConnectionName)) {
         what = "it has no " + section + " section";
     } else if (definitions.section(SqlConnection::kConnectionName).empty()) {
         what = "its " + section + " section is empty";

@@ -155,7 +155,8 @@ private:
 // For the command-line companions, which cannot point at a window's settings: `error`, a
 // connection's failure, followed when it is the missing DriverName by a line naming the
 // connection definition file that was read and what its section lacks (a fresh install's file
-// is all comments). The window shows the failure's own text.
+// is all comments), or that the account may not read it and which group may. The window shows
+// the failure's own text.
 std::string withDefinitionFile(const std::string& error, const std::string& connectionFile);
 
 }  // namespace db

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -359,6 +360,48 @@ TEST(PreviewCommand, CouldNotPreviewWithoutItsConnectionOrWithABadTimeout) {
     EXPECT_EQ(document["error"].toString().toStdString(), says);
     EXPECT_TRUE(document["statements"].toArray().isEmpty());
     EXPECT_TRUE(document["vendor_name"].isNull());
+}
+
+// The machine's connection file is root's and its group's: an operator outside the group reads it
+// as empty, but must hear that it is closed to the account and which group opens it, not that it
+// lacks its section. The tests run as root, so the operator is the account nobody.
+TEST(PreviewCommandOutsideTheGroup, IsToldTheConnectionFileIsClosedToTheAccount) {
+    if (::geteuid() != 0 || std::system("id nobody >/dev/null 2>&1") != 0 ||
+        std::system("getent group daemon >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root, the account nobody and the group daemon";
+    test_support::TempDir dir;
+    namespace fs = std::filesystem;
+    const fs::perms searchable = fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec;
+    fs::permissions(dir.path(), searchable);
+    fs::create_directories(dir.file("quorlan"));
+    fs::permissions(dir.file("quorlan"), searchable);
+    const std::string connections = dir.file("dbxconnections.ini");
+    test_support::writeFile(connections,
+                            "[Marvosa]\nDriverName=Interbase\nDatabase=/srv/pos/POS.FDB\n");
+    ASSERT_EQ(
+        std::system(("chown root:daemon '" + connections + "' && chmod 0640 '" + connections + "'")
+                        .c_str()),
+        0);
+    test_support::writeFile(dir.file("quorlan/quorlan.ini"),
+                            "[DBExpress]\nConnection Registry File=" + connections + "\n");
+    const std::string command = "runuser -u nobody -- env XDG_CONFIG_HOME='" + dir.path() +
+                                "' XDG_STATE_HOME='" + dir.path() +
+                                "/state' '" QUORLAN_PREVIEW "' A Z 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+    EXPECT_THAT(output, HasSubstr("Read the connection definition file " + connections +
+                                  ": this account cannot read it; the administrator adds the "
+                                  "account to its group daemon"));
+    EXPECT_THAT(output, Not(HasSubstr("no [Marvosa] section")));
 }
 
 // Through the server, where another process can hold rows while the preview runs.

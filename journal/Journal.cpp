@@ -730,7 +730,7 @@ void Journal::stopped(std::int64_t id, State state, const Place& place,
     j.progress.erase(id);
 }
 
-void Journal::abandon(std::int64_t id) {
+Run Journal::abandon(std::int64_t id) {
     const std::optional<Run> found = run(id);
     if (!found) throw std::runtime_error("沒有編號 " + std::to_string(id) + " 的異動紀錄");
     if (!found->unfinished()) {
@@ -751,6 +751,7 @@ void Journal::abandon(std::int64_t id) {
     // Another program finished or closed it between the two statements.
     if (::sqlite3_changes(j.db.get()) == 0)
         throw std::runtime_error("編號 " + std::to_string(id) + " 的異動剛被另一個程式改變");
+    return *found;
 }
 
 std::vector<Run> Journal::runs() const { return m_impl->load(""); }

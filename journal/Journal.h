@@ -166,9 +166,11 @@ public:
     // keeps the place an earlier attempt recorded.
     void stopped(std::int64_t id, State state, const Place& place,
                  const std::string& failure) noexcept;
-    // Closes an unfinished run for good. Throws std::runtime_error (for the
-    // operator) when `id` is no such run or is not unfinished.
-    void abandon(std::int64_t id);
+    // Closes an unfinished run for good and returns it as it was before: what it left
+    // half-done is told by how it stopped, which the closed record no longer says (a lost
+    // connection's statement may have been done, a failed one was not). Throws
+    // std::runtime_error (for the operator) when `id` is no such run or is not unfinished.
+    Run abandon(std::int64_t id);
 
     // Newest first.
     std::vector<Run> runs() const;

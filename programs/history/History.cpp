@@ -244,15 +244,16 @@ int abandon(std::int64_t id) {
         return kNoSuchRun;
     }
     journal::Journal records(file);
+    std::optional<journal::Run> closed;
     try {
-        records.abandon(id);
+        closed = records.abandon(id);
     } catch (const journal::Unusable&) {
         throw;
     } catch (const std::runtime_error& e) {
         std::cerr << e.what() << "\n";
         return kNoSuchRun;
     }
-    std::cout << journal::halfDoneText(*records.run(id)) << "\n";
+    std::cout << journal::halfDoneText(*closed) << "\n";
     return 0;
 }
 

@@ -20,6 +20,7 @@ extern char** environ;
 using journal::Journal;
 using journal::State;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 namespace {
@@ -378,4 +379,35 @@ TEST_F(HistoryCommandPlans, AbandonsAPlanRunAndSaysWhatItLeft) {
     EXPECT_EQ(o.status, 1);
     EXPECT_THAT(o.err, HasSubstr("已經放棄"));
     EXPECT_EQ(run({"--abandon", "4"}).status, 0) << "a plan killed mid-way is closed too";
+}
+
+namespace {
+
+// A run whose connection went while its statement on STOCK was on the wire, with the server's
+// words: that statement may have been committed before the answer was lost.
+class HistoryCommandLostRun : public testing::Test {
+protected:
+    void SetUp() override {
+        Journal j(m_file);
+        const std::int64_t lost =
+            j.begin({"127.0.0.1", "7", "2026-01-02", "127.0.0.1:/data/shop.fdb"},
+                    {"A01", "B01", false, false, false});
+        j.stopped(lost, State::ConnectionLost, {"rename", "STOCK", "PROVIDER_ID"},
+                  "connection lost to database");
+    }
+
+    Outcome run(const std::vector<std::string>& args) const { return history(m_dir.path(), args); }
+
+    test_support::TempDir m_dir;
+    std::string m_file = m_dir.file("quorlan/journal.sqlite");
+};
+
+}  // namespace
+
+TEST_F(HistoryCommandLostRun, AbandonSaysTheTableItWasOnMayHaveChanged) {
+    const Outcome o = run({"--abandon", "1"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("「廠商代號異動」停在資料表 STOCK"));
+    EXPECT_THAT(o.out, HasSubstr("STOCK 本身可能已改"));
+    EXPECT_THAT(o.out, Not(HasSubstr("STOCK 與其後的資料表仍是舊代號")));
 }

@@ -217,12 +217,20 @@ void printJson(const std::vector<journal::Run>& runs) {
     std::cout << json.text() << "\n";
 }
 
+// Whether there is a journal to read. Looking makes none (an operator who never ran an update
+// has none), but a journal that cannot be looked at is not one that is absent: taken for none,
+// it would tell the operator nothing was left half-done.
+bool journalExists(const std::filesystem::path& file) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(file, ec);
+    if (ec) throw journal::Unusable(file.string() + "：" + ec.message());
+    return exists;
+}
+
 int list(const Options& options) {
     std::vector<journal::Run> shown;
     const std::filesystem::path file = journal::Journal::defaultPath();
-    std::error_code ec;
-    // Looking makes no journal: an operator who never ran an update has none.
-    if (std::filesystem::exists(file, ec)) {
+    if (journalExists(file)) {
         for (journal::Run& r : journal::Journal(file).runs()) {
             if (options.unfinished && !r.unfinished()) continue;
             if (options.database && !isOn(r, *options.database)) continue;
@@ -238,8 +246,7 @@ int list(const Options& options) {
 
 int abandon(std::int64_t id) {
     const std::filesystem::path file = journal::Journal::defaultPath();
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
+    if (!journalExists(file)) {
         std::cerr << "沒有編號 " << id << " 的異動紀錄\n";
         return kNoSuchRun;
     }

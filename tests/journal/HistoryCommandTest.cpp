@@ -264,6 +264,23 @@ TEST(HistoryCommandJournal, UnusableExitsThreeAndMissingListsNothing) {
     EXPECT_EQ(tool_support::readFile(file), std::string(5000, 'x'));
 }
 
+// A journal the program cannot look at (a folder it may not search, a link that leads nowhere
+// but round) is not an operator who never ran an update: "nothing half-done" would be a lie.
+TEST(HistoryCommandJournal, AJournalThatCannotBeLookedAtIsNotTakenForNone) {
+    test_support::TempDir dir;
+    const std::string file = dir.file("quorlan/journal.sqlite");
+    std::filesystem::create_directories(dir.file("quorlan"));
+    std::filesystem::create_symlink("journal.sqlite", file);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--unfinished", "--json"},
+          std::vector<std::string>{"--abandon", "1"}}) {
+        const Outcome o = history(dir.path(), args);
+        EXPECT_EQ(o.status, 3) << testing::PrintToString(args) << o.out;
+        EXPECT_THAT(o.err, HasSubstr(file)) << testing::PrintToString(args);
+        EXPECT_EQ(o.out, "") << testing::PrintToString(args);
+    }
+}
+
 namespace {
 
 // A chain run (1) with a plan run under it (2) that failed after two of its five units, a

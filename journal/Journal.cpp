@@ -731,6 +731,11 @@ void Journal::stopped(std::int64_t id, State state, const Place& place,
 }
 
 Run Journal::abandon(std::int64_t id) {
+    Impl& j = *m_impl;
+    j.sync(true);
+    // Read under the write lock: a run killed mid-way stays Running when a finish takes it up,
+    // and a close decided on what was read before would end the finish under way.
+    WriteTransaction close(j.db.get(), j.file);
     const std::optional<Run> found = run(id);
     if (!found) throw std::runtime_error("沒有編號 " + std::to_string(id) + " 的異動紀錄");
     if (!found->unfinished()) {
@@ -743,14 +748,9 @@ Run Journal::abandon(std::int64_t id) {
         throw std::runtime_error("編號 " + std::to_string(id) + " 的異動" + why +
                                  "，不是未完成的異動");
     }
-    Impl& j = *m_impl;
-    j.sync(true);
-    Statement s(j.db.get(), j.file,
-                "UPDATE runs SET state = 'abandoned' WHERE id = ? AND state = ?");
-    s.bind(1, id).bind(2, std::string(keyOf(found->state))).step();
-    // Another program finished or closed it between the two statements.
-    if (::sqlite3_changes(j.db.get()) == 0)
-        throw std::runtime_error("編號 " + std::to_string(id) + " 的異動剛被另一個程式改變");
+    Statement s(j.db.get(), j.file, "UPDATE runs SET state = 'abandoned' WHERE id = ?");
+    s.bind(1, id).step();
+    close.commit();
     return *found;
 }
 

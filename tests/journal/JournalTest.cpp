@@ -343,6 +343,59 @@ TEST(JournalRecord, AbandonsOnlyAnUnfinishedRun) {
     EXPECT_EQ(j.run(beforeAny)->state, State::Failed);
 }
 
+// A run killed mid-way stays Running; a finish taken up by another program keeps it Running.
+// An abandon that read it before the finish began and closes it after must not close the
+// finish under way: the operator would put by hand right what the finish is putting right.
+TEST(JournalRecord, AbandonNeverClosesARunAnotherProgramJustTookUp) {
+    test_support::TempDir dir;
+    const std::string file = journalIn(dir);
+    Journal j(file);
+    const std::int64_t killed = j.begin(kShop, {"A", "B", false, false, false});
+    j.reached(killed, {"rename", "STOCK", "PROVIDER_ID"});
+    // Begun here, so its process is alive: the process a finish elsewhere would record.
+    const std::int64_t alive = j.begin(kOtherShop, {"C", "D", false, false, false});
+    sqlite3* other = nullptr;
+    ASSERT_EQ(::sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    auto exec = [other](const std::string& sql) {
+        return ::sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr);
+    };
+    ASSERT_EQ(exec("UPDATE runs SET process_started = 'gone' WHERE id = " + std::to_string(killed)),
+              SQLITE_OK);
+    ASSERT_TRUE(j.run(killed)->unfinished());
+
+    // The finish holds the write lock while it reads and takes up the run, as beginAttempt does.
+    Journal closing(file);
+    ASSERT_EQ(exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    std::optional<std::string> refused;
+    std::thread abandoning([&] {
+        try {
+            closing.abandon(killed);
+        } catch (const std::runtime_error& e) {
+            refused = e.what();
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    const std::string a = std::to_string(alive);
+    ASSERT_EQ(exec("UPDATE runs SET state = 'running', attempts = attempts + 1, "
+                   "pid = (SELECT pid FROM runs WHERE id = " +
+                   a +
+                   "), "
+                   "process_started = (SELECT process_started FROM runs WHERE id = " +
+                   a +
+                   "), "
+                   "boot_id = (SELECT boot_id FROM runs WHERE id = " +
+                   a + ") WHERE id = " + std::to_string(killed)),
+              SQLITE_OK);
+    ASSERT_EQ(exec("COMMIT"), SQLITE_OK);
+    abandoning.join();
+    ::sqlite3_close(other);
+
+    const journal::Run taken = *j.run(killed);
+    EXPECT_EQ(taken.state, State::Running) << "the finish under way was closed";
+    EXPECT_TRUE(taken.inProgress);
+    EXPECT_TRUE(refused.has_value()) << "the abandon said it closed the run";
+}
+
 // A finish that stops before its first statement changed nothing: what the run left half-done is
 // what the earlier attempt left, and the run is still to be finished (or abandoned).
 TEST(JournalRecord, AFinishStoppedBeforeItsFirstStatementLeavesTheRunHalfDone) {

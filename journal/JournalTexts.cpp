@@ -164,6 +164,14 @@ std::string halfDoneText(const Run& run) {
     const std::string& table = run.place.table;
     text += quoted(run.place.pass) + "停在資料表 " + table + "：在它之前的資料表已改為新代號 " +
             newCode + "，";
+    if (run.attempts > 1) {
+        // A finish runs every pass again from the first table, and the record keeps only where
+        // the last attempt stopped: an earlier one may have got further, into later passes too.
+        std::string after = table + " 與其後的資料表";
+        if (!notBegun.empty()) after += "，以及" + joined(notBegun);
+        return text + "但較早的嘗試可能已做得更遠：" + after + "可能有的已改為新代號 " + newCode +
+               "，有的仍是舊代號 " + oldCode + "，請逐一查看。這些半途的資料須另行處理。";
+    }
     text += failed ? table + " 與其後的資料表仍是舊代號 " + oldCode + "。"
                    : table + " 本身可能已改，其後的資料表應仍是舊代號 " + oldCode +
                          "（程式結束前剛做完的幾個除外）。";

@@ -281,6 +281,39 @@ TEST(HistoryCommandJournal, AJournalThatCannotBeLookedAtIsNotTakenForNone) {
     }
 }
 
+// A finish runs every pass again from the first table, so it may stop before where an earlier
+// attempt got to: the tables and passes that attempt did hold the new code whatever the last
+// attempt's place says.
+TEST(HistoryCommandJournal, AbandonOfAFinishDoesNotForgetWhatEarlierAttemptsDid) {
+    struct Case {
+        const char* name;
+        State state;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"the finish failed", State::Failed, "lock conflict on no wait transaction"},
+        {"the finish was asked to end", State::Terminated, ""},
+    };
+    for (const Case& c : cases) {
+        test_support::TempDir dir;
+        {
+            Journal j(dir.file("quorlan/journal.sqlite"));
+            const std::int64_t id = j.begin({"", "7", "2026-01-02", "/data/shop.fdb"},
+                                            {"A01", "B01", false, true, true});
+            j.stopped(id, State::ConnectionLost, {"center-vendor", "UPAY", "PROVIDER_ID"},
+                      "connection lost to database");
+            j.beginAttempt(id);
+            j.stopped(id, c.state, {"rename", "SALE", "PROVIDER_ID"}, c.failure);
+        }
+        const Outcome o = history(dir.path(), {"--abandon", "1"});
+        EXPECT_EQ(o.status, 0) << c.name << o.err;
+        EXPECT_THAT(o.out, HasSubstr("「廠商代號異動」停在資料表 SALE")) << c.name;
+        for (const char* untrue : {"尚未開始", "仍是舊代號 A01。", "應仍是舊代號 A01"})
+            EXPECT_THAT(o.out, Not(HasSubstr(untrue))) << c.name;
+        EXPECT_THAT(o.out, HasSubstr("較早的嘗試")) << c.name;
+    }
+}
+
 namespace {
 
 // A chain run (1) with a plan run under it (2) that failed after two of its five units, a

@@ -730,7 +730,7 @@ void Journal::stopped(std::int64_t id, State state, const Place& place,
     j.progress.erase(id);
 }
 
-Run Journal::abandon(std::int64_t id) {
+Run Journal::abandon(std::int64_t id, std::vector<Run>* closedWithIt) {
     Impl& j = *m_impl;
     j.sync(true);
     // Read under the write lock: a run killed mid-way stays Running when a finish takes it up,
@@ -750,6 +750,16 @@ Run Journal::abandon(std::int64_t id) {
     }
     Statement s(j.db.get(), j.file, "UPDATE runs SET state = 'abandoned' WHERE id = ?");
     s.bind(1, id).step();
+    // A chain closed for good closes its databases' runs left unfinished with it: else the same
+    // command would begin a new chain and carry each of them on, the one closed notwithstanding.
+    if (found->kind == RunKind::Chain) {
+        for (Run& child : m_impl->load("WHERE parent_id = ?", id)) {
+            if (!child.unfinished()) continue;
+            Statement c(j.db.get(), j.file, "UPDATE runs SET state = 'abandoned' WHERE id = ?");
+            c.bind(1, child.id).step();
+            if (closedWithIt != nullptr) closedWithIt->push_back(std::move(child));
+        }
+    }
     close.commit();
     return *found;
 }

@@ -170,7 +170,9 @@ public:
     // half-done is told by how it stopped, which the closed record no longer says (a lost
     // connection's statement may have been done, a failed one was not). Throws
     // std::runtime_error (for the operator) when `id` is no such run or is not unfinished.
-    Run abandon(std::int64_t id);
+    // A chain's databases' runs left unfinished are closed with it, each as it was added to
+    // `closedWithIt` where given.
+    Run abandon(std::int64_t id, std::vector<Run>* closedWithIt = nullptr);
 
     // Newest first.
     std::vector<Run> runs() const;

@@ -252,8 +252,9 @@ int abandon(std::int64_t id) {
     }
     journal::Journal records(file);
     std::optional<journal::Run> closed;
+    std::vector<journal::Run> withIt;
     try {
-        closed = records.abandon(id);
+        closed = records.abandon(id, &withIt);
     } catch (const journal::Unusable&) {
         throw;
     } catch (const std::runtime_error& e) {
@@ -261,6 +262,8 @@ int abandon(std::int64_t id) {
         return kNoSuchRun;
     }
     std::cout << journal::halfDoneText(*closed) << "\n";
+    for (const journal::Run& run : withIt)
+        std::cout << "一併放棄：" << journal::halfDoneText(run) << "\n";
     return 0;
 }
 

@@ -1144,6 +1144,38 @@ TEST(JournalPlan, RecordsAPlanRunFromBeginToEnd) {
                  std::logic_error);
 }
 
+// A chain closed for good closes its databases' runs left unfinished with it, and only those:
+// else the same command would begin a new chain and carry each of them on.
+TEST(JournalPlan, AChainAbandonedClosesItsUnfinishedDatabasesWithIt) {
+    test_support::TempDir dir;
+    Journal j(journalIn(dir));
+    const std::int64_t chain =
+        j.beginPlan(kOtherShop, kPlanSummary, RunKind::Chain, "two shops", "c", "", 2);
+    const auto store = [&](const Database& database, const std::string& key) {
+        return j.beginPlan(database, kPlanSummary, RunKind::Plan, "A001 -> B001", key, "", 2,
+                           chain);
+    };
+    const std::int64_t stopped = store(kShop, "k");
+    j.unitDone(stopped, "STOCK 1");
+    j.stopped(stopped, State::Failed, {}, "a view");
+    const std::int64_t done = store(kOtherShop, "k");
+    j.finished(done, {});
+    j.stopped(chain, State::Failed, {}, "1 of 2 databases not finished");
+    const std::int64_t alone = beginPlanOn(j, kShop, "other");
+    j.stopped(alone, State::Failed, {}, "x");
+
+    std::vector<journal::Run> withIt;
+    EXPECT_EQ(j.abandon(chain, &withIt).id, chain);
+    ASSERT_EQ(withIt.size(), 1u);
+    EXPECT_EQ(withIt[0].id, stopped);
+    EXPECT_EQ(withIt[0].state, State::Failed) << "as it was before it was closed";
+    EXPECT_EQ(j.run(chain)->state, State::Abandoned);
+    EXPECT_EQ(j.run(stopped)->state, State::Abandoned);
+    EXPECT_FALSE(j.unfinishedPlanOn(kShop, "k").has_value());
+    EXPECT_EQ(j.run(done)->state, State::Finished);
+    EXPECT_EQ(j.run(alone)->state, State::Failed) << "a run of no chain's was closed";
+}
+
 // The window can finish an update only: a plan run is never offered to it, yet a later plan
 // run on the database stops the finish of an earlier update, whose codes it may have moved.
 TEST(JournalPlan, TheWindowIsNeverOfferedAPlanRun) {

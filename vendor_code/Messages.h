@@ -37,6 +37,10 @@ inline constexpr const char* kFinishRefusedBothCodes =
 // %3 its new code, %4 what another program did meanwhile.
 inline constexpr const char* kFinishNotBegun =
     "上次的廠商代號異動（紀錄 %1：%2 → %3）這次沒有完成：%4。";
+// kFinishNotBegun's %4 when the connection, made again since the question, now reaches another
+// database than the record's: %1 the one it reaches, %2 the record's.
+inline constexpr const char* kFinishOtherDatabase =
+    "連線現在連到另一個資料庫 %1，不是這筆紀錄的 %2";
 // Once per start, before the first update, when the journal cannot be used: %1 the reason.
 inline constexpr const char* kJournalUnusable =
     "異動紀錄無法寫入（%1）：本次異動若中斷，將無法自動完成。";

@@ -243,7 +243,16 @@ void VendorCodeMaintenance::offerFinishing() {
         }
     }
     // The operator may have taken any time over the boxes: what counts is what holds as the
-    // finish begins. PROVIDER is read again here; the journal's part is checked again under its
+    // finish begins. A connection lost meanwhile is made again from the definition as it reads
+    // now, which may name another database: the record's codes are of the one it was asked about.
+    const journal::Database reached = journalDatabase(m_data.databaseIdentity());
+    if (!reached.sameAs(database)) {
+        notice(withArguments(kFinishNotBegun,
+                             {std::to_string(run->id), recorded.oldCode, recorded.newCode,
+                              withArguments(kFinishOtherDatabase, {reached.name, database.name})}));
+        return;
+    }
+    // The finish begins. PROVIDER is read again here; the journal's part is checked again under its
     // write lock as the attempt is recorded, so that two starts never finish one run together.
     const std::string refusedNow = whyNotFinish(m_data, *journal, *run);
     if (!refusedNow.empty()) {

@@ -23,10 +23,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/FrmQuorlan.h"
 #include "app/SkinEdit.h"
 #include "app/SkinGauge.h"
+#include "db/Database.h"
 #include "journal/Journal.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/reliability/ShopPlace.h"
@@ -306,6 +308,67 @@ TEST_P(WindowFinishing, LeavesEverythingWhenTheOperatorSaysNoAndAsksAgainAtTheNe
         EXPECT_TRUE(after->unfinished());
         EXPECT_EQ(after->attempts, 1);
     }
+}
+
+// The connection goes while the question is up and comes back, as it does after a lost
+// server, to whatever database the definition names by then: the record is of the database the
+// question was about, and the finish must not move that run's codes in another one.
+TEST_P(WindowFinishing, FinishesNothingWhenTheConnectionNowReachesAnotherDatabase) {
+    const bool merge = GetParam().merge;
+    std::vector<std::string> otherShop = reliability_test::kShop;
+    otherShop.push_back(
+        "CREATE TABLE ANOTHER_SHOP (K VARCHAR(5))");  // made anew: a file of its own
+    const std::string other = m_place.make(otherShop);
+    const Snapshot otherBefore = test_support::vendorSnapshot(*m_place.attach(other));
+    const std::optional<journal::Run> stopped = run();
+    ASSERT_TRUE(stopped);
+
+    QuestionSeen seen;
+    const DialogSteps::Step answerYes = question(seen, QStringLiteral("是"));
+    QString notice;
+    std::deque<DialogSteps::Step> steps = {[&](QWidget* dialog) {
+        window->m_database->SQLConnection1->close();
+        m_place.definitions(other);
+        answerYes(dialog);
+    }};
+    if (merge) {
+        steps.push_back([&](QWidget* dialog) {
+            auto* box = qobject_cast<QInputDialog*>(dialog);
+            ASSERT_NE(box, nullptr) << dialog->metaObject()->className();
+            QTest::keyClicks(box->findChild<QLineEdit*>(), "4821");
+            QTest::mouseClick(buttonWithText(box, QStringLiteral("確定")), Qt::LeftButton);
+        });
+    }
+    steps.push_back([&](QWidget* dialog) {
+        if (const auto* text = dialog->findChild<QLabel*>(QStringLiteral("textLabel")))
+            notice = text->text();
+        if (auto* ok = dialog->findChild<QPushButton*>()) QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    DialogSteps dialogs(std::move(steps));
+
+    openWindow();
+    lookUp(QStringLiteral("B"));
+
+    EXPECT_TRUE(dialogs.allTaken()) << dialogs.answered << " dialog(s) answered";
+    EXPECT_TRUE(dialogs.unexpected.isEmpty()) << dialogs.unexpected.join(' ').toStdString();
+    EXPECT_EQ(seen.text.toStdString(), expectedQuestion(*stopped));
+    EXPECT_EQ(notice.toStdString(),
+              vendor_code::withArguments(
+                  vendor_code::kFinishNotBegun,
+                  {std::to_string(stopped->id), stopped->request.oldCode, stopped->request.newCode,
+                   vendor_code::withArguments(vendor_code::kFinishOtherDatabase,
+                                              {other, stopped->database.name})}));
+    EXPECT_EQ(gauge(), m_gaugeAtStart);
+    window.reset();
+
+    test_support::expectRows(otherBefore, test_support::vendorSnapshot(*m_place.attach(other)),
+                             "the database the connection reached after the question");
+    test_support::expectRows(m_left, test_support::vendorSnapshot(*m_place.attach(m_path)),
+                             "the record's database");
+    const std::optional<journal::Run> after = run();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->unfinished());
+    EXPECT_EQ(after->attempts, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowFinishing,

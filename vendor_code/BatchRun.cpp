@@ -817,8 +817,15 @@ std::size_t BatchRun::unitsTotal() const {
 
 BatchOutcome BatchRun::execute(BatchRecord& record,
                                const std::function<void(const BatchProgress&)>& progress) {
-    const std::set<std::string> done = record.unitsDone();
     BatchOutcome outcome;
+    execute(record, outcome, progress);
+    return outcome;
+}
+
+void BatchRun::execute(BatchRecord& record, BatchOutcome& outcome,
+                       const std::function<void(const BatchProgress&)>& progress) {
+    const std::set<std::string> done = record.unitsDone();
+    outcome = {};
     BatchProgress status;
     status.statementsTotal = statementsTotal();
     status.tablesTotal = m_tables.size();
@@ -883,157 +890,179 @@ BatchOutcome BatchRun::execute(BatchRecord& record,
         }
     };
 
-    // Tables that go one by one from the start go last, all together in the
-    // plan's own order: a trigger or a view sees the steps as they come.
-    std::vector<std::size_t> together;
-    for (const auto& tablePtr : m_tables) {
-        const Table& table = *tablePtr;
-        const TableWork& work = *table.work;
-        status.table = TableName(work.table).display();
-        const std::string& t = work.table;
-        if (!work.batched) {
-            outcome.oneByOne.emplace_back(status.table, work.whyOneByOne);
-            together.insert(together.end(), work.oneByOne.begin(), work.oneByOne.end());
-            continue;
+    auto close = [&] {
+        if (!m_countRows) outcome.changed.clear();
+        // The tables one by one came last; the report lists every table in its own place.
+        std::map<std::string, std::size_t> place;
+        for (const TableWork& work : m_work)
+            place.emplace(TableName(work.table).display(), place.size());
+        std::stable_sort(outcome.changed.begin(), outcome.changed.end(),
+                         [&](const ChangedRows& a, const ChangedRows& b) {
+                             return place[a.table] < place[b.table];
+                         });
+
+        // Tables passed over in an earlier attempt, as far as the record says.
+        for (const std::string& name : done) {
+            const std::size_t over = name.find(std::string(1, kUnitSeparator) + "over:");
+            if (over == std::string::npos) continue;
+            const std::size_t column = name.rfind(kUnitSeparator);
+            outcome.passedOver.push_back({TableName(name.substr(0, over)).display(),
+                                          name.substr(column + 1),
+                                          {},
+                                          "passed over by an earlier attempt",
+                                          false,
+                                          false});
         }
-        if (done.count(unit(t, "done"))) {
-            status.statementsDone +=
-                table.phase1.size() + table.phase2.size() + table.phase3.size();
-            ++status.tablesDone;
-            continue;
-        }
-        bool back = done.count(unit(t, "back")) != 0;
-        const std::size_t doneBefore = status.statementsDone;
-        std::string why;
-        // Kept only if the table ends batched: going back, it is counted one by one.
-        std::vector<ChangedRows> changed;
-        const bool phase1Earlier = done.count(unit(t, "1")) != 0;
-        // An earlier attempt may have moved values straight, and its counts
-        // are gone with it: those columns' rows are not known.
-        const bool straightEarlier = done.count(unit(t, "1s")) != 0;
-        // Before its first phase is recorded: the way back then moves nothing, or what a
-        // stopped attempt's first phase moved before it was recorded.
-        if (!back && table.writtenOtherwise && !phase1Earlier) {
-            back = true;
-            why = "rows where a merge may fail write its codes otherwise than the plan does";
-        }
-        if (!back) {
-            if (!done.count(unit(t, "1"))) {
-                // Recorded before the first value goes straight: from then on
-                // a refusal stops the run, as going back would leave those
-                // values where they are.
-                bool straightOut = done.count(unit(t, "1s")) != 0;
-                for (const Chunk& chunk : table.phase1) {
-                    if (chunk.straight && !straightOut) {
-                        mark(unit(t, "1s"));
-                        straightOut = true;
+    };
+    try {
+        // Tables that go one by one from the start go last, all together in the
+        // plan's own order: a trigger or a view sees the steps as they come.
+        std::vector<std::size_t> together;
+        for (const auto& tablePtr : m_tables) {
+            const Table& table = *tablePtr;
+            const TableWork& work = *table.work;
+            status.table = TableName(work.table).display();
+            const std::string& t = work.table;
+            if (!work.batched) {
+                outcome.oneByOne.emplace_back(status.table, work.whyOneByOne);
+                together.insert(together.end(), work.oneByOne.begin(), work.oneByOne.end());
+                continue;
+            }
+            if (done.count(unit(t, "done"))) {
+                status.statementsDone +=
+                    table.phase1.size() + table.phase2.size() + table.phase3.size();
+                ++status.tablesDone;
+                continue;
+            }
+            bool back = done.count(unit(t, "back")) != 0;
+            const std::size_t doneBefore = status.statementsDone;
+            std::string why;
+            // Kept only if the table ends batched: going back, it is counted one by one.
+            std::vector<ChangedRows> changed;
+            const bool phase1Earlier = done.count(unit(t, "1")) != 0;
+            // An earlier attempt may have moved values straight, and its counts
+            // are gone with it: those columns' rows are not known.
+            const bool straightEarlier = done.count(unit(t, "1s")) != 0;
+            try {
+                // Before its first phase is recorded: the way back then moves nothing, or what a
+                // stopped attempt's first phase moved before it was recorded.
+                if (!back && table.writtenOtherwise && !phase1Earlier) {
+                    back = true;
+                    why =
+                        "rows where a merge may fail write its codes otherwise than the plan does";
+                }
+                if (!back) {
+                    if (!done.count(unit(t, "1"))) {
+                        // Recorded before the first value goes straight: from then on
+                        // a refusal stops the run, as going back would leave those
+                        // values where they are.
+                        bool straightOut = done.count(unit(t, "1s")) != 0;
+                        for (const Chunk& chunk : table.phase1) {
+                            if (chunk.straight && !straightOut) {
+                                mark(unit(t, "1s"));
+                                straightOut = true;
+                            }
+                            try {
+                                const std::optional<std::int64_t> rows =
+                                    send(chunk.text, chunk.params);
+                                addChanged(changed, status.table, chunk.column,
+                                           chunk.straight && straightEarlier ? std::nullopt : rows);
+                            } catch (...) {
+                                if (straightOut || !refusedOutright(std::current_exception()))
+                                    throw;
+                                back = true;
+                                why = "the server refused its first phase";
+                                break;
+                            }
+                        }
+                        if (!back) mark(unit(t, "1"));
+                    } else {
+                        status.statementsDone += table.phase1.size();
+                        for (const Chunk& chunk : table.phase1) {
+                            if (chunk.straight) addChanged(changed, status.table, chunk.column, {});
+                        }
                     }
-                    try {
-                        const std::optional<std::int64_t> rows = send(chunk.text, chunk.params);
+                    if (!back && !done.count(unit(t, "2"))) {
+                        for (std::size_t i = 0; i < table.phase2.size(); ++i) {
+                            try {
+                                const std::optional<std::int64_t> rows =
+                                    send(table.phase2[i].text, table.phase2[i].params);
+                                // The same rows the first phase moved: counted here
+                                // only when an earlier attempt sent that one.
+                                if (phase1Earlier)
+                                    addChanged(changed, status.table, table.phase2[i].column, rows);
+                            } catch (...) {
+                                const bool undoable = std::find(table.phase2MayFallBack.begin(),
+                                                                table.phase2MayFallBack.end(),
+                                                                i) != table.phase2MayFallBack.end();
+                                if (!undoable || !refusedOutright(std::current_exception())) throw;
+                                back = true;
+                                why = "a merge's statement failed";
+                                break;
+                            }
+                        }
+                        if (!back) mark(unit(t, "2"));
+                    } else if (!back) {
+                        status.statementsDone += table.phase2.size();
+                    }
+                }
+                if (back) {
+                    // Every value the first phase moved goes back to where it was:
+                    // each temporary code is one value's alone.
+                    mark(unit(t, "back"));
+                    if (!done.count(unit(t, "undone"))) {
+                        for (const Chunk& chunk : table.back) {
+                            prepared(chunk.text).executeUncounted(chunk.params);
+                            ++outcome.statementsSent;
+                            ++m_sent;
+                        }
+                        mark(unit(t, "undone"));
+                    }
+                    outcome.oneByOne.emplace_back(status.table,
+                                                  why.empty() ? "went back earlier" : why);
+                    // The batched statements it did not get through are no longer to come; its
+                    // statements one by one are, so that the progress shown ends at its total.
+                    const std::size_t batched =
+                        table.phase1.size() + table.phase2.size() + table.phase3.size();
+                    status.statementsTotal -= batched - (status.statementsDone - doneBefore);
+                    status.statementsTotal += work.oneByOne.size();
+                    oneByOne(work.oneByOne);
+                } else {
+                    for (const Chunk& chunk : table.phase3)
                         addChanged(changed, status.table, chunk.column,
-                                   chunk.straight && straightEarlier ? std::nullopt : rows);
-                    } catch (...) {
-                        if (straightOut || !refusedOutright(std::current_exception())) throw;
-                        back = true;
-                        why = "the server refused its first phase";
-                        break;
-                    }
+                                   send(chunk.text, chunk.params));
+                    for (const ChangedRows& c : changed)
+                        addChanged(outcome.changed, c.table, c.column, c.rows);
                 }
-                if (!back) mark(unit(t, "1"));
-            } else {
-                status.statementsDone += table.phase1.size();
-                for (const Chunk& chunk : table.phase1) {
-                    if (chunk.straight) addChanged(changed, status.table, chunk.column, {});
+            } catch (...) {
+                // What its statements changed before the stop stays changed; going
+                // back, each value was on its way back to where it was.
+                if (!back) {
+                    for (const ChangedRows& c : changed)
+                        addChanged(outcome.changed, c.table, c.column, c.rows);
                 }
+                throw;
             }
-            if (!back && !done.count(unit(t, "2"))) {
-                for (std::size_t i = 0; i < table.phase2.size(); ++i) {
-                    try {
-                        const std::optional<std::int64_t> rows =
-                            send(table.phase2[i].text, table.phase2[i].params);
-                        // The same rows the first phase moved: counted here
-                        // only when an earlier attempt sent that one.
-                        if (phase1Earlier)
-                            addChanged(changed, status.table, table.phase2[i].column, rows);
-                    } catch (...) {
-                        const bool undoable = std::find(table.phase2MayFallBack.begin(),
-                                                        table.phase2MayFallBack.end(),
-                                                        i) != table.phase2MayFallBack.end();
-                        if (!undoable || !refusedOutright(std::current_exception())) throw;
-                        back = true;
-                        why = "a merge's statement failed";
-                        break;
-                    }
-                }
-                if (!back) mark(unit(t, "2"));
-            } else if (!back) {
-                status.statementsDone += table.phase2.size();
+            mark(unit(t, "done"));
+            ++status.tablesDone;
+            tell();
+        }
+
+        if (!together.empty()) {
+            std::sort(together.begin(), together.end());
+            status.table = "the tables one by one";
+            oneByOne(together);
+            for (const auto& table : m_tables) {
+                if (!table->work->batched) ++status.tablesDone;
             }
+            tell();
         }
-        if (back) {
-            // Every value the first phase moved goes back to where it was:
-            // each temporary code is one value's alone.
-            mark(unit(t, "back"));
-            if (!done.count(unit(t, "undone"))) {
-                for (const Chunk& chunk : table.back) {
-                    prepared(chunk.text).executeUncounted(chunk.params);
-                    ++outcome.statementsSent;
-                    ++m_sent;
-                }
-                mark(unit(t, "undone"));
-            }
-            outcome.oneByOne.emplace_back(status.table, why.empty() ? "went back earlier" : why);
-            // The batched statements it did not get through are no longer to come; its
-            // statements one by one are, so that the progress shown ends at its total.
-            const std::size_t batched =
-                table.phase1.size() + table.phase2.size() + table.phase3.size();
-            status.statementsTotal -= batched - (status.statementsDone - doneBefore);
-            status.statementsTotal += work.oneByOne.size();
-            oneByOne(work.oneByOne);
-        } else {
-            for (const Chunk& chunk : table.phase3)
-                addChanged(changed, status.table, chunk.column, send(chunk.text, chunk.params));
-            for (const ChangedRows& c : changed)
-                addChanged(outcome.changed, c.table, c.column, c.rows);
-        }
-        mark(unit(t, "done"));
-        ++status.tablesDone;
-        tell();
-    }
 
-    if (!together.empty()) {
-        std::sort(together.begin(), together.end());
-        status.table = "the tables one by one";
-        oneByOne(together);
-        for (const auto& table : m_tables) {
-            if (!table->work->batched) ++status.tablesDone;
-        }
-        tell();
+    } catch (...) {
+        close();
+        throw;
     }
-
-    if (!m_countRows) outcome.changed.clear();
-    // The tables one by one came last; the report lists every table in its own place.
-    std::map<std::string, std::size_t> place;
-    for (const TableWork& work : m_work)
-        place.emplace(TableName(work.table).display(), place.size());
-    std::stable_sort(outcome.changed.begin(), outcome.changed.end(),
-                     [&](const ChangedRows& a, const ChangedRows& b) {
-                         return place[a.table] < place[b.table];
-                     });
-
-    // Tables passed over in an earlier attempt, as far as the record says.
-    for (const std::string& name : done) {
-        const std::size_t over = name.find(std::string(1, kUnitSeparator) + "over:");
-        if (over == std::string::npos) continue;
-        const std::size_t column = name.rfind(kUnitSeparator);
-        outcome.passedOver.push_back({TableName(name.substr(0, over)).display(),
-                                      name.substr(column + 1),
-                                      {},
-                                      "passed over by an earlier attempt",
-                                      false,
-                                      false});
-    }
-    return outcome;
+    close();
 }
 
 namespace {

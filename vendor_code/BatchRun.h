@@ -193,6 +193,11 @@ public:
     // statement.
     BatchOutcome execute(BatchRecord& record,
                          const std::function<void(const BatchProgress&)>& progress = nullptr);
+    // The same, into `outcome`, which when it throws holds what was sent up to
+    // the stop: every statement is committed as it ends, so a preview of a run
+    // that would stop names what that run leaves changed.
+    void execute(BatchRecord& record, BatchOutcome& outcome,
+                 const std::function<void(const BatchProgress&)>& progress = nullptr);
 
 private:
     struct Table;

@@ -309,7 +309,8 @@ void previewRun(db::DataAccess& data, vendor_code::BatchRun& batched,
                 vendor_code::BatchRecord& record, ProgressLine& progress, Outcome& outcome) {
     try {
         db::ProcedureScope procedure(data);
-        outcome.batch = batched.execute(record, [&](const auto& p) { progress.show(p); });
+        // Into the outcome as it goes: a stop keeps what came before it.
+        batched.execute(record, outcome.batch, [&](const auto& p) { progress.show(p); });
     } catch (const db::TerminationRequested&) {
         outcome.couldNotPreview = "interrupted";
     } catch (const db::DbError& e) {

@@ -279,6 +279,53 @@ TEST(BatchPreviewHeldRows, CannotTellWhereTheRealRunWaitsAndStopsWhereItFails) {
     EXPECT_THAT(batch::textReport(fails), HasSubstr(preview::kWouldStop));
 }
 
+// Each statement of the real run is committed as it ends: when it stops at
+// rows another transaction holds (WaitOnLocks=False), the tables before that
+// stay changed. The preview that says it would stop there names them, with
+// the statements it got through, as that run leaves them.
+TEST(BatchPreviewHeldRows, AStopStillShowsWhatTheRealRunChangesBeforeIt) {
+    const PreviewShop shop(Engine::Embedded, shopFixture());
+    shop.writeConnection(false);
+    test_support::TempDir dir;
+    tool_support::writeFile(dir.file("map.csv"), "C,D\n");
+    test_support::OtherTransaction cashier(
+        shop.database(), "UPDATE TWIN_ONE_BY_ONE SET K = 4 WHERE K = 4", shop.password());
+
+    const batch::Outcome previewed = preview(shop, previewOf(dir.file("map.csv")));
+    ASSERT_TRUE(previewed.previewStopped) << previewed.failure;
+
+    journal::Journal journal(dir.file("journal.sqlite"));
+    batch::Arguments args;
+    args.mappingFile = dir.file("map.csv");
+    batch::Outcome real;
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> quiet(std::tmpfile(), &std::fclose);
+        batch::ProgressLine progress(quiet.get(), false);
+        auto tool = shop.tool();
+        batch::run(
+            args, *tool, journal, [] { return std::string(); }, progress, real);
+    }
+    ASSERT_EQ(real.status, batch::kStopped) << real.failure;
+    auto rowsOnD = [&](const std::string& table) {
+        return shop.attach()
+            ->query("SELECT COUNT(*) FROM " + table + " WHERE PROVIDER_ID = 'D'")
+            .data.at(0)
+            .at(0)
+            .value_or("-");
+    };
+    ASSERT_EQ(rowsOnD("PROVIDER"), "1");
+    ASSERT_EQ(rowsOnD("TWIN_BATCHED"), "1");
+
+    EXPECT_EQ(changedOf(previewed), (std::vector<Changed>{{"PROVIDER", "PROVIDER_ID", 1},
+                                                          {"STOCK", "PROVIDER_ID", 0},
+                                                          {"TWIN_BATCHED", "PROVIDER_ID", 1}}));
+    EXPECT_EQ(previewed.batch.statementsSent, real.batch.statementsSent);
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(batch::jsonReport(previewed))).object();
+    EXPECT_EQ(json["statements_sent"].toInt(), static_cast<int>(real.batch.statementsSent));
+    EXPECT_EQ(json["changed_rows"].toArray().size(), 3);
+}
+
 // Every statement fails, as over a link that has gone, after `budget` have run.
 class LinkLostAfter final : public db::ForwardingAccess {
 public:

@@ -113,11 +113,14 @@ std::string journalUnusable(const journal::Unusable& e) {
     return std::string("the run journal cannot be used (") + e.what() + ")";
 }
 
-// The rows the single run changed, where the server counted any.
+// The rows the single run changed; none where the server counted none, or
+// where one column's count is not known: a sum of the others would say too few.
 std::optional<std::int64_t> rowsChanged(const Outcome& single) {
     std::optional<std::int64_t> rows;
-    for (const vendor_code::ChangedRows& c : single.batch.changed)
-        if (c.rows) rows = rows.value_or(0) + *c.rows;
+    for (const vendor_code::ChangedRows& c : single.batch.changed) {
+        if (!c.rows) return std::nullopt;
+        rows = rows.value_or(0) + *c.rows;
+    }
     return rows;
 }
 

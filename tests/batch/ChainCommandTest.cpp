@@ -577,6 +577,47 @@ TEST_F(ChainCommand, APreviewPreviewsEveryStoreAndChangesNothing) {
     EXPECT_FALSE(std::filesystem::exists(journalFile())) << "a preview makes no journal";
 }
 
+// After a stop in the middle of moving a table's codes straight, a preview
+// cannot count that table's rows (its own report says so): the store's rows
+// in the chain's table are then not known, rather than the other tables' sum.
+TEST_F(ChainCommand, APreviewAfterAStopDoesNotCountTheRowsItCannotTell) {
+    store("north",
+          {"CREATE TABLE Z_KEYED (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID "
+           "VARCHAR(10) UNIQUE)",
+           "INSERT INTO Z_KEYED VALUES ('a', 'A')", "INSERT INTO Z_KEYED VALUES ('q', 'Q')",
+           "CREATE TABLE Z_MORE (K VARCHAR(5) NOT NULL PRIMARY KEY, PROVIDER_ID "
+           "VARCHAR(10))",
+           "INSERT INTO Z_MORE VALUES ('a', 'A')"});
+    const std::string file = chainFile();
+    const ProgramEnded stopped = batch({"--databases", file, "A", "Q"});
+    ASSERT_EQ(stopped.status, 3) << stopped.out << stopped.err;
+    test_support::attachAsSysdba(m_stores.at("north")->path())
+        ->executeImmediate("DELETE FROM Z_KEYED WHERE K = 'q'");
+
+    const ProgramEnded previewed = batch({"--databases", file, "--preview", "--json", "A", "Q"});
+    ASSERT_EQ(previewed.status, 0) << previewed.out << previewed.err;
+    const QJsonDocument report = QJsonDocument::fromJson(QByteArray::fromStdString(previewed.out));
+    const QJsonObject north = databaseIn(report, "north");
+    EXPECT_EQ(north["verdict"].toString(), "The real run would finish.");
+    EXPECT_TRUE(north["rows_changed"].isNull()) << previewed.out;
+    const ProgramEnded text = batch({"--databases", file, "--preview", "A", "Q"});
+    EXPECT_THAT(text.out, testing::ContainsRegex("north +- +going on with its stopped run"))
+        << text.out;
+
+    // The real run moves both tables' rows, where the sum of the counted ones would say one.
+    const ProgramEnded again = batch({"--databases", file, "A", "Q"});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    auto onQ = [&](const std::string& table) {
+        return test_support::attachAsSysdba(m_stores.at("north")->path())
+            ->query("SELECT COUNT(*) FROM " + table + " WHERE PROVIDER_ID = 'Q'")
+            .data.at(0)
+            .at(0)
+            .value_or("-");
+    };
+    EXPECT_EQ(onQ("Z_KEYED"), "1");
+    EXPECT_EQ(onQ("Z_MORE"), "1");
+}
+
 // Many stores at once on a few threads: under the sanitizers' eyes the
 // loaded driver, the client library and the journal are shared by every
 // thread, each store on its own connection.

@@ -21,6 +21,7 @@
 #include "db/SqlConnection.h"
 #include "db/UserSettings.h"
 #include "programs/support/FileText.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestDatabase.h"
 
 using test_support::TempDir;
@@ -151,29 +152,17 @@ TEST(UserSettingsFile, LivesWhereTheConfigFolderSaysElseInTheAccountsHome) {
         {nullptr, nullptr, accountHome + "/.config/quorlan/quorlan.ini"},
         {"", "", accountHome + "/.config/quorlan/quorlan.ini"},
     };
-    struct Saved {
-        const char* name;
-        std::optional<std::string> value;
-    };
-    std::vector<Saved> saved;
-    for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
-        const char* value = std::getenv(name);
-        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    {
+        test_support::ScopedEnvironment environment({"XDG_CONFIG_HOME", "HOME"});
+        const auto set = &test_support::ScopedEnvironment::set;
+        for (const Case& c : cases) {
+            set("XDG_CONFIG_HOME", c.xdg);
+            set("HOME", c.home);
+            EXPECT_EQ(db::user_settings::path(), c.expected)
+                << "XDG_CONFIG_HOME " << (c.xdg ? c.xdg : "unset") << ", HOME "
+                << (c.home ? c.home : "unset");
+        }
     }
-    auto set = [](const char* name, const char* value) {
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    };
-    for (const Case& c : cases) {
-        set("XDG_CONFIG_HOME", c.xdg);
-        set("HOME", c.home);
-        EXPECT_EQ(db::user_settings::path(), c.expected)
-            << "XDG_CONFIG_HOME " << (c.xdg ? c.xdg : "unset") << ", HOME "
-            << (c.home ? c.home : "unset");
-    }
-    for (const Saved& s : saved) set(s.name, s.value ? s.value->c_str() : nullptr);
 }
 
 // Where a definition file is found, and what the missing-file error names,

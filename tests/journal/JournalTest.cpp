@@ -20,6 +20,7 @@
 
 #include "journal/Journal.h"
 #include "programs/support/FileText.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestDatabase.h"
 
 using journal::Database;
@@ -671,29 +672,17 @@ TEST(JournalRecord, LivesWhereTheStateFolderSays) {
         {nullptr, nullptr, accountHome + "/.local/state/quorlan/journal.sqlite"},
         {nullptr, "", accountHome + "/.local/state/quorlan/journal.sqlite"},
     };
-    struct Saved {
-        const char* name;
-        std::optional<std::string> value;
-    };
-    std::vector<Saved> saved;
-    for (const char* name : {"XDG_STATE_HOME", "HOME"}) {
-        const char* value = std::getenv(name);
-        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    {
+        test_support::ScopedEnvironment environment({"XDG_STATE_HOME", "HOME"});
+        const auto set = &test_support::ScopedEnvironment::set;
+        for (const Case& c : cases) {
+            set("XDG_STATE_HOME", c.xdg);
+            set("HOME", c.home);
+            EXPECT_EQ(Journal::defaultPath().string(), c.expected)
+                << "XDG_STATE_HOME " << (c.xdg ? c.xdg : "unset") << ", HOME "
+                << (c.home ? c.home : "unset");
+        }
     }
-    auto set = [](const char* name, const char* value) {
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    };
-    for (const Case& c : cases) {
-        set("XDG_STATE_HOME", c.xdg);
-        set("HOME", c.home);
-        EXPECT_EQ(Journal::defaultPath().string(), c.expected)
-            << "XDG_STATE_HOME " << (c.xdg ? c.xdg : "unset") << ", HOME "
-            << (c.home ? c.home : "unset");
-    }
-    for (const Saved& s : saved) set(s.name, s.value ? s.value->c_str() : nullptr);
 
     test_support::TempDir dir;
     Journal made(journalIn(dir));

@@ -408,6 +408,11 @@ void Journal::Impl::open(std::chrono::milliseconds busyTimeout) {
     const int code = ::sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
     db.reset(handle);
     if (code != SQLITE_OK) fail(code);
+    // A run reads and writes a few pages; left to its default, the cache would grow to two
+    // megabytes with the check below reading a journal of years, and a chain holds a
+    // connection for each of its databases. A file this cannot be said of is the check's to
+    // name.
+    ::sqlite3_exec(db.get(), "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
     ::sqlite3_busy_timeout(db.get(), static_cast<int>(busyTimeout.count()));
     check();
     sync(true);

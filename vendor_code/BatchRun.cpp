@@ -711,12 +711,35 @@ void BatchRun::setTemporaryCodes(std::map<std::string, std::string> byValueKey) 
     m_temporary = std::move(byValueKey);
 }
 
-db::PreparedCommand& BatchRun::prepared(const std::string& text) {
+void BatchRun::check(const std::string& text, std::set<std::string_view>& checked) {
+    // Chunks of one shape share a text: each is read once.
+    if (!checked.insert(text).second) return;
+    if (m_holdStatements) {
+        if (m_prepared.find(text) == m_prepared.end())
+            m_prepared.emplace(text, m_data.prepareCommand(text));
+    } else {
+        // Prepared and dropped at once: the server has read it, which is
+        // what the check asks; nothing of it stays with this connection.
+        m_data.prepareCommand(text);
+    }
+}
+
+std::optional<std::int64_t> BatchRun::sendStatement(const std::string& text,
+                                                    const db::Params& params, bool counted) {
+    if (!m_holdStatements) {
+        // The text and its values in one exchange, as the window sends its
+        // statements: as many exchanges as a prepared statement's run.
+        if (counted) return m_data.executeCounted(text, params);
+        m_data.ExecuteCommand(text, params);
+        return std::nullopt;
+    }
     auto found = m_prepared.find(text);
     if (found == m_prepared.end()) {
         found = m_prepared.emplace(text, m_data.prepareCommand(text)).first;
     }
-    return *found->second;
+    if (counted) return found->second->execute(params);
+    found->second->executeUncounted(params);
+    return std::nullopt;
 }
 
 void BatchRun::prepare() {
@@ -783,11 +806,13 @@ void BatchRun::prepare() {
     }
     // Every text once, before the first change: one that the server refuses
     // refuses the run while nothing has changed.
+    std::set<std::string_view> checked;
     for (const auto& table : m_tables) {
         for (const auto* list : {&table->phase1, &table->phase2, &table->back, &table->phase3}) {
-            for (const Chunk& chunk : *list) prepared(chunk.text);
+            for (const Chunk& chunk : *list) check(chunk.text, checked);
         }
-        for (std::size_t index : table->work->oneByOne) prepared(m_captured[index].update.text);
+        for (std::size_t index : table->work->oneByOne)
+            check(m_captured[index].update.text, checked);
     }
 }
 
@@ -839,12 +864,7 @@ void BatchRun::execute(BatchRecord& record, BatchOutcome& outcome,
     auto send = [&](const std::string& text, const db::Params& params) {
         // Over a link a count is an exchange of its own: asked for only
         // where the rows are to be reported.
-        std::optional<std::int64_t> rows;
-        if (m_countRows) {
-            rows = prepared(text).execute(params);
-        } else {
-            prepared(text).executeUncounted(params);
-        }
+        const std::optional<std::int64_t> rows = sendStatement(text, params, m_countRows);
         ++outcome.statementsSent;
         ++m_sent;
         ++status.statementsDone;
@@ -1012,7 +1032,7 @@ void BatchRun::execute(BatchRecord& record, BatchOutcome& outcome,
                     mark(unit(t, "back"));
                     if (!done.count(unit(t, "undone"))) {
                         for (const Chunk& chunk : table.back) {
-                            prepared(chunk.text).executeUncounted(chunk.params);
+                            sendStatement(chunk.text, chunk.params, false);
                             ++outcome.statementsSent;
                             ++m_sent;
                         }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/DataAccess.h"
@@ -183,6 +184,14 @@ public:
     // that fails to prepare.
     void prepare();
 
+    // Before prepare(): every statement is still prepared before the first
+    // change, and a failure still refuses the run, but none is kept prepared;
+    // each is sent with its values at its turn. The same exchanges over a
+    // link, the server reading each text twice: for a process that runs many
+    // databases at once, where each one's few hundred prepared statements
+    // would be held by all of them together.
+    void dropStatementsOnceChecked() { m_holdStatements = false; }
+
     // From now on the server is asked for the rows each statement changes,
     // for BatchOutcome::changed (a preview reports them); without it that
     // stays empty, as over a link each count costs an exchange of its own.
@@ -213,12 +222,15 @@ private:
     std::vector<std::unique_ptr<Table>> m_tables;
     std::map<std::string, std::unique_ptr<db::PreparedCommand>> m_prepared;
     bool m_countRows = false;
+    bool m_holdStatements = true;
 
     // The key columns (by table and column) whose codes the server orders as
     // codeBefore() does, checked once for each type and collation.
     std::set<std::pair<std::string, std::string>> m_searchable;
 
-    db::PreparedCommand& prepared(const std::string& text);
+    void check(const std::string& text, std::set<std::string_view>& checked);
+    std::optional<std::int64_t> sendStatement(const std::string& text, const db::Params& params,
+                                              bool counted);
     BatchTarget target(const TableWork& work, const std::string& set, const std::string& key,
                        const BatchLimits& limits) const;
     BatchLimits limitsFor(bool mayFail) const;

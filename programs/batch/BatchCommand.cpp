@@ -386,8 +386,8 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal* journalO
             throw vendor_code::PlanRefused("password Error!");
     }
 
-    const vendor_code::CatalogueFacts facts = vendor_code::vendorColumnFacts(data);
-    vendor_code::BatchRun batched(data, outcome.plan, facts, batchLimits(identity));
+    vendor_code::BatchRun batched(data, outcome.plan, vendor_code::vendorColumnFacts(data),
+                                  batchLimits(identity));
     if (args.preview) {
         // Before any statement, as quorlan-preview: its rollback would not
         // undo what these triggers do.
@@ -415,6 +415,7 @@ void run(const Arguments& args, db::DataAccess& data, journal::Journal* journalO
             outcome.temporary[vendor_code::codeKey(values[i])] = codes[i];
     }
     batched.setTemporaryCodes(outcome.temporary);
+    if (!args.holdStatements) batched.dropStatementsOnceChecked();
     batched.prepare();
     outcome.statementsTotal = batched.statementsTotal();
 

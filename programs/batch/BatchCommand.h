@@ -40,6 +40,10 @@ struct Arguments {
     // the database's section, which names it there.
     std::optional<std::int64_t> parentRun;
     std::string section;
+    // Whether the plan's statements stay prepared from the check to their
+    // turn (BatchRun::dropStatementsOnceChecked): a chain runs many databases
+    // in one process and keeps none.
+    bool holdStatements = true;
 };
 
 inline constexpr int kMostJobs = 256;

@@ -148,6 +148,7 @@ public:
             w.args = args;
             w.args.section = databases[i].section;
             w.args.databasesFile.reset();
+            w.args.holdStatements = false;
             if (databases[i].mappingFile) {
                 w.args.mappingFile = databases[i].mappingFile;
                 w.args.codes.clear();

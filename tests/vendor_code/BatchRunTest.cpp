@@ -135,7 +135,7 @@ vendor_code::BatchLimits tiny() {
     return limits;
 }
 
-std::unique_ptr<BatchRun> batchRun(db::DataAccess& data, const Plan& plan) {
+std::unique_ptr<BatchRun> batchRun(db::DataAccess& data, const Plan& plan, bool hold = true) {
     vendor_code::CatalogueFacts facts = vendor_code::vendorColumnFacts(data);
     // What the catalogue says of the shop's trigger and view, checked here once.
     EXPECT_TRUE(facts["E_AUDITED"].updateTrigger);
@@ -148,6 +148,7 @@ std::unique_ptr<BatchRun> batchRun(db::DataAccess& data, const Plan& plan) {
         temporary[vendor_code::codeKey(value)] = "~T" + std::to_string(++n);
     }
     run->setTemporaryCodes(temporary);
+    if (!hold) run->dropStatementsOnceChecked();
     run->prepare();
     return run;
 }
@@ -206,6 +207,70 @@ TEST_P(BatchRunExactness, LeavesEveryVendorColumnAsTheStepsOneByOne) {
     const vendor_code::BatchOutcome outcome = batchRun(*tool, plan)->execute(record);
     EXPECT_EQ(everything(batched), expected);
     EXPECT_FALSE(outcome.oneByOne.empty());  // E_AUDITED at least
+}
+
+// What a run that keeps no statement prepared asks of the connection: every
+// text it sends prepared before the first is sent, none of them still
+// prepared when the first is.
+class CheckedThenSent final : public db::ForwardingAccess {
+public:
+    using ForwardingAccess::ForwardingAccess;
+    std::set<std::string> preparedTexts;
+    std::vector<std::string> sentTexts;
+    int livePrepared = 0;
+    int livePreparedAtFirstSend = -1;
+
+    std::unique_ptr<db::PreparedCommand> prepareCommand(const std::string& text) override {
+        class Counted final : public db::PreparedCommand {
+        public:
+            Counted(std::unique_ptr<db::PreparedCommand> real, int& live)
+                : m_real(std::move(real)), m_live(live) {
+                ++m_live;
+            }
+            ~Counted() override { --m_live; }
+            std::optional<std::int64_t> execute(const db::Params& params) override {
+                return m_real->execute(params);
+            }
+
+        private:
+            std::unique_ptr<db::PreparedCommand> m_real;
+            int& m_live;
+        };
+        if (!sentTexts.empty()) ADD_FAILURE() << "prepared after the first change: " << text;
+        preparedTexts.insert(text);
+        return std::make_unique<Counted>(m_data.prepareCommand(text), livePrepared);
+    }
+    void ExecuteCommand(const std::string& text, const db::Params& params) override {
+        sent(text);
+        m_data.ExecuteCommand(text, params);
+    }
+    std::optional<std::int64_t> executeCounted(const std::string& text,
+                                               const db::Params& params) override {
+        sent(text);
+        return m_data.executeCounted(text, params);
+    }
+
+private:
+    void sent(const std::string& text) {
+        if (sentTexts.empty()) livePreparedAtFirstSend = livePrepared;
+        sentTexts.push_back(text);
+    }
+};
+
+TEST_P(BatchRunExactness, KeepingNoStatementPreparedEndsTheSame) {
+    const PlanCase& c = GetParam();
+    const Plan plan = planOf(c);
+    const std::string expected = oneByOne(plan, c.extra);
+    TestDatabase batched = freshShop();
+    auto tool = batched.open(c.extra);
+    CheckedThenSent connection(*tool);
+    MemoryRecord record;
+    batchRun(connection, plan, false)->execute(record);
+    EXPECT_EQ(everything(batched), expected);
+    ASSERT_FALSE(connection.sentTexts.empty());
+    EXPECT_EQ(connection.livePreparedAtFirstSend, 0);
+    for (const std::string& text : connection.sentTexts)
+        EXPECT_EQ(connection.preparedTexts.count(text), 1u) << "sent unchecked: " << text;
 }
 
 // Step lists as the plan orders them (chains from their far end, cycles

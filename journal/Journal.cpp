@@ -403,6 +403,11 @@ void Journal::Impl::open(std::chrono::milliseconds busyTimeout) {
         if (fd < 0) throw Unusable("無法寫入 " + file.string() + "：" + systemError(errno));
         ::close(fd);
     }
+    // Without it, each connection takes memory for twenty pages at its first read, which a chain's
+    // connection, one a database, never fills. Before the library's first use in the process, or
+    // it has no effect (and says so, which changes nothing here).
+    [[maybe_unused]] static const int pageCache =
+        ::sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     sqlite3* handle = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
     const int code = ::sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);

@@ -48,6 +48,11 @@ struct Arguments {
 
 inline constexpr int kMostJobs = 256;
 
+// Why nothing ran where the program was asked to end (SIGTERM, Ctrl-C)
+// before its first statement: the request's own exception says nothing.
+inline constexpr const char* kEndedBeforeAnyChange =
+    "the program was asked to end before anything was sent";
+
 // Throws tool_support::UsageError; an empty text is the usage asked for.
 Arguments parse(int argc, char** argv);
 void usage(std::ostream& out, const char* program);

@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
     } catch (const journal::Unusable& e) {
         outcome.status = batch::kCouldNotStart;
         outcome.failure = journalUnusable(e);
+    } catch (const db::TerminationRequested&) {
+        outcome.status = batch::kCouldNotStart;
+        outcome.failure = batch::kEndedBeforeAnyChange;
     } catch (const std::exception& e) {
         outcome.status = batch::kCouldNotStart;
         outcome.failure =

@@ -165,6 +165,7 @@ private:
     void refuseSharedDatabases();
     bool allDone() const;
     void runOne(Worker& w);
+    void endedBeforeAnyChange(Worker& w);
     void previewOne(Worker& w);
     std::string password();
     std::unique_ptr<journal::Journal> openJournal() const;
@@ -215,6 +216,9 @@ void Chain::check(Worker& w) {
         identity = w.data->databaseIdentity();
         o.database = identity.name;
         w.reached = vendor_code::journalDatabase(identity);
+    } catch (const db::TerminationRequested&) {
+        endedBeforeAnyChange(w);
+        return;
     } catch (const std::exception& e) {
         o.end = DatabaseEnd::Unreachable;
         o.failure = e.what();
@@ -260,6 +264,8 @@ void Chain::check(Worker& w) {
         w.ready = true;
         o.end = DatabaseEnd::Checked;
         m_board.end(w.index, checkedText(o), false);
+    } catch (const db::TerminationRequested&) {
+        endedBeforeAnyChange(w);
     } catch (const db::DbError& e) {
         o.end = e.connectionLost() ? DatabaseEnd::Unreachable : DatabaseEnd::Refused;
         o.failure = e.what();
@@ -323,6 +329,16 @@ std::string Chain::password() {
     return *m_password;
 }
 
+// Asked to end before anything was sent there: the same command again works on it.
+void Chain::endedBeforeAnyChange(Worker& w) {
+    DatabaseOutcome& o = m_outcome.databases[w.index];
+    w.ready = false;
+    o.end = DatabaseEnd::Stopped;
+    o.failure = kEndedBeforeAnyChange;
+    m_board.end(w.index, "stopped: " + o.failure, true);
+    w.data.reset();
+}
+
 void Chain::runOne(Worker& w) {
     DatabaseOutcome& o = m_outcome.databases[w.index];
     m_board.begin(w.index, o.resumed ? "going on" : "running");
@@ -337,6 +353,9 @@ void Chain::runOne(Worker& w) {
     } catch (const journal::Unusable& e) {
         single.status = kCouldNotStart;
         single.failure = journalUnusable(e);
+    } catch (const db::TerminationRequested&) {
+        endedBeforeAnyChange(w);
+        return;
     } catch (const db::DbError& e) {
         single.status = kCouldNotStart;
         single.failure = e.what();

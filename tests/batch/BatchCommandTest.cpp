@@ -228,6 +228,24 @@ TEST_F(BatchCommand, WithoutAConnectionExitsWithTwo) {
     EXPECT_EQ(runsRecorded(), 0u);
 }
 
+// Ctrl-C or a polite kill before the first statement: nothing ran, and the
+// report says why rather than nothing at all.
+TEST_F(BatchCommand, AskedToEndBeforeItsFirstStatementSaysSoAndChangesNothing) {
+    const Snapshot before = rows();
+    ProgramProcess tool({QUORLAN_BATCH, "--account-attribution", "--center-vendor", "A", "X"},
+                        {"XDG_STATE_HOME=" + m_state.path(), "XDG_CONFIG_HOME=" + m_config.path()},
+                        "");
+    ASSERT_TRUE(tool.waitUntilCatching(SIGTERM));
+    tool.signal(SIGTERM);
+    const ProgramEnded ended = tool.wait();
+    EXPECT_EQ(ended.status, 2) << ended.out << ended.err;
+    EXPECT_THAT(
+        ended.out,
+        HasSubstr("Could not start: the program was asked to end before anything was sent"));
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(runsRecorded(), 0u);
+}
+
 QJsonObject parsed(const std::string& text) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);

@@ -311,6 +311,37 @@ TEST_F(ChainCommand, LeavesAStoreItCannotReachOrThatRefusesAndGoesOnWithTheOther
     test_support::expectRows(oneByOne("A,X\n"), rows("south"), "south, the second time");
 }
 
+// Ctrl-C or a polite kill before any store's first statement: every store is
+// reported stopped with nothing sent (not unreachable, not refused, which
+// would send the operator looking for a fault), and the same command again
+// does the whole chain.
+TEST_F(ChainCommand, AskedToEndBeforeAnyStatementEveryStoreIsStoppedWithNothingSent) {
+    store("north");
+    store("south");
+    const std::string file = chainFile();
+    const Snapshot before = rows("north");
+    ProgramProcess tool({QUORLAN_BATCH, "--databases", file, "--json", "--jobs", "1", "A", "X"},
+                        {"XDG_STATE_HOME=" + m_state.path(), "XDG_CONFIG_HOME=" + m_config.path()},
+                        "");
+    ASSERT_TRUE(tool.waitUntilCatching(SIGTERM));
+    tool.signal(SIGTERM);
+    const ProgramEnded first = tool.wait();
+    EXPECT_EQ(first.status, 3) << first.out << first.err;
+    const QJsonDocument report = QJsonDocument::fromJson(QByteArray::fromStdString(first.out));
+    for (const char* name : {"north", "south"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(databaseIn(report, name)["outcome"].toString().toStdString(), "stopped");
+        EXPECT_EQ(databaseIn(report, name)["failure"].toString().toStdString(),
+                  "the program was asked to end before anything was sent");
+        EXPECT_EQ(rows(name), before);
+    }
+
+    const ProgramEnded second = batch({"--databases", file, "A", "X"});
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    for (const char* name : {"north", "south"})
+        test_support::expectRows(oneByOne("A,X\n"), rows(name), name);
+}
+
 // A section written twice (a store's block copied and its header left as it
 // was) names no one store: read as one, its keys would mix the two blocks,
 // one store's Database with the other's Mapping, so the file is refused and

@@ -82,6 +82,23 @@ public:
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
     void signal(int number) const { ::kill(m_pid, number); }
+    // Waits, for up to ten seconds, until it has a handler of its own for
+    // signal `number` (the kernel's SigCgt), so that the signal reaches that
+    // handler rather than ending it as it would before.
+    bool waitUntilCatching(int number) const {
+        const unsigned long long bit = 1ULL << (number - 1);
+        for (int waited = 0; waited < 100000; ++waited) {
+            std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigCgt:", 0) == 0 &&
+                    (std::stoull(line.substr(7), nullptr, 16) & bit) != 0)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return false;
+    }
     // Whether it is still running `milliseconds` from now.
     bool runningAfter(int milliseconds) {
         for (int waited = 0; waited < milliseconds; waited += 50) {

@@ -232,12 +232,11 @@ TEST_F(BatchCommand, WithoutAConnectionExitsWithTwo) {
 // report says why rather than nothing at all.
 TEST_F(BatchCommand, AskedToEndBeforeItsFirstStatementSaysSoAndChangesNothing) {
     const Snapshot before = rows();
-    ProgramProcess tool({QUORLAN_BATCH, "--account-attribution", "--center-vendor", "A", "X"},
-                        {"XDG_STATE_HOME=" + m_state.path(), "XDG_CONFIG_HOME=" + m_config.path()},
-                        "");
-    ASSERT_TRUE(tool.waitUntilCatching(SIGTERM));
-    tool.signal(SIGTERM);
-    const ProgramEnded ended = tool.wait();
+    const ProgramEnded ended =
+        ProgramProcess({QUORLAN_BATCH, "--account-attribution", "--center-vendor", "A", "X"},
+                       {"XDG_STATE_HOME=" + m_state.path(), "XDG_CONFIG_HOME=" + m_config.path()},
+                       "")
+            .signalledOnceCaught(SIGTERM);
     EXPECT_EQ(ended.status, 2) << ended.out << ended.err;
     EXPECT_THAT(
         ended.out,

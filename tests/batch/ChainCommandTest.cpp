@@ -320,12 +320,11 @@ TEST_F(ChainCommand, AskedToEndBeforeAnyStatementEveryStoreIsStoppedWithNothingS
     store("south");
     const std::string file = chainFile();
     const Snapshot before = rows("north");
-    ProgramProcess tool({QUORLAN_BATCH, "--databases", file, "--json", "--jobs", "1", "A", "X"},
-                        {"XDG_STATE_HOME=" + m_state.path(), "XDG_CONFIG_HOME=" + m_config.path()},
-                        "");
-    ASSERT_TRUE(tool.waitUntilCatching(SIGTERM));
-    tool.signal(SIGTERM);
-    const ProgramEnded first = tool.wait();
+    const ProgramEnded first =
+        ProgramProcess({QUORLAN_BATCH, "--databases", file, "--json", "--jobs", "1", "A", "X"},
+                       {"XDG_STATE_HOME=" + m_state.path(), "XDG_CONFIG_HOME=" + m_config.path()},
+                       "")
+            .signalledOnceCaught(SIGTERM);
     EXPECT_EQ(first.status, 3) << first.out << first.err;
     const QJsonDocument report = QJsonDocument::fromJson(QByteArray::fromStdString(first.out));
     for (const char* name : {"north", "south"}) {

@@ -82,6 +82,17 @@ public:
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
     void signal(int number) const { ::kill(m_pid, number); }
+    // Signal `number` sent the moment it has a handler of its own for it,
+    // as early as an operator's Ctrl-C or kill can reach that handler; then
+    // its end.
+    ProgramEnded signalledOnceCaught(int number) {
+        if (waitUntilCatching(number)) {
+            signal(number);
+        } else {
+            ADD_FAILURE() << "it never caught signal " << number;
+        }
+        return wait();
+    }
     // Waits, for up to ten seconds, until it has a handler of its own for
     // signal `number` (the kernel's SigCgt), so that the signal reaches that
     // handler rather than ending it as it would before.

@@ -197,18 +197,6 @@ std::string oneByOne(const Plan& plan, const std::string& extra = "") {
 
 class BatchRunExactness : public testing::TestWithParam<PlanCase> {};
 
-TEST_P(BatchRunExactness, LeavesEveryVendorColumnAsTheStepsOneByOne) {
-    const PlanCase& c = GetParam();
-    const Plan plan = planOf(c);
-    const std::string expected = oneByOne(plan, c.extra);
-    TestDatabase batched = freshShop();
-    auto tool = batched.open(c.extra);
-    MemoryRecord record;
-    const vendor_code::BatchOutcome outcome = batchRun(*tool, plan)->execute(record);
-    EXPECT_EQ(everything(batched), expected);
-    EXPECT_FALSE(outcome.oneByOne.empty());  // E_AUDITED at least
-}
-
 // What a run that keeps no statement prepared asks of the connection: every
 // text it sends prepared before the first is sent, none of them still
 // prepared when the first is.
@@ -257,20 +245,27 @@ private:
     }
 };
 
-TEST_P(BatchRunExactness, KeepingNoStatementPreparedEndsTheSame) {
+// Its statements kept prepared from the check to their turn, or (as a chain
+// runs each database) each sent with its values at its turn: the same end.
+TEST_P(BatchRunExactness, LeavesEveryVendorColumnAsTheStepsOneByOne) {
     const PlanCase& c = GetParam();
     const Plan plan = planOf(c);
     const std::string expected = oneByOne(plan, c.extra);
-    TestDatabase batched = freshShop();
-    auto tool = batched.open(c.extra);
-    CheckedThenSent connection(*tool);
-    MemoryRecord record;
-    batchRun(connection, plan, false)->execute(record);
-    EXPECT_EQ(everything(batched), expected);
-    ASSERT_FALSE(connection.sentTexts.empty());
-    EXPECT_EQ(connection.livePreparedAtFirstSend, 0);
-    for (const std::string& text : connection.sentTexts)
-        EXPECT_EQ(connection.preparedTexts.count(text), 1u) << "sent unchecked: " << text;
+    for (const bool hold : {true, false}) {
+        SCOPED_TRACE(hold ? "statements kept prepared" : "statements sent at their turn");
+        TestDatabase batched = freshShop();
+        auto tool = batched.open(c.extra);
+        CheckedThenSent connection(*tool);
+        MemoryRecord record;
+        const vendor_code::BatchOutcome outcome = batchRun(connection, plan, hold)->execute(record);
+        EXPECT_EQ(everything(batched), expected);
+        EXPECT_FALSE(outcome.oneByOne.empty());  // E_AUDITED at least
+        if (hold) continue;
+        ASSERT_FALSE(connection.sentTexts.empty());
+        EXPECT_EQ(connection.livePreparedAtFirstSend, 0);
+        for (const std::string& text : connection.sentTexts)
+            EXPECT_EQ(connection.preparedTexts.count(text), 1u) << "sent unchecked: " << text;
+    }
 }
 
 // Step lists as the plan orders them (chains from their far end, cycles

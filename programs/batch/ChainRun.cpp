@@ -429,6 +429,11 @@ void Chain::previewOne(Worker& w) {
     try {
         batch::run(
             w.args, *w.data, w.journal.get(), [this] { return password(); }, progress, single);
+    } catch (const db::TerminationRequested&) {
+        // Only before its first statement: one asked to end mid-run is the
+        // preview's own "interrupted". Its rollback goes with the connection.
+        endedBeforeAnyChange(w);
+        return;
     } catch (const std::exception& e) {
         single.status = kCouldNotStart;
         single.failure = e.what();

@@ -12,12 +12,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "db/Termination.h"
 #include "journal/Journal.h"
+#include "programs/batch/ChainBoard.h"
+#include "programs/batch/ChainReport.h"
+#include "programs/batch/ChainRun.h"
 #include "programs/support/FileText.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/Snapshot.h"
@@ -339,6 +346,54 @@ TEST_F(ChainCommand, AskedToEndBeforeAnyStatementEveryStoreIsStoppedWithNothingS
     EXPECT_EQ(second.status, 0) << second.out << second.err;
     for (const char* name : {"north", "south"})
         test_support::expectRows(oneByOne("A,X\n"), rows(name), name);
+}
+
+// Where the board says a store begins something, the process is asked to end,
+// as SIGTERM would ask it between two of its statements: the next statement
+// is the first of that something not sent.
+std::FILE* askingToEndAt(const std::string& beginning) {
+    static std::string awaited;
+    awaited = ": " + beginning + "\n";
+    cookie_io_functions_t io{};
+    io.write = [](void*, const char* bytes, std::size_t size) -> ssize_t {
+        if (std::string_view(bytes, size).find(awaited) != std::string_view::npos)
+            db::requestTermination();
+        return static_cast<ssize_t>(size);
+    };
+    std::FILE* file = ::fopencookie(nullptr, "w", io);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+// Asked to end once the stores are checked and before a preview sends its
+// first statement there: each store is reported as one asked to end at its
+// check is, not as a preview that failed for no reason at all. The request
+// cannot be taken back in a process, so the chain runs in a child of its own.
+TEST_F(ChainCommand, APreviewAskedToEndBeforeItsFirstStatementSaysSo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    store("north");
+    store("south");
+    const std::string file = chainFile();
+    const auto chain = [&] {
+        ::setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", m_state.path().c_str(), 1);
+        std::vector<std::string> words = {"quorlan-batch", "--databases", file, "--preview",
+                                          "--jobs",        "1",           "A",  "X"};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        const batch::Arguments args = batch::parse(static_cast<int>(argv.size()), argv.data());
+        batch::ChainBoard board(askingToEndAt("previewing"), false, {"north", "south"});
+        batch::ChainOutcome outcome;
+        batch::runChain(
+            args, batch::readChain(file, {}, true), [] { return std::string(); }, board, outcome);
+        bool asSaid = true;
+        for (const batch::DatabaseOutcome& o : outcome.databases)
+            asSaid = asSaid && o.end == batch::DatabaseEnd::Stopped &&
+                     o.failure == batch::kEndedBeforeAnyChange;
+        std::cerr << batch::chainJsonReport(outcome) << std::flush;
+        std::exit(asSaid && outcome.status == batch::kCouldNotStart ? 0 : 1);
+    };
+    EXPECT_EXIT(chain(), testing::ExitedWithCode(0), "");
 }
 
 // A section written twice (a store's block copied and its header left as it

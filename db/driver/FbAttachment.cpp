@@ -159,6 +159,11 @@ void FbAttachment::commit(FbTransaction& tr, bool retaining, const std::string& 
     } catch (DbError& e) {
         e.setStatementText(statement);
         if (e.connectionLost()) e.setOutcomeUnknown();
+        // A refused commit (a commit trigger's exception) leaves the
+        // statement's work in the transaction: kept, the next statement's
+        // commit would carry in a change the operator was told had failed.
+        // The retained transaction holds nothing else uncommitted.
+        if (&tr == m_retained.get()) m_retained.reset();
         throw;
     }
 }
@@ -220,6 +225,16 @@ void FbAttachment::endProcedure() {
     endProcedureTransaction();
 }
 
+void FbAttachment::abandonProcedureTransaction(const DbError& failure) {
+    // The server's commit at the end of the statement may be what failed (a
+    // commit trigger's exception), after the statement did its work, which
+    // then stays in the transaction for the next statement's commit to carry
+    // in. Every statement before it was committed, and a statement that
+    // failed on its own left nothing: the rollback loses nothing. A lost
+    // connection takes the transaction with it.
+    if (!failure.connectionLost()) m_procedure.reset();
+}
+
 void FbAttachment::endProcedureTransaction() {
     // Gone from here whatever the commit does: a failed one leaves it to be
     // rolled back, which undoes nothing the server has committed.
@@ -275,12 +290,17 @@ std::optional<Rows> FbAttachment::runOnce(const std::string& text,
         const bool conflictMeansAgain = mayRunAgain && m_options.waitOnLocks;
         // No commit here: the server made it at the end of the statement's
         // own exchange.
-        FbStatement st = statement(text);
-        if (wantRows) return select(st, tr, params, conflictMeansAgain);
         try {
-            if (st.executeImmediate(tr, params, conflictMeansAgain)) return Rows{};
-        } catch (DbError& e) {
-            if (e.connectionLost()) e.setOutcomeUnknown();
+            FbStatement st = statement(text);
+            if (wantRows) return select(st, tr, params, conflictMeansAgain);
+            try {
+                if (st.executeImmediate(tr, params, conflictMeansAgain)) return Rows{};
+            } catch (DbError& e) {
+                if (e.connectionLost()) e.setOutcomeUnknown();
+                throw;
+            }
+        } catch (const DbError& e) {
+            abandonProcedureTransaction(e);
             throw;
         }
         return std::nullopt;
@@ -375,6 +395,7 @@ std::optional<std::int64_t> FbAttachment::executePrepared(FbStatement& st,
                 if (!st.execute(tr, mayRunAgain)) continue;
             } catch (DbError& e) {
                 if (e.connectionLost()) e.setOutcomeUnknown();
+                abandonProcedureTransaction(e);
                 throw;
             }
             if (!countRows) return std::nullopt;

@@ -58,13 +58,14 @@ public:
     // the autocommit option: the server commits each statement at its end,
     // inside the statement's own exchange, so an UPDATE costs one round trip
     // instead of three and stays exactly as committed as on its own. A
-    // statement that fails leaves nothing of itself and the transaction
-    // usable. The transaction starts with the first statement, is ended and
-    // started anew once it is older than kLongestProcedureTransaction, and
-    // ends at endProcedure() (or earlier, when the caller says). CommitRetain changes nothing here:
-    // the server's commit after each statement is the retaining kind. Under RepeatableRead a kept
-    // snapshot would hide other users' commits from the later statements and defeat the conflict
-    // retry: every statement keeps its transaction as outside a procedure.
+    // statement that fails leaves nothing of itself: the transaction is
+    // rolled back, in case the server's commit was what failed. The transaction starts with the
+    // first statement, is ended and started anew once it is older than
+    // kLongestProcedureTransaction, and ends at endProcedure() (or earlier, when the caller says).
+    // CommitRetain changes nothing here: the server's commit after each statement is the retaining
+    // kind. Under RepeatableRead a kept snapshot would hide other users' commits from the later
+    // statements and defeat the conflict retry: every statement keeps its transaction as outside a
+    // procedure.
     void beginProcedure();
     // Ends the procedure's transaction, when one was started; everything in
     // it is committed already. A failure (the connection lost) is thrown,
@@ -140,6 +141,9 @@ private:
     // it has lived long enough; `statement` names the one about to run in it.
     FbTransaction& procedureTransaction(const std::string& statement);
     void endProcedureTransaction();
+    // After a statement in the procedure's transaction failed: rolls the
+    // transaction back, unless `failure` took the connection with it.
+    void abandonProcedureTransaction(const DbError& failure);
     bool inSharedTransaction() const;
     std::string transactionParameters(bool autocommit = false) const;
 

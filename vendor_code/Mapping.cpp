@@ -104,11 +104,11 @@ std::string codeProblem(const Field& field, const char* which) {
 MappingRefused::MappingRefused(std::vector<MappingProblem> problems)
     : std::runtime_error(joined(problems)), m_problems(std::move(problems)) {}
 
-std::vector<MappingPair> parseMapping(std::string_view text) {
+std::vector<MappingPair> parseMapping(std::string_view text, bool header) {
     std::vector<MappingPair> pairs;
     std::vector<MappingProblem> problems;
     std::map<std::string, int> oldCodeLines;  // codeKey -> first line
-    bool headerPossible = true;
+    bool headerPossible = header;
     int line = 0;
     std::size_t at = 0;
     while (at <= text.size()) {

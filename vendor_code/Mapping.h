@@ -42,8 +42,9 @@ private:
 // MappingRefused with every problem of the file: a line that is not two
 // fields, a blank code, an unquoted code with blanks around it, an old code
 // listed twice, an old code equal to its new one (trailing blanks do not
-// count, as the server compares codes).
-std::vector<MappingPair> parseMapping(std::string_view text);
+// count, as the server compares codes). With `header` false the first line
+// is a pair even when it reads `old,new`: two codes typed as they are.
+std::vector<MappingPair> parseMapping(std::string_view text, bool header = true);
 
 // The codes the database's code page cannot hold (DataAccess::checkParams,
 // as the window checks a typed code).

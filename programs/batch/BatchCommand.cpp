@@ -128,14 +128,15 @@ std::vector<vendor_code::MappingPair> pairsOf(const Arguments& args) {
             throw std::runtime_error("the mapping file " + *args.mappingFile + " cannot be read");
         return vendor_code::parseMapping(tool_support::readFile(*args.mappingFile));
     }
-    // The two codes as a one-line file, so that they meet the file's checks.
+    // The two codes as a one-line file, so that they meet the file's checks; vendors OLD and
+    // NEW are a pair like any other, not a header to leave out.
     auto quoted = [](const std::string& code) {
         std::string text = "\"";
         for (char c : code) text += c == '"' ? std::string("\"\"") : std::string(1, c);
         return text + "\"";
     };
-    std::vector<vendor_code::MappingPair> pairs =
-        vendor_code::parseMapping(quoted(args.codes[0]) + "," + quoted(args.codes[1]) + "\n");
+    std::vector<vendor_code::MappingPair> pairs = vendor_code::parseMapping(
+        quoted(args.codes[0]) + "," + quoted(args.codes[1]) + "\n", false);
     for (auto& pair : pairs) pair.line = 0;
     return pairs;
 }

@@ -197,7 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "A,X\n",
                 "",
                 {"--mapping FILE or OLD NEW, not both"}},
-        Refusal{"OneCodeOnly", {"A"}, "", "", {"two codes (OLD NEW) are needed"}}),
+        Refusal{"OneCodeOnly", {"A"}, "", "", {"two codes (OLD NEW) are needed"}},
+        // Two codes are a pair whatever they spell, never a mapping file's header.
+        Refusal{"TwoCodesSpellingAHeader",
+                {"Old", "NEW"},
+                "",
+                "",
+                {"no vendor has the old code \"Old\""}}),
     [](const testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 // No database to connect to, and a definition file that names no driver:

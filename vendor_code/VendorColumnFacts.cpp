@@ -10,17 +10,42 @@ namespace vendor_code {
 
 namespace {
 
-// The user triggers of every relation, and what each trigger and procedure
-// refers to (relations, views and procedures alike), in one SELECT: kind T
-// (relation, trigger) or D (dependent, what it depends on, its type: 0 or 1
-// a relation, 5 a procedure; the dependent's type: 2 trigger, 5 procedure).
+// The user triggers of every relation, and what each trigger and routine
+// refers to (relations, views, procedures, functions and packages alike), in
+// one SELECT: kind T (relation, trigger) or D (dependent, what it depends on,
+// its type: 0 or 1 a relation, 5 a procedure, 15 a function; the dependent's
+// type: 2 trigger, 5 procedure, 15 function, 19 a package's body; the package
+// of what it depends on, when that is a packaged routine). A function or a
+// packaged routine writes tables as a procedure does.
 constexpr const char* kReachStatement =
-    "SELECT 'T', RDB$RELATION_NAME, RDB$TRIGGER_NAME, 0, 0 FROM RDB$TRIGGERS "
+    "SELECT 'T', RDB$RELATION_NAME, RDB$TRIGGER_NAME, 0, 0, '' FROM RDB$TRIGGERS "
     "WHERE COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0 AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
     "AND RDB$RELATION_NAME IS NOT NULL "
     "UNION ALL SELECT DISTINCT 'D', RDB$DEPENDENT_NAME, RDB$DEPENDED_ON_NAME, "
-    "RDB$DEPENDED_ON_TYPE, RDB$DEPENDENT_TYPE FROM RDB$DEPENDENCIES "
-    "WHERE RDB$DEPENDENT_TYPE IN (2, 5) AND RDB$DEPENDED_ON_TYPE IN (0, 1, 5)";
+    "RDB$DEPENDED_ON_TYPE, RDB$DEPENDENT_TYPE, COALESCE(RDB$PACKAGE_NAME, '') "
+    "FROM RDB$DEPENDENCIES "
+    "WHERE RDB$DEPENDENT_TYPE IN (2, 5, 15, 19) AND RDB$DEPENDED_ON_TYPE IN (0, 1, 5, 15, 18)";
+
+// A dependency's end as a node of the reach: "R" relation, "T" trigger, "P"
+// procedure, "F" function, "K" package. A packaged routine is its package:
+// the catalogue records what the routines do under the package's body.
+std::string node(int type, const std::string& name, const std::string& package = {}) {
+    // Only a routine belongs to a package: a relation is itself whatever is said beside it.
+    if (!package.empty() && (type == 5 || type == 15)) return "K" + package;
+    switch (type) {
+        case 2:
+            return "T" + name;
+        case 5:
+            return "P" + name;
+        case 15:
+            return "F" + name;
+        case 18:
+        case 19:
+            return "K" + name;
+        default:
+            return "R" + name;
+    }
+}
 
 }  // namespace
 
@@ -32,7 +57,7 @@ CatalogueFacts vendorColumnFacts(db::DataAccess& data) {
         table.updateTrigger = relation.firesUpdateTriggers();
         for (const db::VendorColumn& column : relation.columns) table.columns[column.name] = column;
     }
-    // What a trigger may reach, as nodes "R"+relation, "T"+trigger, "P"+procedure.
+    // What a trigger may reach, as nodes (node()).
     std::map<std::string, std::set<std::string>> reaches;
     // The tables each view is drawn from: writing the view writes them.
     db::ClientDataSet& bases = data.OpenResultSet(
@@ -57,8 +82,9 @@ CatalogueFacts vendorColumnFacts(db::DataAccess& data) {
         if (kind == "T") {
             reaches["R" + from].insert("T" + to);
         } else {
-            const std::string fromNode = (std::stoi(refs.fieldBytes(4)) == 2 ? "T" : "P") + from;
-            reaches[fromNode].insert((std::stoi(refs.fieldBytes(3)) == 5 ? "P" : "R") + to);
+            reaches[node(std::stoi(refs.fieldBytes(4)), from)].insert(
+                node(std::stoi(refs.fieldBytes(3)), to,
+                     std::string(db::withoutPadding(refs.fieldBytes(5)))));
         }
         refs.next();
     }

@@ -582,7 +582,7 @@ TEST(BatchRunExactness, AFailedMergeLeavesItsTableByteForByte) {
 // step's, moves the rows the trigger wrote. Here the history rows keep the
 // code a row had before each rename; the window's rename of Z_HISTORY, later
 // in the same step, moves them on. The trigger writes them itself or through
-// a procedure.
+// a routine: a procedure, a function or a packaged procedure.
 TEST(BatchRunExactness, RowsATriggerWritesMoveOnAsTheStepsOneByOne) {
     struct Case {
         const char* name;
@@ -597,6 +597,17 @@ TEST(BatchRunExactness, RowsATriggerWritesMoveOnAsTheStepsOneByOne) {
           "INSERT INTO Z_HISTORY VALUES (GEN_ID(HISTORY_K, 1), :CODE); END",
           "CREATE TRIGGER E_ITEM_MOVED FOR E_ITEM AFTER UPDATE AS BEGIN "
           "EXECUTE PROCEDURE KEEP_HISTORY(OLD.PROVIDER_ID); END"}},
+        {"through a function",
+         {"CREATE FUNCTION KEEP_HISTORY (CODE VARCHAR(8)) RETURNS INTEGER AS BEGIN "
+          "INSERT INTO Z_HISTORY VALUES (GEN_ID(HISTORY_K, 1), :CODE); RETURN 1; END",
+          "CREATE TRIGGER E_ITEM_MOVED FOR E_ITEM AFTER UPDATE AS DECLARE KEPT INTEGER; BEGIN "
+          "KEPT = KEEP_HISTORY(OLD.PROVIDER_ID); END"}},
+        {"through a package",
+         {"CREATE PACKAGE HISTORY AS BEGIN PROCEDURE KEEP (CODE VARCHAR(8)); END",
+          "CREATE PACKAGE BODY HISTORY AS BEGIN PROCEDURE KEEP (CODE VARCHAR(8)) AS BEGIN "
+          "INSERT INTO Z_HISTORY VALUES (GEN_ID(HISTORY_K, 1), :CODE); END END",
+          "CREATE TRIGGER E_ITEM_MOVED FOR E_ITEM AFTER UPDATE AS BEGIN "
+          "EXECUTE PROCEDURE HISTORY.KEEP(OLD.PROVIDER_ID); END"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -310,6 +310,14 @@ std::string jsonReport(const Outcome& outcome) {
     } else {
         json.null();
     }
+    // The failure that would end the run in the error box: a statement's, or one that no
+    // statement met (a table the dialect cannot name refuses the run before the first).
+    json.key("stop");
+    if (outcome.stop) {
+        json.value(*outcome.stop);
+    } else {
+        json.null();
+    }
     json.key("finishing");
     json.value(outcome.finishing);
     json.key("unfinished_run");

@@ -15,7 +15,7 @@ namespace preview {
 // the real run would end.
 std::string textReport(const Outcome& outcome);
 
-// {"mode":"normal"|"merge","old_code","vendor_name","error","finishing":bool,
+// {"mode":"normal"|"merge","old_code","vendor_name","error","stop","finishing":bool,
 // "unfinished_run":null|{"id","old_code","new_code","mode","account_attribution",
 // "center_vendor","started_at","stopped_at","finish_refused":null|text},
 // "statements":[{"pass","table","column","rows" (absent on failure),"error" (absent on

@@ -209,6 +209,38 @@ TEST(PreviewCommand, JsonListsEveryStatementWithItsCountOrItsFailure) {
     EXPECT_EQ(account["rows"].toInt(-1), 3);
 }
 
+// A run that stops before any statement fails (a table the dialect cannot
+// name refuses the update whole) has no statement to carry the failure: the
+// document must carry it itself, or a script reads an empty list and no error
+// as a run that would change nothing.
+TEST(PreviewCommand, JsonCarriesAStopThatNoStatementMet) {
+    std::vector<std::string> fixture = kShop;
+    fixture.push_back("CREATE TABLE \"goods_2\" (K VARCHAR(5), PROVIDER_ID VARCHAR(10))");
+    const PreviewShop shop(Engine::Embedded, fixture);
+    shop.writeConnection(true, 1);
+    Command command(shop, {"--json", "A", "Z"});
+    ASSERT_EQ(command.wait(), 1) << command.err();
+    const QJsonObject document = jsonOf(command.out());
+    EXPECT_EQ(document["mode"].toString(), "normal");
+    EXPECT_TRUE(document["statements"].toArray().isEmpty()) << command.out();
+    EXPECT_TRUE(document["error"].isNull());
+    EXPECT_THAT(document["stop"].toString().toStdString(),
+                HasSubstr("Unable to name the table \"goods_2\" under SQL dialect 1"))
+        << command.out();
+
+    // Where a statement met the failure, the document names it there and as the stop.
+    shop.writeConnection(true);
+    Command stopped(shop, {"--json", "A", "ZZZZ"});
+    ASSERT_EQ(stopped.wait(), 1) << stopped.err();
+    const QJsonObject failed = jsonOf(stopped.out());
+    const QJsonObject shortCodes = statementOf(failed, "SHORT_CODES", "PROVIDER_ID");
+    EXPECT_FALSE(shortCodes["error"].toString().isEmpty()) << stopped.out();
+    EXPECT_EQ(failed["stop"], shortCodes["error"]);
+    Command finishes(shop, {"--json", "A", "Z"});
+    ASSERT_EQ(finishes.wait(), 0) << finishes.err();
+    EXPECT_TRUE(jsonOf(finishes.out())["stop"].isNull()) << finishes.out();
+}
+
 // The sequences' values and the autonomous rows: what a rollback leaves.
 struct Leftovers {
     std::string audit, note;

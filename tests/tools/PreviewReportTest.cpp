@@ -174,10 +174,11 @@ TEST(PreviewReport, JsonLeavesOutRowsOnFailureAndErrorOnSuccess) {
     outcome.statements[1].pass = vendor_code::Pass::Rename;
     outcome.statements[2].pass = vendor_code::Pass::CenterVendor;
     const QJsonObject document = parsed(preview::jsonReport(outcome)).object();
-    EXPECT_EQ(document.keys(),
-              (QStringList{"error", "finishing", "mode", "old_code", "refused_for_trigger_effects",
-                           "statements", "trigger_effects", "unfinished_run", "vendor_name"}));
+    EXPECT_EQ(document.keys(), (QStringList{"error", "finishing", "mode", "old_code",
+                                            "refused_for_trigger_effects", "statements", "stop",
+                                            "trigger_effects", "unfinished_run", "vendor_name"}));
     EXPECT_TRUE(document["error"].isNull());
+    EXPECT_TRUE(document["stop"].isNull());
     EXPECT_EQ(document["mode"].toString(), "merge");
     const QJsonArray statements = document["statements"].toArray();
     ASSERT_EQ(statements.size(), 3);

@@ -69,12 +69,13 @@ void PreviewShop::make(const std::vector<std::string>& fixture) {
     writeSettings();
 }
 
-void PreviewShop::writeConnection(bool waitOnLocks) const {
+void PreviewShop::writeConnection(bool waitOnLocks, int dialect) const {
     test_support::writeFile(
         m_dir.file("dbxconnections.ini"),
         test_support::lines({"[Marvosa]", "DriverName=Interbase", "Database=" + m_database,
                              "User_Name=SYSDBA", "Password=" + m_password,
                              std::string("WaitOnLocks=") + (waitOnLocks ? "True" : "False"),
+                             "SQLDialect=" + std::to_string(dialect),
                              "Interbase TransIsolation=ReadCommited"}));
 }
 

@@ -49,8 +49,9 @@ public:
     // Writes the user's settings: the definition files and `extra` lines of [Quorlan].
     void writeSettings(const std::string& quorlanSection = "") const;
     // Writes the connection definition, which says whether the tool's
-    // statements wait for rows another transaction holds.
-    void writeConnection(bool waitOnLocks) const;
+    // statements wait for rows another transaction holds, and the SQL
+    // dialect they are read in.
+    void writeConnection(bool waitOnLocks, int dialect = 3) const;
 
 private:
     void make(const std::vector<std::string>& fixture);

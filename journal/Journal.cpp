@@ -375,9 +375,11 @@ struct Journal::Impl {
         return s.step() ? s.number(0) : 0;
     }
 
-    void open(std::chrono::milliseconds busyTimeout);
-    void check() const;
+    void open(std::chrono::milliseconds busyTimeout, bool readOnly = false);
+    void check(bool readOnly);
     void upgrade() const;
+    // Goes on with a copy of the file in memory, which may be written as the file may not.
+    void readFromCopy();
     // The runs `where` picks (its placeholders bound by `bind`), newest first.
     std::vector<Run> load(const std::string& where,
                           const std::function<void(Statement&)>& bind = {}) const;
@@ -392,11 +394,11 @@ struct Journal::Impl {
     bool exists(std::int64_t id) const;
 };
 
-void Journal::Impl::open(std::chrono::milliseconds busyTimeout) {
-    makeFolder(file.parent_path());
+void Journal::Impl::open(std::chrono::milliseconds busyTimeout, bool readOnly) {
+    if (!readOnly) makeFolder(file.parent_path());
     std::error_code ec;
     const bool existed = std::filesystem::exists(file, ec);
-    if (existed) {
+    if (existed && !readOnly) {
         // The library would quietly open a read-only file read-only; the operator must hear
         // now, not at the first run, that nothing can be recorded.
         const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
@@ -409,7 +411,8 @@ void Journal::Impl::open(std::chrono::milliseconds busyTimeout) {
     [[maybe_unused]] static const int pageCache =
         ::sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     sqlite3* handle = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
+    const int flags = readOnly ? SQLITE_OPEN_READONLY
+                               : SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
     const int code = ::sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
     db.reset(handle);
     if (code != SQLITE_OK) fail(code);
@@ -419,13 +422,26 @@ void Journal::Impl::open(std::chrono::milliseconds busyTimeout) {
     // name.
     ::sqlite3_exec(db.get(), "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
     ::sqlite3_busy_timeout(db.get(), static_cast<int>(busyTimeout.count()));
-    check();
+    check(readOnly);
     sync(true);
+}
+
+void Journal::Impl::readFromCopy() {
+    sqlite3* handle = nullptr;
+    const int opened = ::sqlite3_open(":memory:", &handle);
+    Connection copy(handle);
+    if (opened != SQLITE_OK) fail(opened);
+    sqlite3_backup* backup = ::sqlite3_backup_init(copy.get(), "main", db.get(), "main");
+    if (backup == nullptr) fail(::sqlite3_errcode(copy.get()));
+    ::sqlite3_backup_step(backup, -1);
+    const int copied = ::sqlite3_backup_finish(backup);
+    if (copied != SQLITE_OK) fail(copied);
+    db = std::move(copy);
 }
 
 // Reads before it writes: a file that is not a journal of ours, or one that is damaged, is left
 // exactly as it was found, for whoever can still save what it holds.
-void Journal::Impl::check() const {
+void Journal::Impl::check(bool readOnly) {
     const std::int64_t version = number("PRAGMA user_version");
     if (version > kFormatVersion) {
         throw Unusable(file.string() + " 由較新版本的程式建立（格式版本 " +
@@ -448,6 +464,7 @@ void Journal::Impl::check() const {
         any = true;
     }
     if (!any && version == 0) {
+        if (readOnly) readFromCopy();
         exec("PRAGMA journal_mode = WAL");
         WriteTransaction create(db.get(), file);
         exec(kSchemaVersion1);
@@ -459,13 +476,15 @@ void Journal::Impl::check() const {
     // Its tables may already be the new ones: another program may have brought it up to date
     // since its version was read.
     if (version == 1 && first) {
+        if (readOnly) readFromCopy();
         upgrade();
         return;
     }
     if (version != kFormatVersion || !first || !plans || !units)
         throw Unusable(file.string() + " 不是異動紀錄檔（其中是別的資料表）");
     // Taking the write lock once now tells a journal another program holds from a usable one
-    // before the first run depends on it.
+    // before the first run depends on it. A reader needs no write lock.
+    if (readOnly) return;
     WriteTransaction probe(db.get(), file);
     probe.commit();
 }
@@ -585,6 +604,11 @@ Journal::Journal(const std::filesystem::path& file, std::chrono::milliseconds bu
     : m_impl(std::make_unique<Impl>()) {
     m_impl->file = file;
     m_impl->open(busyTimeout);
+}
+
+Journal::Journal(const std::filesystem::path& file, ReadOnly) : m_impl(std::make_unique<Impl>()) {
+    m_impl->file = file;
+    m_impl->open(kBusyTimeout, true);
 }
 
 Journal::~Journal() = default;

@@ -130,6 +130,12 @@ public:
     // The same, waiting at most `busyTimeout` for another program's write to end before the
     // journal counts as locked (the tests' way to see a lock without waiting for it).
     Journal(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout);
+    // For reading only, as a preview does: the file must exist, and it is left exactly as it
+    // is, whatever its format. One of an older format, or an empty one, is read from a copy in
+    // memory brought up to date there; the older program that wrote it still reads it after.
+    // Throws Unusable; anything that writes fails with Unusable.
+    struct ReadOnly {};
+    Journal(const std::filesystem::path& file, ReadOnly);
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;

@@ -9,7 +9,7 @@ std::unique_ptr<journal::Journal> existingJournal(std::optional<std::string>& un
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return nullptr;
     try {
-        return std::make_unique<journal::Journal>(file);
+        return std::make_unique<journal::Journal>(file, journal::Journal::ReadOnly{});
     } catch (const journal::Unusable& e) {
         unusable = e.what();
         return nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -838,6 +839,62 @@ TEST(PreviewCommandJournal, MakesNoJournalAndGoesOnWithoutAReadableOne) {
     EXPECT_EQ(json.wait(), 0) << json.err();
     EXPECT_TRUE(jsonOf(json.out())["unfinished_run"].isNull());
     EXPECT_EQ(tool_support::readFile(journalFile(shop)), "not a journal\n");
+}
+
+// The journal as an older version left it: its first format, a run on the
+// shop's database cut short after GOODS, by a process long gone. The window
+// of that version reads no journal of a later format.
+void writeFirstFormatJournal(const PreviewShop& shop) {
+    const journal::Database on = journalDatabaseOf(shop);
+    std::filesystem::create_directories(shop.stateHome() + "/quorlan");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(::sqlite3_open(journalFile(shop).c_str(), &db), SQLITE_OK);
+    auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+    const std::string script =
+        "CREATE TABLE runs (id INTEGER PRIMARY KEY, server TEXT NOT NULL, file_id TEXT NOT NULL, "
+        "created TEXT NOT NULL, database_name TEXT NOT NULL, old_code TEXT NOT NULL, new_code "
+        "TEXT NOT NULL, merge INTEGER NOT NULL, account_attribution INTEGER NOT NULL, "
+        "center_vendor INTEGER NOT NULL, user_name TEXT NOT NULL, host TEXT NOT NULL, started_at "
+        "TEXT NOT NULL, ended_at TEXT NOT NULL, attempts INTEGER NOT NULL, state TEXT NOT NULL, "
+        "pass TEXT NOT NULL, table_name TEXT NOT NULL, column_name TEXT NOT NULL, failure TEXT "
+        "NOT NULL, pid INTEGER NOT NULL, process_started TEXT NOT NULL, boot_id TEXT NOT NULL);"
+        "CREATE TABLE passed_over (run_id INTEGER NOT NULL REFERENCES runs(id), position INTEGER "
+        "NOT NULL, table_name TEXT NOT NULL, PRIMARY KEY (run_id, position));"
+        "INSERT INTO runs VALUES (1, " +
+        quoted(on.server) + ", " + quoted(on.fileId) + ", " + quoted(on.created) + ", " +
+        quoted(on.name) +
+        ", 'A', 'Z', 0, 0, 0, 'op', 'elsewhere', '2026-03-04 05:06:07', '2026-03-04 05:07:00', 1, "
+        "'terminated', 'rename', 'GOODS', 'PROVIDER_ID', '', 1, 'not pid 1', 'no boot');"
+        "PRAGMA user_version = 1;";
+    EXPECT_EQ(::sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << ::sqlite3_errmsg(db);
+    ::sqlite3_close(db);
+}
+
+// Whatever format the journal is in, the preview reads it as it stands and
+// leaves the file byte for byte as it was: brought up to date, it would be
+// one the older window that wrote it can no longer read.
+TEST(PreviewCommandJournal, LeavesAnOlderOrEmptyJournalAsItFoundIt) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    writeFirstFormatJournal(shop);
+    const std::string firstFormat = tool_support::readFile(journalFile(shop));
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"A", "Z"}, {"--finish", "--json"}}) {
+        Command command(shop, args);
+        EXPECT_EQ(command.wait(), 0) << command.err();
+        EXPECT_THAT(command.err(), Not(HasSubstr("cannot be read"))) << args.front();
+        EXPECT_THAT(command.out(), HasSubstr(args.front() == "A" ? "Unfinished run 1 on this "
+                                                                   "database: A → Z"
+                                                                 : "\"unfinished_run\":{\"id\":1"))
+            << command.out();
+        EXPECT_TRUE(tool_support::readFile(journalFile(shop)) == firstFormat) << args.front();
+    }
+
+    test_support::writeFile(journalFile(shop), "");
+    Command empty(shop, {"A", "Z"});
+    EXPECT_EQ(empty.wait(), 0) << empty.err();
+    EXPECT_THAT(empty.out(), Not(HasSubstr("Unfinished run")));
+    EXPECT_EQ(std::filesystem::file_size(journalFile(shop)), 0u);
 }
 
 }  // namespace

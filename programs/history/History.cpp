@@ -231,7 +231,9 @@ int list(const Options& options) {
     std::vector<journal::Run> shown;
     const std::filesystem::path file = journal::Journal::defaultPath();
     if (journalExists(file)) {
-        for (journal::Run& r : journal::Journal(file).runs()) {
+        // Read only: a journal an older version wrote, brought up to date by a listing, would be
+        // one that version can no longer read, and an empty one would be made a journal.
+        for (journal::Run& r : journal::Journal(file, journal::Journal::ReadOnly{}).runs()) {
             if (options.unfinished && !r.unfinished()) continue;
             if (options.database && !isOn(r, *options.database)) continue;
             shown.push_back(std::move(r));

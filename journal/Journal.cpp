@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace journal {
@@ -352,6 +353,7 @@ struct Journal::Impl {
 
     std::filesystem::path file;
     Connection db;
+    std::chrono::milliseconds lockWait = kBusyTimeout;
     // Kept prepared: a plan records a unit per phase of every table.
     std::unique_ptr<Statement> addUnit;
     Process self = Process::self();
@@ -374,6 +376,23 @@ struct Journal::Impl {
         Statement s(db.get(), file, sql);
         return s.step() ? s.number(0) : 0;
     }
+
+    // What the file holds: its format version and which of the journal's tables it has.
+    struct Contents {
+        std::int64_t version = 0;
+        bool runs = false, passedOver = false, plans = false, units = false, any = false;
+        bool empty() const { return !any && version == 0; }
+    };
+    // Read as one snapshot: another program may be making or upgrading the file meanwhile,
+    // and a version read before its change with tables read after it is neither file.
+    Contents contents(bool inTransaction) const;
+    // Makes the tables of a new or empty file unless another program made them since it was
+    // read; true when this one made them.
+    bool create() const;
+    // Readers and writers no longer wait on each other. Other programs that have the file
+    // open keep the switch waiting; left undone past the busy timeout, the journal works as
+    // it is, only with more waiting.
+    void writeAheadLog() const;
 
     void open(std::chrono::milliseconds busyTimeout, bool readOnly = false);
     void check(bool readOnly);
@@ -422,6 +441,7 @@ void Journal::Impl::open(std::chrono::milliseconds busyTimeout, bool readOnly) {
     // name.
     ::sqlite3_exec(db.get(), "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
     ::sqlite3_busy_timeout(db.get(), static_cast<int>(busyTimeout.count()));
+    lockWait = busyTimeout;
     check(readOnly);
     sync(true);
 }
@@ -439,13 +459,65 @@ void Journal::Impl::readFromCopy() {
     db = std::move(copy);
 }
 
+Journal::Impl::Contents Journal::Impl::contents(bool inTransaction) const {
+    if (!inTransaction) exec("BEGIN");
+    Contents c;
+    try {
+        c.version = number("PRAGMA user_version");
+        Statement tables(db.get(), file, "SELECT name FROM sqlite_master WHERE type = 'table'");
+        while (tables.step()) {
+            const std::string name = tables.text(0);
+            c.runs = c.runs || name == "runs";
+            c.passedOver = c.passedOver || name == "passed_over";
+            c.plans = c.plans || name == "plans";
+            c.units = c.units || name == "units";
+            c.any = true;
+        }
+    } catch (...) {
+        if (!inTransaction) ::sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (!inTransaction) exec("COMMIT");
+    return c;
+}
+
+bool Journal::Impl::create() const {
+    {
+        WriteTransaction create(db.get(), file);
+        // Read again under the write lock: programs started together each find the file
+        // empty, and only the first to take the lock may make its tables.
+        if (!contents(true).empty()) {
+            create.commit();
+            return false;
+        }
+        exec(kSchemaVersion1);
+        exec(kUpgradeToVersion2);
+        create.commit();
+    }
+    writeAheadLog();
+    return true;
+}
+
+void Journal::Impl::writeAheadLog() const {
+    // The library does not wait on other connections for this switch as it does for a lock.
+    const auto until = std::chrono::steady_clock::now() + lockWait;
+    for (;;) {
+        const int code =
+            ::sqlite3_exec(db.get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        if (code == SQLITE_OK) return;
+        if ((code & 0xff) != SQLITE_BUSY && (code & 0xff) != SQLITE_LOCKED) fail(code);
+        if (std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // Reads before it writes: a file that is not a journal of ours, or one that is damaged, is left
 // exactly as it was found, for whoever can still save what it holds.
 void Journal::Impl::check(bool readOnly) {
-    const std::int64_t version = number("PRAGMA user_version");
-    if (version > kFormatVersion) {
+    Contents c = contents(false);
+    if (c.version > kFormatVersion) {
         throw Unusable(file.string() + " 由較新版本的程式建立（格式版本 " +
-                       std::to_string(version) + "，本程式只認得到版本 " +
+                       std::to_string(c.version) + "，本程式只認得到版本 " +
                        std::to_string(kFormatVersion) + "）");
     }
     {
@@ -453,34 +525,21 @@ void Journal::Impl::check(bool readOnly) {
         const std::string verdict = quick.step() ? quick.text(0) : std::string("ok");
         if (verdict != "ok") throw Unusable(file.string() + " 已損壞（" + verdict + "）");
     }
-    Statement tables(db.get(), file, "SELECT name FROM sqlite_master WHERE type = 'table'");
-    bool runs = false, passedOver = false, plans = false, units = false, any = false;
-    while (tables.step()) {
-        const std::string name = tables.text(0);
-        runs = runs || name == "runs";
-        passedOver = passedOver || name == "passed_over";
-        plans = plans || name == "plans";
-        units = units || name == "units";
-        any = true;
-    }
-    if (!any && version == 0) {
+    if (c.empty()) {
         if (readOnly) readFromCopy();
-        exec("PRAGMA journal_mode = WAL");
-        WriteTransaction create(db.get(), file);
-        exec(kSchemaVersion1);
-        exec(kUpgradeToVersion2);
-        create.commit();
-        return;
+        if (create()) return;
+        // Another program made it meanwhile: it is checked as any journal found made.
+        c = contents(false);
     }
-    const bool first = runs && passedOver;
+    const bool first = c.runs && c.passedOver;
     // Its tables may already be the new ones: another program may have brought it up to date
     // since its version was read.
-    if (version == 1 && first) {
+    if (c.version == 1 && first) {
         if (readOnly) readFromCopy();
         upgrade();
         return;
     }
-    if (version != kFormatVersion || !first || !plans || !units)
+    if (c.version != kFormatVersion || !first || !c.plans || !c.units)
         throw Unusable(file.string() + " 不是異動紀錄檔（其中是別的資料表）");
     // Taking the write lock once now tells a journal another program holds from a usable one
     // before the first run depends on it. A reader needs no write lock.

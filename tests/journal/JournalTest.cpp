@@ -123,12 +123,13 @@ void execute(const std::string& file, const char* sql) {
     ::sqlite3_close(db);
 }
 
-std::string quickCheck(const std::string& file) {
+// The first column of the first row `sql` reads from `file`, or what kept it from being read.
+std::string text(const std::string& file, const char* sql) {
     sqlite3* db = nullptr;
     std::string verdict = "cannot open";
     if (::sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* s = nullptr;
-        if (::sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr) == SQLITE_OK &&
+        if (::sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK &&
             ::sqlite3_step(s) == SQLITE_ROW)
             verdict = reinterpret_cast<const char*>(::sqlite3_column_text(s, 0));
         else
@@ -138,6 +139,8 @@ std::string quickCheck(const std::string& file) {
     ::sqlite3_close(db);
     return verdict;
 }
+
+std::string quickCheck(const std::string& file) { return text(file, "PRAGMA quick_check"); }
 
 // The first version's tables, as its files hold them.
 const char* const kVersionOneSchema = R"(
@@ -1068,6 +1071,52 @@ TEST(JournalUpgrade, ProgramsOpeningAnOldJournalAtOnceAllUseIt) {
     }
     EXPECT_EQ(scalar(file, "PRAGMA user_version"), 2);
     EXPECT_EQ(quickCheck(file), "ok");
+}
+
+// Programs started together on a machine where no journal was made yet, or where it is an
+// empty file: one makes it, the others find it made and use it.
+TEST(JournalUpgrade, ProgramsMakingTheJournalAtOnceAllUseIt) {
+    for (const bool emptyFile : {false, true}) {
+        for (int round = 0; round < 10; ++round) {
+            test_support::TempDir dir;
+            const std::string file = journalIn(dir);
+            if (emptyFile) {
+                std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+                tool_support::writeFile(file, "");
+            }
+            int go[2];
+            ASSERT_EQ(::pipe(go), 0);
+            std::vector<pid_t> children;
+            for (int n = 0; n < 4; ++n) {
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    ::close(go[1]);
+                    char never = 0;
+                    [[maybe_unused]] const ssize_t r = ::read(go[0], &never, 1);
+                    try {
+                        Journal j(file);
+                        j.begin(kShop, {"A01", "B01", false, false, false});
+                        ::_exit(0);
+                    } catch (const std::exception& e) {
+                        std::fprintf(stderr, "%s\n", e.what());
+                        ::_exit(1);
+                    }
+                }
+                children.push_back(pid);
+            }
+            ::close(go[0]);
+            ::close(go[1]);
+            for (pid_t pid : children) {
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << (emptyFile ? "empty file" : "no file") << ": a program could not use the "
+                    << "journal (status " << status << ")";
+            }
+            EXPECT_EQ(Journal(file).runs().size(), 4u) << (emptyFile ? "empty file" : "no file");
+            EXPECT_EQ(text(file, "PRAGMA journal_mode"), "wal");
+        }
+    }
 }
 
 TEST(JournalPlan, RecordsAPlanRunFromBeginToEnd) {

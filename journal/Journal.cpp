@@ -544,6 +544,14 @@ void Journal::Impl::check(bool readOnly) {
     // Taking the write lock once now tells a journal another program holds from a usable one
     // before the first run depends on it. A reader needs no write lock.
     if (readOnly) return;
+    // One made while others held it open may have been left out of the log a moment ago:
+    // without it a power cut between two syncs could break the file.
+    std::string mode;
+    {
+        Statement current(db.get(), file, "PRAGMA journal_mode");
+        if (current.step()) mode = current.text(0);
+    }
+    if (mode != "wal") writeAheadLog();
     WriteTransaction probe(db.get(), file);
     probe.commit();
 }

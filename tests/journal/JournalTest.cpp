@@ -1119,6 +1119,18 @@ TEST(JournalUpgrade, ProgramsMakingTheJournalAtOnceAllUseIt) {
     }
 }
 
+// A journal its maker could not put into the write-ahead log (others held it
+// open then) is put there by the next program that opens it, runs kept.
+TEST(JournalUpgrade, AJournalOutOfTheLogIsPutIntoIt) {
+    test_support::TempDir dir;
+    const std::string file = journalIn(dir);
+    Journal(file).begin(kShop, {"A01", "B01", false, false, false});
+    execute(file, "PRAGMA journal_mode = DELETE");
+    ASSERT_EQ(text(file, "PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(Journal(file).runs().size(), 1u);
+    EXPECT_EQ(text(file, "PRAGMA journal_mode"), "wal");
+}
+
 TEST(JournalPlan, RecordsAPlanRunFromBeginToEnd) {
     test_support::TempDir dir;
     const std::string file = journalIn(dir);

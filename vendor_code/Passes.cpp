@@ -191,7 +191,7 @@ void accountAttributionPass(db::DataAccess& data, Gauge& gauge, const TVendorCod
 }
 
 void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
-                      PassProgress* progress) {
+                      PassProgress* progress, std::vector<SkippedTable>* skipped) {
     if (!isMerge(request)) {
         forEachListedTable(data, gauge, "CENTER_PROVIDERID", progress, [&](const TableName& name) {
             // PROVIDER gets its statement below, as the first fixed table.
@@ -203,6 +203,15 @@ void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeReque
     for (const char* table : kCenterTables) {
         update(data, Pass::CenterVendor, table, table, "CENTER_PROVIDERID", "CENTER_PROVIDERID",
                request.NewCode, request.OldCode);
+        if (skipped != nullptr) {
+            // A lock that held the rename pass's statement may be gone by now;
+            // the report must not say of a center code that moved here that
+            // it stayed (nor, of one the lost connection left undecided, that
+            // it is still in doubt).
+            std::erase_if(*skipped, [&](const SkippedTable& passedOver) {
+                return passedOver.column == "CENTER_PROVIDERID" && passedOver.name == table;
+            });
+        }
         if (progress != nullptr) progress->lastTableDone = table;
     }
 }
@@ -237,7 +246,7 @@ void runPasses(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& req
     }
     if (request.ChangeCenterVendor) {
         start(Pass::CenterVendor);
-        centerVendorPass(data, gauge, request, progress);
+        centerVendorPass(data, gauge, request, progress, &skipped);
     }
 }
 

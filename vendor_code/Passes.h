@@ -53,9 +53,12 @@ inline constexpr std::array<const char*, 4> kCenterTables = {"PROVIDER", "UPAY_T
 
 // Moves CENTER_PROVIDERID from the old code to the new one: in normal mode
 // over the catalogue's tables but PROVIDER, then in both modes over the
-// four fixed tables, PROVIDER first.
+// four fixed tables, PROVIDER first. A fixed table's statement is the one
+// the merge guard may have passed over in the rename pass: once it has run
+// here, the table is taken off `skipped`, for its center code has moved.
 void centerVendorPass(db::DataAccess& data, Gauge& gauge, const TVendorCodeRequest& request,
-                      PassProgress* progress = nullptr);
+                      PassProgress* progress = nullptr,
+                      std::vector<SkippedTable>* skipped = nullptr);
 
 enum class Pass { Rename, AccountAttribution, CenterVendor };
 

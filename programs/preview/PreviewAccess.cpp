@@ -18,8 +18,11 @@ void PreviewAccess::startPass(vendor_code::Pass pass) {
 }
 
 void PreviewAccess::settle() {
-    if (m_skipped.size() == m_skippedSeen) return;
+    // The center pass takes tables off the list when it moves what the
+    // rename pass passed over: nothing new was caught then.
+    const bool caught = m_skipped.size() > m_skippedSeen;
     m_skippedSeen = m_skipped.size();
+    if (!caught) return;
     // The guard catches the failure of the statement it ran last, before
     // the next statement is sent: that is the last record that failed.
     for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "db/DbError.h"
+#include "db/ForwardingAccess.h"
 #include "tests/support/Figures.h"
 #include "tests/support/OtherTransaction.h"
 #include "tests/support/Snapshot.h"
@@ -131,6 +132,56 @@ TEST_F(Lock, MergeReportSaysAnotherUserHoldsThePassedOverTablesRows) {
     // GOODS kept its rows; PROVIDER keeps both vendors in a merge.
     test_support::expectRows(with(m_before, m_held), test_support::snapshot(m_database.admin()),
                              "after the merge");
+}
+
+// The rename pass passes UPAY_TOTAL's center statement over while another
+// user holds a row it needs; by the time the center pass runs the same
+// statement the row is free, and the center code moves after all. The
+// report is read after both passes and must not say it stayed.
+TEST(LockCleared, MergeReportLeavesOutTheCenterCodeTheCenterPassMovedAfterAll) {
+    TestDatabase database({
+        "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY, PROVIDER_NAME "
+        "CHAR(10), CENTER_PROVIDERID "
+        "VARCHAR(10))",
+        "INSERT INTO PROVIDER VALUES ('A', NULL, 'A')",
+        "INSERT INTO PROVIDER VALUES ('B', NULL, 'B')",
+        // t1's vendor code is not A: only the center statement meets the held row.
+        "CREATE TABLE UPAY_TOTAL (K VARCHAR(5), PROVIDER_ID VARCHAR(10), CENTER_PROVIDERID "
+        "VARCHAR(10), N VARCHAR(10))",
+        "INSERT INTO UPAY_TOTAL VALUES ('t1', 'Q', 'A', 'n')",
+        "INSERT INTO UPAY_TOTAL VALUES ('t2', 'A', 'Q', 'n')",
+        "CREATE TABLE UPAY_SUB_TEMP (CENTER_PROVIDERID VARCHAR(10))",
+        "CREATE TABLE UPAY_SUB (CENTER_PROVIDERID VARCHAR(10))",
+    });
+    OtherTransaction other(database.path(), "UPDATE UPAY_TOTAL SET N = 'held' WHERE K = 't1'");
+    // The other user lets go of the row as the center pass begins.
+    struct ReleasedAtTheCenterPass final : db::ForwardingAccess {
+        ReleasedAtTheCenterPass(db::DataAccess& data, OtherTransaction& other)
+            : ForwardingAccess(data), m_other(other) {}
+        void executeUpdate(const db::Update& update) override {
+            if (update.pass == std::string("center-vendor") && !m_other.ended()) m_other.rollBack();
+            ForwardingAccess::executeUpdate(update);
+        }
+        OtherTransaction& m_other;
+    };
+    ::setenv("XDG_CONFIG_HOME", database.dir().path().c_str(), 1);
+    vendor_code::merge_password::store("1234");
+    auto tool = database.open("WaitOnLocks=False\nTrim Char=True\n");
+    ReleasedAtTheCenterPass access(*tool, other);
+    RecordingForm form;
+    form.oldCode = "A";
+    form.newCode = "B";
+    form.merge = true;
+    form.password = "1234";
+    form.centerVendor = true;
+    vendor_code::VendorCodeMaintenance(access, form).updateClick();
+    ASSERT_TRUE(other.ended()) << "the center pass never ran";
+    other.endNow();
+
+    EXPECT_EQ(database.rows("SELECT PROVIDER_ID || CENTER_PROVIDERID FROM UPAY_TOTAL ORDER BY K"),
+              (std::vector<std::vector<std::string>>{{"QB"}, {"BQ"}}));
+    // Nothing of UPAY_TOTAL was left behind: no report at all.
+    EXPECT_THAT(form.notices, ElementsAre(vendor_code::kNewCodeExists));
 }
 
 }  // namespace

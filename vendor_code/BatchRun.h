@@ -36,9 +36,10 @@ std::vector<CapturedUpdate> captureUpdates(db::DataAccess& data, const Plan& pla
 // What decides how a table's statements may be sent.
 struct TableFacts {
     bool view = false;
-    // A view's tables (as db::Update::table names them): writing the view
-    // writes their rows, so the view and they change together, one by one,
-    // in the plan's own order.
+    // A view's tables (as db::Update::table names them), with the views
+    // between and what those are drawn from: writing the view writes their
+    // rows, so the view and they change together, one by one, in the plan's
+    // own order.
     std::vector<std::string> drawnFrom;
     // Its vendor columns by name, as the catalogue describes them: how many
     // codes one statement may carry depends on their width.

@@ -1,7 +1,9 @@
 #include "vendor_code/VendorColumnFacts.h"
 
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "db/AsciiText.h"
 #include "db/VendorColumns.h"
@@ -60,15 +62,32 @@ CatalogueFacts vendorColumnFacts(db::DataAccess& data) {
     // What a trigger may reach, as nodes (node()).
     std::map<std::string, std::set<std::string>> reaches;
     // The tables each view is drawn from: writing the view writes them.
+    std::map<std::string, std::vector<std::string>> directBases;
     db::ClientDataSet& bases = data.OpenResultSet(
         "SELECT RDB$VIEW_NAME, RDB$RELATION_NAME FROM RDB$VIEW_RELATIONS ORDER BY RDB$VIEW_NAME");
     for (int i = 0; i < bases.recordCount() && !bases.eof(); ++i) {
         const std::string view(db::withoutPadding(bases.fieldBytes(0)));
         const std::string base(db::withoutPadding(bases.fieldBytes(1)));
-        const auto found = facts.find(view);
-        if (found != facts.end()) found->second.drawnFrom.emplace_back(base);
+        directBases[view].push_back(base);
         reaches["R" + view].insert("R" + base);
         bases.next();
+    }
+    // A view drawn from another view writes what that one is drawn from, and
+    // the view between them need not have a vendor column of its own (it
+    // names them otherwise): the catalogue lists only the view it names.
+    for (auto& [name, fact] : facts) {
+        if (!fact.view) continue;
+        std::set<std::string> seen = {name};
+        std::vector<std::string> due = {name};
+        for (std::size_t next = 0; next < due.size(); ++next) {
+            const auto found = directBases.find(due[next]);
+            if (found == directBases.end()) continue;
+            for (const std::string& base : found->second) {
+                if (!seen.insert(base).second) continue;
+                fact.drawnFrom.push_back(base);
+                due.push_back(base);
+            }
+        }
     }
     bool anyTrigger = false;
     for (const auto& [table, fact] : facts) anyTrigger = anyTrigger || fact.updateTrigger;

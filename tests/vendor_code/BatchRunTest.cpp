@@ -638,6 +638,50 @@ TEST(BatchRunExactness, RowsATriggerWritesMoveOnAsTheStepsOneByOne) {
     }
 }
 
+// A view writes the table it is drawn from even when it names the columns
+// otherwise, and through a view between them that has no vendor column at
+// all: the table then changes twice a step, directly and through the view,
+// and only in the plan's order does a swap end swapped.
+TEST(BatchRunExactness, AViewAndTheTableItWritesChangeInThePlansOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> views;
+    };
+    const std::vector<Case> cases = {
+        {"the view renames the table's column",
+         {"CREATE VIEW A_ITEM_VIEW (K, PROVIDER_ID) AS SELECT K, SUPPLIER FROM T_ITEM"}},
+        {"the vendor column is the table's own through a view without one",
+         {"CREATE VIEW M_ITEM_CODES (K, CODE) AS SELECT K, PROVIDER_ID FROM T_ITEM",
+          "CREATE VIEW A_ITEM_VIEW (K, PROVIDER_ID) AS SELECT K, CODE FROM M_ITEM_CODES"}},
+        {"the renamed column through a view without one",
+         {"CREATE VIEW M_ITEM_CODES (K, CODE) AS SELECT K, SUPPLIER FROM T_ITEM",
+          "CREATE VIEW A_ITEM_VIEW (K, PROVIDER_ID) AS SELECT K, CODE FROM M_ITEM_CODES"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> fixture = {
+            "CREATE TABLE PROVIDER (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) NOT "
+            "NULL UNIQUE, PROVIDER_NAME VARCHAR(20))",
+            "CREATE TABLE T_ITEM (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8), "
+            "SUPPLIER VARCHAR(8))"};
+        fixture.insert(fixture.end(), c.views.begin(), c.views.end());
+        for (const char* row :
+             {"INSERT INTO PROVIDER VALUES (1, 'A', 'P')",
+              "INSERT INTO PROVIDER VALUES (2, 'B', 'P')",
+              "INSERT INTO T_ITEM VALUES (1, 'A', 'A')", "INSERT INTO T_ITEM VALUES (2, 'B', 'B')",
+              "INSERT INTO T_ITEM VALUES (3, 'A', 'B')"})
+            fixture.push_back(row);
+        Plan plan;
+        plan.steps = {
+            {"A", "~C1", kNormal, 0, true}, {"B", "A", kNormal}, {"~C1", "B", kNormal, 0, true}};
+        plan.temporaryCodes = {"~C1"};
+        const auto both = runBothWays(fixture, plan);
+        EXPECT_EQ(both->batched.rows("SELECT K, PROVIDER_ID, SUPPLIER FROM T_ITEM ORDER BY K"),
+                  both->oneByOne.rows("SELECT K, PROVIDER_ID, SUPPLIER FROM T_ITEM ORDER BY K"));
+        EXPECT_EQ(both->batched.vendorSnapshot(), both->oneByOne.vendorSnapshot());
+    }
+}
+
 // Folding, on statements made up for the purpose.
 CapturedUpdate captured(std::size_t step, const char* table, const char* column,
                         const char* condition, const char* set, const char* where,

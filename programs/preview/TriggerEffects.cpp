@@ -15,7 +15,9 @@ namespace {
 // RDB$DEPENDENCIES object types.
 constexpr int kViewObject = 1;
 constexpr int kTriggerObject = 2;
+constexpr int kDomainCheckObject = 4;
 constexpr int kProcedureObject = 5;
+constexpr int kExpressionIndexObject = 6;
 constexpr int kSequenceObject = 14;
 constexpr int kFunctionObject = 15;
 constexpr int kPackageBodyObject = 19;
@@ -160,6 +162,17 @@ public:
         body("view " + v.view, kViewObject, v.view, v.source.value_or(""), "");
     }
 
+    // A domain's CHECK and an index's expression, as a view's conditions:
+    // the catalogue's record of what they use tells even without the text.
+    void domainCheck(const TriggerCatalogue::DomainCheck& c, const std::string& via) {
+        if (!m_seen.insert("domain " + c.domain).second) return;
+        body("domain " + c.domain, kDomainCheckObject, c.domain, c.source.value_or(""), via);
+    }
+    void expressionIndex(const TriggerCatalogue::ExpressionIndex& i, const std::string& via) {
+        if (!m_seen.insert("index " + i.index).second) return;
+        body("index " + i.index, kExpressionIndexObject, i.index, i.source.value_or(""), via);
+    }
+
     std::vector<std::string> effects;
 
     // The triggers that writing `table` fires, and the tables its foreign
@@ -178,6 +191,17 @@ public:
         for (const TriggerCatalogue::Trigger& t : m_catalogue.triggers) {
             if (t.active && t.table == table && triggerFiresOn(t.type, action))
                 trigger(t, via + "through trigger " + t.name + " on " + table + ": ");
+        }
+        if (action != Action::Delete) {
+            for (const TriggerCatalogue::DomainCheck& c : m_catalogue.domainChecks) {
+                if (c.table == table)
+                    domainCheck(c, via + "through the check of domain " + c.domain + " on " +
+                                       table + "." + c.column + ": ");
+            }
+            for (const TriggerCatalogue::ExpressionIndex& i : m_catalogue.expressionIndexes) {
+                if (i.active && i.table == table)
+                    expressionIndex(i, via + "through index " + i.index + " on " + table + ": ");
+            }
         }
         for (const TriggerCatalogue::ViewBase& v : m_catalogue.viewBases) {
             if (v.view == table) written(v.table, action, via);
@@ -336,6 +360,20 @@ std::vector<std::string> effectsOf(const TriggerCatalogue& catalogue,
     return std::move(walk.effects);
 }
 
+std::vector<std::string> effectsOf(const TriggerCatalogue& catalogue,
+                                   const TriggerCatalogue::DomainCheck& c) {
+    Walk walk(catalogue);
+    walk.domainCheck(c, "");
+    return std::move(walk.effects);
+}
+
+std::vector<std::string> effectsOf(const TriggerCatalogue& catalogue,
+                                   const TriggerCatalogue::ExpressionIndex& i) {
+    Walk walk(catalogue);
+    walk.expressionIndex(i, "");
+    return std::move(walk.effects);
+}
+
 std::vector<FlaggedTrigger> flagTriggers(const TriggerCatalogue& catalogue,
                                          const std::vector<std::string>& updatedTables) {
     // The tables the statements update, with those their cascading foreign
@@ -377,6 +415,23 @@ std::vector<FlaggedTrigger> flagTriggers(const TriggerCatalogue& catalogue,
         std::vector<std::string> effects = effectsOf(catalogue, v);
         if (effects.empty()) continue;
         flagged.push_back({v.view, "update through view " + v.view + ", its own conditions",
+                           std::move(effects), false});
+    }
+    // No trigger calls these, yet the server runs them at every row an UPDATE writes.
+    for (const TriggerCatalogue::DomainCheck& c : catalogue.domainChecks) {
+        if (updated.count(c.table) == 0) continue;
+        std::vector<std::string> effects = effectsOf(catalogue, c);
+        if (effects.empty()) continue;
+        flagged.push_back({c.domain,
+                           "update of " + c.table + ", the check of domain " + c.domain +
+                               " on column " + c.column,
+                           std::move(effects), false});
+    }
+    for (const TriggerCatalogue::ExpressionIndex& i : catalogue.expressionIndexes) {
+        if (!i.active || updated.count(i.table) == 0) continue;
+        std::vector<std::string> effects = effectsOf(catalogue, i);
+        if (effects.empty()) continue;
+        flagged.push_back({i.index, "update of " + i.table + ", its index " + i.index,
                            std::move(effects), false});
     }
     return flagged;
@@ -434,7 +489,8 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
     db::ClientDataSet& dependencies = data.OpenResultSet(
         "SELECT RDB$DEPENDENT_NAME, RDB$DEPENDENT_TYPE, RDB$DEPENDED_ON_NAME, "
         "RDB$DEPENDED_ON_TYPE, COALESCE(RDB$PACKAGE_NAME, '') FROM RDB$DEPENDENCIES "
-        "WHERE RDB$DEPENDENT_TYPE IN (1, 2, 5, 15, 19) AND RDB$DEPENDED_ON_TYPE IN (5, 14, 15)");
+        "WHERE RDB$DEPENDENT_TYPE IN (1, 2, 4, 5, 6, 15, 19) AND RDB$DEPENDED_ON_TYPE IN (5, 14, "
+        "15)");
     for (; !dependencies.eof() && dependencies.recordCount() > 0; dependencies.next()) {
         catalogue.dependencies.push_back(
             {unpadded(dependencies.fieldAsText(0)), std::stoi(dependencies.fieldAsText(1)),
@@ -463,6 +519,29 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data) {
     for (; !definitions.eof() && definitions.recordCount() > 0; definitions.next()) {
         catalogue.viewDefinitions.push_back(
             {unpadded(definitions.fieldAsText(0)), source(definitions, 1, 2)});
+    }
+    // A computed column is worked out only where it is read, which an UPDATE
+    // of other columns does not do: only the checks and the indexes are read.
+    db::ClientDataSet& checks = data.OpenResultSet(
+        "SELECT rf.RDB$RELATION_NAME, rf.RDB$FIELD_NAME, f.RDB$FIELD_NAME, "
+        "IIF(f.RDB$VALIDATION_SOURCE IS NULL, 0, 1), f.RDB$VALIDATION_SOURCE "
+        "FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+        "WHERE f.RDB$VALIDATION_BLR IS NOT NULL AND COALESCE(rf.RDB$SYSTEM_FLAG, 0) = 0 "
+        "ORDER BY rf.RDB$RELATION_NAME, rf.RDB$FIELD_POSITION");
+    for (; !checks.eof() && checks.recordCount() > 0; checks.next()) {
+        catalogue.domainChecks.push_back({unpadded(checks.fieldAsText(0)),
+                                          unpadded(checks.fieldAsText(1)),
+                                          unpadded(checks.fieldAsText(2)), source(checks, 3, 4)});
+    }
+    db::ClientDataSet& indexes = data.OpenResultSet(
+        "SELECT RDB$RELATION_NAME, RDB$INDEX_NAME, COALESCE(RDB$INDEX_INACTIVE, 0), "
+        "IIF(RDB$EXPRESSION_SOURCE IS NULL, 0, 1), RDB$EXPRESSION_SOURCE FROM RDB$INDICES "
+        "WHERE RDB$EXPRESSION_BLR IS NOT NULL AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+        "ORDER BY RDB$RELATION_NAME, RDB$INDEX_NAME");
+    for (; !indexes.eof() && indexes.recordCount() > 0; indexes.next()) {
+        catalogue.expressionIndexes.push_back(
+            {unpadded(indexes.fieldAsText(0)), unpadded(indexes.fieldAsText(1)),
+             indexes.fieldAsText(2) == "0", source(indexes, 3, 4)});
     }
     db::ClientDataSet& identities = data.OpenResultSet(
         "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME, RDB$GENERATOR_NAME FROM RDB$RELATION_FIELDS "

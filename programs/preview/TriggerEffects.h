@@ -63,20 +63,40 @@ struct TriggerCatalogue {
         std::string view;
         std::optional<std::string> source;
     };
+    // A column of a domain with a CHECK: the server tries the condition on
+    // every row a statement writes, and what it calls runs with it.
+    struct DomainCheck {
+        std::string table;
+        std::string column;
+        std::string domain;
+        std::optional<std::string> source;
+    };
+    // An index on an expression: every row a statement writes has its key
+    // worked out, and what the expression calls runs with it.
+    struct ExpressionIndex {
+        std::string table;
+        std::string index;
+        bool active = true;
+        std::optional<std::string> source;
+    };
     // Written out whole or in part, the rest left empty.
     TriggerCatalogue(std::vector<Trigger> triggers_ = {}, std::vector<Routine> routines_ = {},
                      std::vector<Dependency> dependencies_ = {},
                      std::vector<ForeignKey> foreignKeys_ = {},
                      std::vector<ViewBase> viewBases_ = {},
                      std::vector<IdentityColumn> identityColumns_ = {},
-                     std::vector<ViewDefinition> viewDefinitions_ = {})
+                     std::vector<ViewDefinition> viewDefinitions_ = {},
+                     std::vector<DomainCheck> domainChecks_ = {},
+                     std::vector<ExpressionIndex> expressionIndexes_ = {})
         : triggers(std::move(triggers_)),
           routines(std::move(routines_)),
           dependencies(std::move(dependencies_)),
           foreignKeys(std::move(foreignKeys_)),
           viewBases(std::move(viewBases_)),
           identityColumns(std::move(identityColumns_)),
-          viewDefinitions(std::move(viewDefinitions_)) {}
+          viewDefinitions(std::move(viewDefinitions_)),
+          domainChecks(std::move(domainChecks_)),
+          expressionIndexes(std::move(expressionIndexes_)) {}
 
     std::vector<Trigger> triggers;
     std::vector<Routine> routines;
@@ -85,6 +105,8 @@ struct TriggerCatalogue {
     std::vector<ViewBase> viewBases;
     std::vector<IdentityColumn> identityColumns;
     std::vector<ViewDefinition> viewDefinitions;
+    std::vector<DomainCheck> domainChecks;
+    std::vector<ExpressionIndex> expressionIndexes;
 };
 
 // A trigger the preview would set off that may leave something its
@@ -105,7 +127,8 @@ TriggerCatalogue readTriggerCatalogue(db::DataAccess& data);
 // The active triggers an UPDATE of each of `updatedTables` fires (with the
 // tables their cascading foreign keys update and those a view is drawn
 // from) and the database triggers, those among them that reach an effect,
-// in catalogue order.
+// in catalogue order; then the views updated, the domain checks of the
+// updated tables' columns and their active indexes on expressions that do.
 std::vector<FlaggedTrigger> flagTriggers(const TriggerCatalogue& catalogue,
                                          const std::vector<std::string>& updatedTables);
 

@@ -337,6 +337,72 @@ TEST(PreviewTriggerEffects, AViewsOwnConditionsAreFollowedAsATriggerIs) {
         std::optional<std::string>("0"));
 }
 
+// A routine need not be called by a trigger to run at every row an UPDATE
+// changes: a domain's CHECK on the column and an index on an expression call
+// it too. One that takes a number, or writes in a transaction of its own,
+// leaves that behind the rollback: the preview must name it and send
+// nothing. A computed column is worked out only where it is read, which the
+// statements do not do: the preview goes ahead, and nothing is left behind.
+TEST(PreviewTriggerEffects, RoutinesTheColumnsAndIndexesCallAreFollowed) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ledger;  // the table LEDGER and what calls the routine
+        const char* event;                // nullptr: nothing to flag
+    };
+    const Case cases[] = {
+        {"a domain's CHECK",
+         {"CREATE DOMAIN D_VENDOR AS VARCHAR(10) CHECK (CHECKED_NO(VALUE) = 1)",
+          "CREATE TABLE LEDGER (K VARCHAR(5), PROVIDER_ID D_VENDOR)"},
+         "update of LEDGER, the check of domain D_VENDOR on column PROVIDER_ID"},
+        {"an index on an expression",
+         {"CREATE TABLE LEDGER (K VARCHAR(5), PROVIDER_ID VARCHAR(10))",
+          "CREATE INDEX LEDGER_CHECKED ON LEDGER COMPUTED BY (CHECKED_NO(PROVIDER_ID))"},
+         "update of LEDGER, its index LEDGER_CHECKED"},
+        {"a computed column",
+         {"CREATE TABLE LEDGER (K VARCHAR(5), PROVIDER_ID VARCHAR(10), "
+          "N COMPUTED BY (CHECKED_NO(PROVIDER_ID)))"},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> fixture = kShop;
+        fixture.insert(fixture.end(),
+                       {"CREATE SEQUENCE GEN_CHECKED", "CREATE TABLE CHECK_LOG (K VARCHAR(10))",
+                        "CREATE FUNCTION CHECKED_NO (K VARCHAR(10)) RETURNS INTEGER AS DECLARE N "
+                        "BIGINT; BEGIN N = NEXT VALUE FOR GEN_CHECKED; IN AUTONOMOUS TRANSACTION "
+                        "DO INSERT INTO CHECK_LOG VALUES (:K); RETURN 1; END"});
+        fixture.insert(fixture.end(), c.ledger.begin(), c.ledger.end());
+        fixture.push_back("INSERT INTO LEDGER (K, PROVIDER_ID) VALUES ('l1', 'A')");
+        const PreviewShop shop(Engine::Embedded, fixture);
+        auto look = shop.attach();
+        const auto taken = [&] {
+            return look
+                ->query(
+                    "SELECT GEN_ID(GEN_CHECKED, 0), (SELECT COUNT(*) FROM CHECK_LOG) "
+                    "FROM RDB$DATABASE")
+                .data.at(0);
+        };
+        const std::vector<std::optional<std::string>> before = taken();
+        const preview::Outcome outcome = previewAToZ(shop);
+        if (c.event != nullptr) {
+            EXPECT_THAT(outcome.triggerEffects, testing::SizeIs(1));
+            for (const preview::FlaggedTrigger& t : outcome.triggerEffects) {
+                EXPECT_EQ(t.event, c.event);
+                EXPECT_EQ(t.effects,
+                          (std::vector<std::string>{
+                              "through function CHECKED_NO: uses sequence GEN_CHECKED",
+                              "through function CHECKED_NO: IN AUTONOMOUS TRANSACTION"}));
+            }
+            EXPECT_TRUE(outcome.refusedForTriggerEffects);
+            EXPECT_TRUE(outcome.statements.empty());
+        } else {
+            EXPECT_TRUE(outcome.triggerEffects.empty());
+            EXPECT_FALSE(outcome.statements.empty());
+        }
+        EXPECT_EQ(taken(), before) << "the preview left a number taken or a row written";
+    }
+}
+
 // Another user holds a row the rename must change: the statement gives up
 // after the lock timeout instead of waiting for them, is marked, and the
 // passes go on; the preview cannot say what the real run would do there.

@@ -13,6 +13,7 @@
 
 #include "journal/Journal.h"
 #include "programs/support/FileText.h"
+#include "tests/support/FirstFormatJournal.h"
 #include "tests/support/TestDatabase.h"
 
 extern char** environ;
@@ -470,21 +471,12 @@ TEST(HistoryCommandJournal, ListingLeavesAnOlderOrEmptyJournalAsItFoundIt) {
     std::filesystem::create_directories(dir.file("quorlan"));
     sqlite3* db = nullptr;
     ASSERT_EQ(::sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    const char* const firstFormat =
-        "CREATE TABLE runs (id INTEGER PRIMARY KEY, server TEXT NOT NULL, file_id TEXT NOT NULL, "
-        "created TEXT NOT NULL, database_name TEXT NOT NULL, old_code TEXT NOT NULL, new_code "
-        "TEXT NOT NULL, merge INTEGER NOT NULL, account_attribution INTEGER NOT NULL, "
-        "center_vendor INTEGER NOT NULL, user_name TEXT NOT NULL, host TEXT NOT NULL, started_at "
-        "TEXT NOT NULL, ended_at TEXT NOT NULL, attempts INTEGER NOT NULL, state TEXT NOT NULL, "
-        "pass TEXT NOT NULL, table_name TEXT NOT NULL, column_name TEXT NOT NULL, failure TEXT "
-        "NOT NULL, pid INTEGER NOT NULL, process_started TEXT NOT NULL, boot_id TEXT NOT NULL);"
-        "CREATE TABLE passed_over (run_id INTEGER NOT NULL REFERENCES runs(id), position INTEGER "
-        "NOT NULL, table_name TEXT NOT NULL, PRIMARY KEY (run_id, position));"
+    const std::string firstFormat =
+        std::string(test_support::kFirstFormatJournal) +
         "INSERT INTO runs VALUES (1, '', '7', '2026-01-02', '/data/shop.fdb', 'A01', 'B01', 0, 0, "
         "0, 'op', 'elsewhere', '2026-03-04 05:06:07', '2026-03-04 05:07:00', 1, 'terminated', "
-        "'rename', 'GOODS', 'PROVIDER_ID', '', 1, 'not pid 1', 'no boot');"
-        "PRAGMA user_version = 1;";
-    ASSERT_EQ(::sqlite3_exec(db, firstFormat, nullptr, nullptr, nullptr), SQLITE_OK)
+        "'rename', 'GOODS', 'PROVIDER_ID', '', 1, 'not pid 1', 'no boot');";
+    ASSERT_EQ(::sqlite3_exec(db, firstFormat.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << ::sqlite3_errmsg(db);
     ::sqlite3_close(db);
     const std::string older = tool_support::readFile(file);

@@ -20,6 +20,7 @@
 
 #include "journal/Journal.h"
 #include "programs/support/FileText.h"
+#include "tests/support/FirstFormatJournal.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestDatabase.h"
 
@@ -143,25 +144,7 @@ std::string text(const std::string& file, const char* sql) {
 std::string quickCheck(const std::string& file) { return text(file, "PRAGMA quick_check"); }
 
 // The first version's tables, as its files hold them.
-const char* const kVersionOneSchema = R"(
-CREATE TABLE runs (
-  id INTEGER PRIMARY KEY,
-  server TEXT NOT NULL, file_id TEXT NOT NULL, created TEXT NOT NULL, database_name TEXT NOT NULL,
-  old_code TEXT NOT NULL, new_code TEXT NOT NULL, merge INTEGER NOT NULL,
-  account_attribution INTEGER NOT NULL, center_vendor INTEGER NOT NULL,
-  user_name TEXT NOT NULL, host TEXT NOT NULL, started_at TEXT NOT NULL, ended_at TEXT NOT NULL,
-  attempts INTEGER NOT NULL, state TEXT NOT NULL,
-  pass TEXT NOT NULL, table_name TEXT NOT NULL, column_name TEXT NOT NULL, failure TEXT NOT NULL,
-  pid INTEGER NOT NULL, process_started TEXT NOT NULL, boot_id TEXT NOT NULL
-);
-CREATE TABLE passed_over (
-  run_id INTEGER NOT NULL REFERENCES runs(id),
-  position INTEGER NOT NULL,
-  table_name TEXT NOT NULL,
-  PRIMARY KEY (run_id, position)
-);
-PRAGMA user_version = 1;
-)";
+const char* const kVersionOneSchema = test_support::kFirstFormatJournal;
 
 // A run as the first version's begin() and ends wrote it, on kShop, by a process long gone.
 std::string versionOneRun(const std::string& codes, const std::string& state, int attempts,
@@ -1039,23 +1022,25 @@ TEST(JournalUpgrade, BringsAVersionOneJournalUpToDateInPlace) {
 }
 
 // Programs started together on an old journal: one brings it up to date, the others find it so.
-TEST(JournalUpgrade, ProgramsOpeningAnOldJournalAtOnceAllUseIt) {
-    test_support::TempDir dir;
-    const std::string file = journalIn(dir);
-    makeVersionOneJournal(file);
+// Runs `program` in `count` processes let go at the same moment; each one's exit status (1
+// where it threw, its what() on standard error), or -1 where a signal ended it.
+std::vector<int> atOnce(int count, const std::function<int()>& program) {
     int go[2];
-    ASSERT_EQ(::pipe(go), 0);
+    if (::pipe(go) != 0) {
+        ADD_FAILURE() << "no pipe to let the programs go at once";
+        return {};
+    }
     std::vector<pid_t> children;
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < count; ++n) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(go[1]);
             char never = 0;
             [[maybe_unused]] const ssize_t r = ::read(go[0], &never, 1);
             try {
-                Journal j(file);
-                ::_exit(j.runs().size() == 3 ? 0 : 2);
-            } catch (...) {
+                ::_exit(program());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
                 ::_exit(1);
             }
         }
@@ -1063,12 +1048,21 @@ TEST(JournalUpgrade, ProgramsOpeningAnOldJournalAtOnceAllUseIt) {
     }
     ::close(go[0]);
     ::close(go[1]);
+    std::vector<int> statuses;
     for (pid_t pid : children) {
         int status = 0;
         ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "a program could not use the journal (status " << status << ")";
+        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
+    return statuses;
+}
+
+TEST(JournalUpgrade, ProgramsOpeningAnOldJournalAtOnceAllUseIt) {
+    test_support::TempDir dir;
+    const std::string file = journalIn(dir);
+    makeVersionOneJournal(file);
+    for (const int status : atOnce(4, [&] { return Journal(file).runs().size() == 3 ? 0 : 2; }))
+        EXPECT_EQ(status, 0) << "a program could not use the journal (status " << status << ")";
     EXPECT_EQ(scalar(file, "PRAGMA user_version"), 2);
     EXPECT_EQ(quickCheck(file), "ok");
 }
@@ -1084,35 +1078,13 @@ TEST(JournalUpgrade, ProgramsMakingTheJournalAtOnceAllUseIt) {
                 std::filesystem::create_directories(std::filesystem::path(file).parent_path());
                 tool_support::writeFile(file, "");
             }
-            int go[2];
-            ASSERT_EQ(::pipe(go), 0);
-            std::vector<pid_t> children;
-            for (int n = 0; n < 4; ++n) {
-                const pid_t pid = ::fork();
-                if (pid == 0) {
-                    ::close(go[1]);
-                    char never = 0;
-                    [[maybe_unused]] const ssize_t r = ::read(go[0], &never, 1);
-                    try {
-                        Journal j(file);
-                        j.begin(kShop, {"A01", "B01", false, false, false});
-                        ::_exit(0);
-                    } catch (const std::exception& e) {
-                        std::fprintf(stderr, "%s\n", e.what());
-                        ::_exit(1);
-                    }
-                }
-                children.push_back(pid);
-            }
-            ::close(go[0]);
-            ::close(go[1]);
-            for (pid_t pid : children) {
-                int status = 0;
-                ::waitpid(pid, &status, 0);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                    << (emptyFile ? "empty file" : "no file") << ": a program could not use the "
-                    << "journal (status " << status << ")";
-            }
+            const std::vector<int> statuses = atOnce(4, [&] {
+                Journal(file).begin(kShop, {"A01", "B01", false, false, false});
+                return 0;
+            });
+            for (const int status : statuses)
+                EXPECT_EQ(status, 0) << (emptyFile ? "empty file" : "no file")
+                                     << ": a program could not use the journal";
             EXPECT_EQ(Journal(file).runs().size(), 4u) << (emptyFile ? "empty file" : "no file");
             EXPECT_EQ(text(file, "PRAGMA journal_mode"), "wal");
         }

@@ -27,6 +27,7 @@
 #include "programs/preview/StatementRecord.h"
 #include "programs/support/FileText.h"
 #include "programs/support/JsonWriter.h"
+#include "tests/support/FirstFormatJournal.h"
 #include "tests/support/OtherTransaction.h"
 #include "tests/tools/PreviewFixture.h"
 #include "tests/tools/PreviewShop.h"
@@ -851,21 +852,11 @@ void writeFirstFormatJournal(const PreviewShop& shop) {
     ASSERT_EQ(::sqlite3_open(journalFile(shop).c_str(), &db), SQLITE_OK);
     auto quoted = [](const std::string& text) { return "'" + text + "'"; };
     const std::string script =
-        "CREATE TABLE runs (id INTEGER PRIMARY KEY, server TEXT NOT NULL, file_id TEXT NOT NULL, "
-        "created TEXT NOT NULL, database_name TEXT NOT NULL, old_code TEXT NOT NULL, new_code "
-        "TEXT NOT NULL, merge INTEGER NOT NULL, account_attribution INTEGER NOT NULL, "
-        "center_vendor INTEGER NOT NULL, user_name TEXT NOT NULL, host TEXT NOT NULL, started_at "
-        "TEXT NOT NULL, ended_at TEXT NOT NULL, attempts INTEGER NOT NULL, state TEXT NOT NULL, "
-        "pass TEXT NOT NULL, table_name TEXT NOT NULL, column_name TEXT NOT NULL, failure TEXT "
-        "NOT NULL, pid INTEGER NOT NULL, process_started TEXT NOT NULL, boot_id TEXT NOT NULL);"
-        "CREATE TABLE passed_over (run_id INTEGER NOT NULL REFERENCES runs(id), position INTEGER "
-        "NOT NULL, table_name TEXT NOT NULL, PRIMARY KEY (run_id, position));"
-        "INSERT INTO runs VALUES (1, " +
+        std::string(test_support::kFirstFormatJournal) + "INSERT INTO runs VALUES (1, " +
         quoted(on.server) + ", " + quoted(on.fileId) + ", " + quoted(on.created) + ", " +
         quoted(on.name) +
         ", 'A', 'Z', 0, 0, 0, 'op', 'elsewhere', '2026-03-04 05:06:07', '2026-03-04 05:07:00', 1, "
-        "'terminated', 'rename', 'GOODS', 'PROVIDER_ID', '', 1, 'not pid 1', 'no boot');"
-        "PRAGMA user_version = 1;";
+        "'terminated', 'rename', 'GOODS', 'PROVIDER_ID', '', 1, 'not pid 1', 'no boot');";
     EXPECT_EQ(::sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << ::sqlite3_errmsg(db);
     ::sqlite3_close(db);

@@ -179,6 +179,8 @@ private:
     std::filesystem::path m_journalFile;
     std::string m_codePage;
     std::string m_file;
+    // A stopped chain's first attempt, in the journal's own words for times.
+    std::string m_chainStartedAt;
     std::unique_ptr<journal::Journal> m_journal;
     std::mutex m_passwordMutex;
     std::optional<std::string> m_password;
@@ -233,11 +235,16 @@ void Chain::check(Worker& w) {
             const std::set<std::string> chainDone(units.begin(), units.end());
             for (const journal::Run& r : w.journal->runs()) {
                 // Begun since this chain began (a record's id is never below an earlier
-                // one's): the same plan finished there meanwhile, under the same command on
-                // fewer sections or alone; checked afresh, a swap would pass and be undone.
-                const bool underThisChain = r.parentId == m_outcome.runId ||
-                                            chainDone.count(doneUnit(w.args.section, r.id)) != 0 ||
-                                            r.id > *m_outcome.runId;
+                // one's), or begun before it and finished since: the same plan finished there
+                // meanwhile, under the same command on fewer sections or alone; checked
+                // afresh, a swap would pass and be undone. A finish in the chain's first
+                // second counts: a store taken for done is truthfully done, one run twice
+                // is not undone.
+                const bool underThisChain =
+                    r.parentId == m_outcome.runId ||
+                    chainDone.count(doneUnit(w.args.section, r.id)) != 0 ||
+                    r.id > *m_outcome.runId ||
+                    (!m_chainStartedAt.empty() && r.endedAt >= m_chainStartedAt);
                 if (underThisChain && r.kind == journal::RunKind::Plan && r.planKey == w.key &&
                     r.state == journal::State::Finished && r.database.sameAs(database)) {
                     o.end = DatabaseEnd::AlreadyDone;
@@ -511,6 +518,7 @@ void Chain::run() {
         if (const auto stopped = m_journal->unfinishedPlanOn(chainDatabase, key)) {
             m_outcome.runId = stopped->id;
             m_outcome.resumed = true;
+            m_chainStartedAt = stopped->startedAt;
         }
     }
 

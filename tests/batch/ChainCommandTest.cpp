@@ -596,6 +596,44 @@ TEST_F(ChainCommand, AStoreFinishedSinceTheChainBeganIsDoneThere) {
               (std::vector<journal::State>{journal::State::Finished, journal::State::Finished}));
 }
 
+// A store stopped under the same command on its section alone, unreachable
+// when the whole chain's command began, and then finished alone: its run began
+// before the chain and is no child of it, yet it finished while the chain was
+// stopped. The whole chain's command again finds it done; checked afresh, the
+// swap would pass and be undone.
+TEST_F(ChainCommand, AStoreBegunBeforeTheChainAndFinishedWhileItWasStoppedIsDoneThere) {
+    store("north", {"CREATE EXCEPTION E_HELD 'held'",
+                    "CREATE TRIGGER T_HELD FOR PROVIDER BEFORE UPDATE AS BEGIN EXCEPTION E_HELD; "
+                    "END"});
+    store("south");
+    test_support::writeFile(m_files.file("swap.csv"), "A,C\nC,A\n");
+    const std::string file = chainFile();
+    const std::vector<std::string> command = {"--databases", file, "--mapping",
+                                              m_files.file("swap.csv")};
+    std::vector<std::string> alone = command;
+    alone.insert(alone.end(), {"--sections", "north"});
+
+    const ProgramEnded tried = batch(alone);
+    ASSERT_EQ(tried.status, 3) << tried.out << tried.err;
+    test_support::attachAsSysdba(m_stores.at("north")->path())
+        ->executeImmediate("DROP TRIGGER T_HELD");
+
+    chainFile({}, {{"north", m_files.file("NOWHERE.FDB")}});
+    const ProgramEnded first = batch(command);
+    ASSERT_EQ(first.status, 3) << first.out << first.err;
+
+    chainFile();
+    const ProgramEnded north = batch(alone);
+    ASSERT_EQ(north.status, 0) << north.out << north.err;
+    const Snapshot northDone = rows("north");
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), northDone, "north");
+
+    const ProgramEnded again = batch(command);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_THAT(again.out, testing::ContainsRegex("north +- +skipped as already done"));
+    EXPECT_EQ(rows("north"), northDone);
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
+}
 // On a terminal the stores at work have a line each and the total a line of
 // its own, redrawn in place; each store's end stays on the screen.
 TEST_F(ChainCommand, OnATerminalALinePerStoreAtWorkAndATotal) {

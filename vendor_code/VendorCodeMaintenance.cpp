@@ -215,9 +215,17 @@ void VendorCodeMaintenance::offerFinishing() {
     // thread meanwhile (RunJournal::openInBackground).
     const journal::Database database = journalDatabase(m_data.databaseIdentity());
     journal::Journal* journal = m_journal->get();
-    const std::optional<journal::Run> run =
-        journal != nullptr ? journal->unfinishedOn(database) : std::nullopt;
-    const std::string refused = run ? whyNotFinish(m_data, *journal, *run) : std::string();
+    std::optional<journal::Run> run;
+    std::string refused;
+    try {
+        if (journal != nullptr) run = journal->unfinishedOn(database);
+        if (run) refused = whyNotFinish(m_data, *journal, *run);
+    } catch (const journal::Unusable& e) {
+        // A journal whose runs cannot be read is as unusable as one that cannot be opened: the
+        // operator hears so once and the operation still runs, never an error box in its place.
+        m_journal->markUnusable(e.what());
+        run.reset();
+    }
     // Looked for once the database has answered: an operation that could
     // not reach it leaves the question to the next one, which would
     // otherwise run its own statements first.
@@ -254,7 +262,16 @@ void VendorCodeMaintenance::offerFinishing() {
     }
     // The finish begins. PROVIDER is read again here; the journal's part is checked again under its
     // write lock as the attempt is recorded, so that two starts never finish one run together.
-    const std::string refusedNow = whyNotFinish(m_data, *journal, *run);
+    std::string refusedNow;
+    try {
+        refusedNow = whyNotFinish(m_data, *journal, *run);
+    } catch (const journal::Unusable& e) {
+        // Without its record a finish could be taken up by another start at the same time.
+        m_journal->markUnusable(e.what());
+        notice(withArguments(kFinishNotBegun, {std::to_string(run->id), recorded.oldCode,
+                                               recorded.newCode, e.what()}));
+        return;
+    }
     if (!refusedNow.empty()) {
         notice(refusedNow);
         return;

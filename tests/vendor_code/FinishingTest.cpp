@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -738,16 +739,39 @@ TEST_F(Finishing, UnusableJournalIsToldOnceAndTheUpdatesRunAsBefore) {
     }
     std::string garbage;
     for (int i = 0; i < 40; ++i) garbage += "an operator's notes, not a journal\n";
-    for (const bool folder : {true, false}) {
-        SCOPED_TRACE(folder ? "a folder" : "a file of something else");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& file)> spoil;
+        bool bytesKept;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& file) { std::filesystem::create_directory(file); },
+         false},
+        {"a file of something else",
+         [&garbage](const std::string& file) { tool_support::writeFile(file, garbage); }, true},
+        // It opens, and reading its runs for one to finish fails.
+        {"a record of a state it does not know",
+         [](const std::string& file) {
+             {
+                 journal::Journal made(file);
+                 made.begin({"elsewhere", "1", "2001-01-01", "other.fdb"},
+                            {"P", "Q", false, false, false});
+             }
+             sqlite3* other = nullptr;
+             ASSERT_EQ(::sqlite3_open(file.c_str(), &other), SQLITE_OK);
+             EXPECT_EQ(::sqlite3_exec(other, "UPDATE runs SET state = 'paused'", nullptr, nullptr,
+                                      nullptr),
+                       SQLITE_OK);
+             ::sqlite3_close(other);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Shop database(kShop);
         TempDir state;
         const std::string file = state.file("journal.sqlite");
-        if (folder) {
-            std::filesystem::create_directory(file);
-        } else {
-            tool_support::writeFile(file, garbage);
-        }
+        c.spoil(file);
 
         auto tool = database.open();
         RunJournal journal(file);
@@ -763,7 +787,7 @@ TEST_F(Finishing, UnusableJournalIsToldOnceAndTheUpdatesRunAsBefore) {
         EXPECT_THAT(form.notices[0], HasSubstr(file));
         EXPECT_THAT(form.notices[0], HasSubstr("）：本次異動若中斷，將無法自動完成。"));
         EXPECT_EQ(database.vendorSnapshot(), twin.vendorSnapshot());
-        if (!folder) {
+        if (c.bytesKept) {
             EXPECT_EQ(tool_support::readFile(file), garbage);
         }
     }

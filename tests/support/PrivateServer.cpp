@@ -14,6 +14,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "tests/support/Shell.h"
+
 namespace test_support {
 
 namespace {
@@ -76,14 +78,9 @@ std::string PrivateServer::script(const std::string& command) const {
                              " QUORLAN_FBSERVER_OWNER=" + std::to_string(::getpid()) + " bash '" +
                              kScript + "' " + command + " 2>&1";
     const auto started = std::chrono::steady_clock::now();
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("cannot run " + kScript);
-    std::string output;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, got);
-    }
-    int status = ::pclose(pipe);
+    const ShellEnded ended = shell(line);
+    if (!ended.started) throw std::runtime_error("cannot run " + kScript);
+    const std::string& output = ended.output;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
             .count();
@@ -92,7 +89,7 @@ std::string PrivateServer::script(const std::string& command) const {
         std::fprintf(stderr, "tools/fbserver.sh %s took %llds:\n%s\n", command.c_str(),
                      static_cast<long long>(seconds), output.c_str());
     }
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!ended.exited || ended.exitCode != 0) {
         throw std::runtime_error("tools/fbserver.sh " + command + " failed:\n" + output);
     }
     return output;

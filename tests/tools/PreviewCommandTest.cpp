@@ -29,6 +29,7 @@
 #include "programs/support/JsonWriter.h"
 #include "tests/support/FirstFormatJournal.h"
 #include "tests/support/OtherTransaction.h"
+#include "tests/support/Shell.h"
 #include "tests/tools/PreviewFixture.h"
 #include "tests/tools/PreviewShop.h"
 #include "vendor_code/Messages.h"
@@ -423,15 +424,11 @@ TEST(PreviewCommandOutsideTheGroup, IsToldTheConnectionFileIsClosedToTheAccount)
     const std::string command = "runuser -u nobody -- env XDG_CONFIG_HOME='" + dir.path() +
                                 "' XDG_STATE_HOME='" + dir.path() +
                                 "/state' '" QUORLAN_PREVIEW "' A Z 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+    const test_support::ShellEnded ended = test_support::shell(command);
+    ASSERT_TRUE(ended.started);
+    const std::string& output = ended.output;
+    ASSERT_TRUE(ended.exited) << output;
+    EXPECT_EQ(ended.exitCode, 2) << output;
     EXPECT_THAT(output, HasSubstr("Read the connection definition file " + connections +
                                   ": this account cannot read it; the administrator adds the "
                                   "account to its group daemon"));

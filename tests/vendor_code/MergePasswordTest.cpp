@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/Shell.h"
 #include "tests/support/TestDatabase.h"
 #include "vendor_code/MergePassword.h"
 
@@ -31,15 +32,9 @@ struct Outcome {
 Outcome runSetter(const std::string& home, const std::string& arguments) {
     const std::string command = "XDG_CONFIG_HOME='" + home + "' '" QUORLAN_SET_MERGE_PASSWORD "' " +
                                 arguments + " 2>&1 < /dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, "cannot start " + command};
-    Outcome outcome{-1, {}};
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        outcome.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    return outcome;
+    const test_support::ShellEnded ended = test_support::shell(command);
+    if (!ended.started) return {-1, "cannot start " + command};
+    return {ended.exitCode, ended.output};
 }
 
 std::string settingsFile(const TempDir& home) { return home.path() + "/quorlan/quorlan.ini"; }
@@ -254,15 +249,11 @@ TEST(MergePasswordSetter, OnlyRootSetsTheMachinesPassword) {
     std::filesystem::permissions(home.path(), std::filesystem::perms::all);
     const std::string command = "printf 'a\\na\\n' | runuser -u nobody -- env XDG_CONFIG_HOME='" +
                                 home.path() + "' '" QUORLAN_SET_MERGE_PASSWORD "' --system 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    const test_support::ShellEnded ended = test_support::shell(command);
+    ASSERT_TRUE(ended.started);
+    const std::string& output = ended.output;
+    ASSERT_TRUE(ended.exited) << output;
+    EXPECT_EQ(ended.exitCode, 1) << output;
     EXPECT_THAT(output, HasSubstr("Only root sets the merge password of every user"));
 }
 

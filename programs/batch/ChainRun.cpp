@@ -318,13 +318,13 @@ void Chain::refuseSharedDatabases() {
 
 std::unique_ptr<journal::Journal> Chain::openJournal() const {
     if (!m_args.preview) return std::make_unique<journal::Journal>(m_journalFile, kJournalWait);
-    // A preview reads a journal that is there and never makes one; without
-    // one it cannot tell what the same command again would go on with, and
-    // says what it can.
+    // A preview reads a journal that is there and never makes one, nor brings
+    // an older one up to date; without one it cannot tell what the same
+    // command again would go on with, and says what it can.
     std::error_code failed;
     if (!std::filesystem::exists(m_journalFile, failed)) return nullptr;
     try {
-        return std::make_unique<journal::Journal>(m_journalFile, kJournalWait);
+        return std::make_unique<journal::Journal>(m_journalFile, journal::Journal::ReadOnly{});
     } catch (const journal::Unusable&) {
         return nullptr;
     }

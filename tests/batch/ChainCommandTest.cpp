@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,7 @@
 #include "programs/batch/ChainReport.h"
 #include "programs/batch/ChainRun.h"
 #include "programs/support/FileText.h"
+#include "tests/support/FirstFormatJournal.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestDatabase.h"
@@ -698,6 +700,31 @@ TEST_F(ChainCommand, APreviewPreviewsEveryStoreAndChangesNothing) {
     EXPECT_EQ(rows("north"), north);
     EXPECT_EQ(rows("south"), south);
     EXPECT_FALSE(std::filesystem::exists(journalFile())) << "a preview makes no journal";
+}
+
+// A preview only reads the journal: one an older version wrote stays one that
+// version reads, and an empty file stays empty.
+TEST_F(ChainCommand, APreviewLeavesAnOlderOrEmptyJournalAsItFoundIt) {
+    store("north");
+    store("south");
+    const std::string file = chainFile();
+    std::filesystem::create_directories(m_state.path() + "/quorlan");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(::sqlite3_open(journalFile().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(::sqlite3_exec(db, test_support::kFirstFormatJournal, nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << ::sqlite3_errmsg(db);
+    ::sqlite3_close(db);
+    const std::string older = tool_support::readFile(journalFile());
+
+    const ProgramEnded first = batch({"--databases", file, "--preview", "A", "Q"});
+    EXPECT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_TRUE(tool_support::readFile(journalFile()) == older);
+
+    tool_support::writeFile(journalFile(), "");
+    const ProgramEnded empty = batch({"--databases", file, "--preview", "A", "Q"});
+    EXPECT_EQ(empty.status, 0) << empty.out << empty.err;
+    EXPECT_EQ(std::filesystem::file_size(journalFile()), 0u);
 }
 
 // After a stop in the middle of moving a table's codes straight, a preview

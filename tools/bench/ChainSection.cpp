@@ -28,6 +28,7 @@ namespace {
 constexpr int kChainDelayMs = 20;
 constexpr const char* kEmbeddedPassword = "masterkey";
 constexpr const char* kHeading = "## A chain's databases at once";
+constexpr Cell kFloorCell{2000, 4};
 
 std::string section(const std::string& name, const std::string& database,
                     const std::string& password) {
@@ -117,25 +118,27 @@ ChainResult BenchRun::runChain() {
     };
 
     // The reference: the window's OK pressed once, through the embedded engine.
-    std::printf("  reference: the window's OK once (untimed)...\n");
-    std::fflush(stdout);
-    freshCopy(db.path, copies[0]);
-    const std::vector<TableDigest> before = digest(copies[0], kRenumberedVendor, kRenumberedTo);
-    writeFile(single, section("Marvosa", copies[0].string(), kEmbeddedPassword));
-    {
+    auto referenceOf = [&](const fs::path& generatedPath) {
+        std::printf("  reference: the window's OK once (untimed)...\n");
+        std::fflush(stdout);
+        freshCopy(generatedPath, copies[0]);
+        const std::vector<TableDigest> before = digest(copies[0], kRenumberedVendor, kRenumberedTo);
+        writeFile(single, section("Marvosa", copies[0].string(), kEmbeddedPassword));
         const fs::path out = m_runDir / "chain-plan.out", err = m_runDir / "chain-plan.err";
         mustSucceed(runChild({(m_bin / "quorlan-bench-plan").string(), "--connections",
                               single.string(), "--drivers", (m_runDir / "dbxdrivers.ini").string(),
                               "--mapping", mapping.string(), "--as-window"},
                              out, err, environment()),
                     "the chain's reference run", err);
-    }
-    const std::vector<TableDigest> expected = digest(copies[0], kRenumberedVendor, kRenumberedTo);
-    long long moved = 0, left = 0;
-    for (const TableDigest& t : before) moved += std::max(0LL, t.providerOld);
-    for (const TableDigest& t : expected) left += std::max(0LL, t.providerOld);
-    if (moved == 0 || left != 0)
-        throw std::runtime_error("void: the chain's reference run did not move the vendor");
+        std::vector<TableDigest> after = digest(copies[0], kRenumberedVendor, kRenumberedTo);
+        long long moved = 0, left = 0;
+        for (const TableDigest& t : before) moved += std::max(0LL, t.providerOld);
+        for (const TableDigest& t : after) left += std::max(0LL, t.providerOld);
+        if (moved == 0 || left != 0)
+            throw std::runtime_error("void: the chain's reference run did not move the vendor");
+        return after;
+    };
+    std::vector<TableDigest> expected = referenceOf(db.path);
     std::string difference;
     auto mustEqual = [&](const fs::path& copy, const std::string& who) {
         if (!sameDigest(expected, digest(copy, kRenumberedVendor, kRenumberedTo), difference))
@@ -156,8 +159,8 @@ ChainResult BenchRun::runChain() {
                             server.password());
         writeFile(chain, text);
     };
-    auto freshCopies = [&] {
-        for (const fs::path& copy : copies) freshCopy(db.path, copy);
+    auto freshCopies = [&](const fs::path& from) {
+        for (const fs::path& copy : copies) freshCopy(from, copy);
     };
     const std::vector<std::string> chainArgs = {"--databases", chain.string(), "--jobs",
                                                 std::to_string(r.databases)};
@@ -178,7 +181,7 @@ ChainResult BenchRun::runChain() {
     }
     writeChain(proxyPort);
     for (int run = 0; run < r.runs; ++run) {
-        freshCopies();
+        freshCopies(db.path);
         Proxy proxy(m_bin, m_o.linkPort, proxyPort, kChainDelayMs, m_runDir / "chain-proxy.count");
         const Finished f = runBatch(chainArgs, "quorlan-batch --databases over the link");
         const long long replies = proxy.stop();
@@ -192,7 +195,7 @@ ChainResult BenchRun::runChain() {
     }
 
     // No delay: every database alone, one after another, then all of them at once.
-    freshCopies();
+    freshCopies(db.path);
     for (int i = 0; i < r.databases; ++i) {
         const fs::path& copy = copies[static_cast<size_t>(i)];
         writeFile(single, section("Marvosa", through(m_o.linkPort, copy), server.password()));
@@ -205,7 +208,7 @@ ChainResult BenchRun::runChain() {
     std::printf("  %d databases one after another through the server: %.1f s\n", r.databases,
                 std::accumulate(r.singlesDirect.begin(), r.singlesDirect.end(), 0.0));
     std::fflush(stdout);
-    freshCopies();
+    freshCopies(db.path);
     writeChain(m_o.linkPort);
     const Finished direct = runBatch(chainArgs, "quorlan-batch --databases through the server");
     for (const fs::path& copy : copies) mustEqual(copy, "the chain through the server");
@@ -213,6 +216,36 @@ ChainResult BenchRun::runChain() {
     r.chainDirectRssKb = direct.maxRssKb;
     csv("chain-direct", 0, direct);
     std::printf("  the chain through the server: %.1f s\n", direct.seconds);
+
+    // The floor: the same at the same delay on databases of a few tables each, so that the
+    // stores overlap as they do above. Whatever the chain takes beyond one of them is what its
+    // connections, threads and journal take, before any plan.
+    r.floorCell = kFloorCell;
+    const GeneratedDatabase small = generated(kFloorCell, m_o.shape);
+    expected = referenceOf(small.path);
+    for (int run = 0; run < r.runs; ++run) {
+        freshCopy(small.path, copies[0]);
+        writeFile(single, section("Marvosa", through(proxyPort, copies[0]), server.password()));
+        Proxy proxy(m_bin, m_o.linkPort, proxyPort, kChainDelayMs, m_runDir / "chain-proxy.count");
+        const Finished f = runBatch({}, "quorlan-batch on one small database over the link");
+        proxy.stop();
+        mustEqual(copies[0], "the single run on a small database");
+        r.floorSingleRssKb.push_back(f.maxRssKb);
+        csv("floor-single-20ms", run, f);
+    }
+    writeChain(proxyPort);
+    for (int run = 0; run < r.runs; ++run) {
+        freshCopies(small.path);
+        Proxy proxy(m_bin, m_o.linkPort, proxyPort, kChainDelayMs, m_runDir / "chain-proxy.count");
+        const Finished f = runBatch(chainArgs, "quorlan-batch --databases on small databases");
+        proxy.stop();
+        for (const fs::path& copy : copies) mustEqual(copy, "the chain on small databases");
+        r.floorChainRssKb.push_back(f.maxRssKb);
+        csv("floor-chain-20ms", run, f);
+        std::printf("  the chain of small databases at %d ms, run %d: %.1f s, %.1f MiB\n",
+                    kChainDelayMs, run + 1, f.seconds, mib(f.maxRssKb));
+        std::fflush(stdout);
+    }
     for (const fs::path& copy : copies) fs::remove(copy);
     r.loadAfter = loadAverage();
     r.measured = true;
@@ -259,6 +292,21 @@ std::string chainSection(const BenchOptions& options, const ChainResult& c) {
         "took %.1f s (median) and the chain's peak memory was %.1f MiB.\n",
         c.delayMs, joinedSeconds(c.singleLink).c_str(), joinedSeconds(c.chainLink).c_str(),
         median(c.singlesDirect), mib(c.chainDirectRssKb));
+    if (!c.floorChainRssKb.empty()) {
+        const double floorSingle = medianOf(c.floorSingleRssKb) / 1024,
+                     floorChain = medianOf(c.floorChainRssKb) / 1024;
+        const double perStore = (floorChain - floorSingle) / (c.databases - 1);
+        const double budget = (kChainMemoryTarget - 1) * singleRss / 1024 / (c.databases - 1);
+        md += format(
+            "\nWhat a store costs before its plan: the same at %d ms on %d copies of a "
+            "%lld-row, %d-table database, peak memory %.1f MiB alone and %.1f MiB for the chain "
+            "(%s): %.2f MiB for each store beyond the first, for its connection, "
+            "thread and journal. The target leaves each store beyond the first %.2f MiB, its "
+            "plan included.\n",
+            c.delayMs, c.databases, c.floorCell.rows, c.floorCell.tables, floorSingle, floorChain,
+            c.runs == 1 ? "one run" : format("medians of %d runs", c.runs).c_str(), perStore,
+            budget);
+    }
     return md;
 }
 

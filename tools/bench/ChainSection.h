@@ -26,6 +26,10 @@ struct ChainResult {
     std::vector<long> singlesDirectRssKb;
     double chainDirect = 0;
     long chainDirectRssKb = 0;
+    // The same link and as many databases, each of a few tables: what a store costs with next
+    // to no plan, its connection, thread and journal.
+    Cell floorCell;
+    std::vector<long> floorSingleRssKb, floorChainRssKb;
 };
 
 inline constexpr double kChainTimeTarget = 1.5;

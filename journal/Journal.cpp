@@ -406,6 +406,8 @@ struct Journal::Impl {
         return load(where, [id](Statement& s) { s.bind(1, id); });
     }
     bool inProgress(const Run& run, const Statement& row) const;
+    // Throws RunInProgress for a run other than `except` on `database` whose program runs now.
+    void refuseWhileAnotherRunsOn(const Database& database, std::optional<std::int64_t> self) const;
     void writePlace(std::int64_t id, const Place& place);
     std::int64_t insertRun(const Database& database, const Request& request, RunKind kind,
                            std::optional<std::int64_t> parent, const std::string& title,
@@ -685,6 +687,29 @@ std::int64_t Journal::begin(const Database& database, const Request& request) {
     return m_impl->insertRun(database, request, RunKind::Update, std::nullopt, "", "", 0);
 }
 
+namespace {
+
+std::string inProgressText(const Run& other) {
+    const std::string what =
+        other.title.empty() ? other.request.oldCode + " -> " + other.request.newCode : other.title;
+    return "another program is changing this database now: run " + std::to_string(other.id) + " (" +
+           what + ", begun " + other.startedAt + " by " + other.user +
+           "); nothing was changed here, run the same command again once it has ended";
+}
+
+}  // namespace
+
+RunInProgress::RunInProgress(Run other)
+    : std::runtime_error(inProgressText(other)), m_other(std::move(other)) {}
+
+void Journal::Impl::refuseWhileAnotherRunsOn(const Database& database,
+                                             std::optional<std::int64_t> except) const {
+    for (Run& r : load(std::string(kOpenRuns) + "AND state = 'running'")) {
+        if (r.inProgress && r.id != except && r.database.sameAs(database))
+            throw RunInProgress(std::move(r));
+    }
+}
+
 std::int64_t Journal::beginPlan(const Database& database, const Request& summary, RunKind kind,
                                 const std::string& title, const std::string& planKey,
                                 const std::string& planText, std::size_t unitsTotal,
@@ -694,6 +719,8 @@ std::int64_t Journal::beginPlan(const Database& database, const Request& summary
     Impl& j = *m_impl;
     j.sync(true);
     WriteTransaction plan(j.db.get(), j.file);
+    // Under the write lock: of two programs beginning at once, the second sees the first.
+    j.refuseWhileAnotherRunsOn(database, std::nullopt);
     const std::int64_t id =
         j.insertRun(database, summary, kind, parent, title, planKey, unitsTotal);
     Statement s(j.db.get(), j.file, "INSERT INTO plans (run_id, plan_text) VALUES (?, ?)");
@@ -732,6 +759,7 @@ void Journal::beginAttempt(std::int64_t id) {
     if (found->state == State::Finished) throw NotFinishable("它已經完成");
     if (found->state == State::Abandoned) throw NotFinishable("它已經放棄");
     if (found->inProgress) throw NotFinishable("另一個程式正在完成它");
+    if (found->kind != RunKind::Update) j.refuseWhileAnotherRunsOn(found->database, id);
     if (found->kind == RunKind::Update) {
         if (const std::vector<Run> later = laterRunsInvolvingItsCodes(*found); !later.empty()) {
             throw NotFinishable("之後在此資料庫又有異動（紀錄 " + std::to_string(later.front().id) +

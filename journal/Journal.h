@@ -119,6 +119,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A plan may not begin or go on (beginPlan, beginAttempt): another run on the same database is
+// in progress now on this machine, and two at once would each move rows the other is moving.
+class RunInProgress : public std::runtime_error {
+public:
+    explicit RunInProgress(Run other);
+    const Run& other() const { return m_other; }
+
+private:
+    Run m_other;
+};
+
 class Journal {
 public:
     // $XDG_STATE_HOME/quorlan/journal.sqlite, ~/.local/state/quorlan/... without it.

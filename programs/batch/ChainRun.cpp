@@ -360,6 +360,10 @@ void Chain::runOne(Worker& w) {
     } catch (const journal::Unusable& e) {
         single.status = kCouldNotStart;
         single.failure = journalUnusable(e);
+    } catch (const journal::RunInProgress& e) {
+        // Nothing sent: the same command again works on it once the other has ended.
+        single.status = kStopped;
+        single.failure = e.what();
     } catch (const db::TerminationRequested&) {
         endedBeforeAnyChange(w);
         return;

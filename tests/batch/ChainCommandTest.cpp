@@ -34,6 +34,7 @@
 #include "vendor_code/BatchPlan.h"
 #include "vendor_code/Mapping.h"
 #include "vendor_code/MergePassword.h"
+#include "vendor_code/RunRecord.h"
 #include "vendor_code/stand_in/RecordingGauge.h"
 
 using test_support::ProgramEnded;
@@ -522,6 +523,42 @@ TEST_F(ChainCommand, TheSameCommandAgainRemembersWhatEachStoreDid) {
         EXPECT_EQ(rows("north"), northDone);
         test_support::expectRows(oneByOne(c.mapping), rows("south"), "south");
     }
+}
+
+// Another program changing a store right now (here the window's update, begun by this test
+// and not ended): the chain leaves that store alone and stops it, the others run; once the
+// other has ended, the same command again runs it. Run beside it, its swap and the other's
+// moves would each move rows the other is moving.
+TEST_F(ChainCommand, AStoreAnotherProgramIsChangingIsLeftForTheSameCommandAgain) {
+    test_support::writeFile(m_files.file("swap.csv"), "A,C\nC,A\n");
+    store("north");
+    store("south");
+    const std::string file = chainFile();
+    const Snapshot southBefore = rows("south");
+    journal::Journal journal(journalFile());
+    std::int64_t other = 0;
+    {
+        const auto south = m_stores.at("south")->open();
+        other = journal.begin(vendor_code::journalDatabase(south->databaseIdentity()),
+                              {"B", "Q", false, false, false});
+    }
+
+    const ProgramEnded first = batch({"--databases", file, "--mapping", m_files.file("swap.csv")});
+    EXPECT_EQ(first.status, 3) << first.out << first.err;
+    EXPECT_THAT(first.out,
+                testing::ContainsRegex("south +- +stopped: another program is changing this "
+                                       "database now: run " +
+                                       std::to_string(other) + " \\(B -> Q"))
+        << first.out;
+    EXPECT_EQ(rows("south"), southBefore);
+    const Snapshot northDone = rows("north");
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), northDone, "north");
+
+    journal.finished(other, {});
+    const ProgramEnded second = batch({"--databases", file, "--mapping", m_files.file("swap.csv")});
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(rows("north"), northDone);
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
 }
 
 // A store tried alone first (--sections north) stops part way, at a

@@ -192,6 +192,8 @@ std::int64_t scalar(const std::string& file, const char* sql) {
 }
 
 const Request kPlanSummary = {"", "", true, true, false};
+// A chain's own record is on the definition file, not on any of its databases.
+const Database kChainFile = {"", "chain /srv/shops.ini", "", "/srv/shops.ini"};
 
 std::int64_t beginPlanOn(Journal& j, const Database& database, const std::string& key) {
     return j.beginPlan(database, kPlanSummary, RunKind::Plan, "mapping /srv/map.csv (3 pairs)", key,
@@ -1172,7 +1174,7 @@ TEST(JournalPlan, AChainAbandonedClosesItsUnfinishedDatabasesWithIt) {
     test_support::TempDir dir;
     Journal j(journalIn(dir));
     const std::int64_t chain =
-        j.beginPlan(kOtherShop, kPlanSummary, RunKind::Chain, "two shops", "c", "", 2);
+        j.beginPlan(kChainFile, kPlanSummary, RunKind::Chain, "two shops", "c", "", 2);
     const auto store = [&](const Database& database, const std::string& key) {
         return j.beginPlan(database, kPlanSummary, RunKind::Plan, "A001 -> B001", key, "", 2,
                            chain);
@@ -1232,6 +1234,38 @@ TEST(JournalPlan, TheWindowIsNeverOfferedAPlanRun) {
     EXPECT_EQ(j.unfinishedPlansOn(kShop).size(), 1u);
 }
 
+// Two runs at once on one database would each move rows the other is moving: a plan neither
+// begins nor goes on while another run there is in progress, whatever its kind, and does once
+// that one has ended.
+TEST(JournalPlan, APlanWaitsForAnotherRunInProgressOnItsDatabase) {
+    test_support::TempDir dir;
+    Journal j(journalIn(dir));
+    const std::int64_t stopped = beginPlanOn(j, kShop, "k");
+    j.stopped(stopped, State::Failed, {}, "x");
+    const std::int64_t update = j.begin(kShop, {"A01", "B01", false, false, false});
+
+    try {
+        beginPlanOn(j, kShop, "other");
+        ADD_FAILURE() << "a plan began beside a run in progress";
+    } catch (const journal::RunInProgress& e) {
+        EXPECT_EQ(e.other().id, update);
+        EXPECT_THAT(e.what(), HasSubstr("run " + std::to_string(update) + " (A01 -> B01"));
+    }
+    EXPECT_THROW(j.beginAttempt(stopped), journal::RunInProgress);
+    EXPECT_EQ(j.run(stopped)->state, State::Failed);
+    EXPECT_EQ(j.run(stopped)->attempts, 1);
+    EXPECT_EQ(j.runs().size(), 2u) << "a refused plan left a record";
+    j.finished(beginPlanOn(j, kOtherShop, "other"), {});
+
+    j.finished(update, {});
+    j.beginAttempt(stopped);
+    EXPECT_EQ(j.run(stopped)->attempts, 2);
+    // Its own attempt is no other run: a plan in progress refuses a second one beside it.
+    EXPECT_THROW(beginPlanOn(j, kShop, "other"), journal::RunInProgress);
+    j.finished(stopped, {});
+    j.finished(beginPlanOn(j, kShop, "other"), {});
+}
+
 // "The same command again": the newest plan run with that key on that database that was left
 // unfinished, its process gone.
 TEST(JournalPlan, UnfinishedPlanOnPicksTheNewestLeftWithThatKey) {
@@ -1256,9 +1290,9 @@ TEST(JournalPlan, UnfinishedPlanOnPicksTheNewestLeftWithThatKey) {
         EXPECT_FALSE(j.unfinishedPlanOn(kShop, "").has_value()) << "an update run has no key";
         EXPECT_FALSE(j.unfinishedPlanOn(kShop, "K").has_value());
 
-        // Newer still: one running right now in this process, then one finished; neither counts.
-        const std::int64_t running = beginPlanOn(j, kShop, "k");
+        // Newer still: one finished, then one running right now in this process; neither counts.
         j.finished(beginPlanOn(j, kShop, "k"), {});
+        const std::int64_t running = beginPlanOn(j, kShop, "k");
         EXPECT_EQ(j.unfinishedPlanOn(kShop, "k")->id, newer);
         j.finished(running, {});
     }
@@ -1308,6 +1342,7 @@ TEST(JournalPlan, AUnitRecordedIsThereForAnotherProgramAtOnce) {
             EXPECT_TRUE(!seen.empty() && seen.back() == unit) << unit;
             EXPECT_EQ(reader.run(id)->unitsDone, seen.size());
         }
+        writer.finished(id, {});
     }
 
     int ids[2];

@@ -5,7 +5,9 @@
 # the operator plugin of the tests (build/tests/reliability/operator/), loaded into the installed
 # tool. Steps, each of which fails the script:
 #   1. tools/package.sh builds the package (lintian: no errors);
-#   2. apt-get installs it from the file;
+#   2. apt-get installs it from the file; every installed program has a manual page that man
+#      renders without a warning, and desktop-file-validate and appstreamcli accept the desktop
+#      entry and the software centre's entry;
 #   3. a demo database is made with the installed quorlan-demo-db, and the example connection
 #      definition in /etc/quorlan/ is filled in for it (nothing else configures the tool);
 #   4. the installed tool, started as the desktop entry says, paints its window;
@@ -44,6 +46,8 @@ if dpkg-query -W -f='${db:Status-Abbrev}' quorlan 2>/dev/null | grep -q '^[ihrtu
     fail "the package quorlan is installed on this machine already; not touching it"
 fi
 [[ ! -e "$config_dir" ]] || fail "$config_dir exists: this machine has a configuration of its own"
+
+bash tools/packages.sh appstream desktop-file-utils man-db
 
 work="$(mktemp -d)"
 tool_pid=""
@@ -97,6 +101,27 @@ conffiles="$(dpkg-query -W -f='${Conffiles}\n' quorlan)"
 for file in "$config_dir/dbxdrivers.ini" "$config_dir/dbxconnections.ini"; do
     grep -q " $file " <<<"$conffiles" || fail "$file is not a configuration file of the package"
 done
+
+# What a desktop and a software centre read of the package, as their own validators judge it:
+# a page or entry they reject is one the operator never sees. man's warnings are written on
+# standard error, which must stay empty.
+while IFS= read -r program; do
+    page="/usr/share/man/man1/$(basename "$program").1.gz"
+    grep -qx "$page" "$work/files" || fail "$program has no manual page $page"
+    warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)" ||
+        fail "man could not render $page"
+    [[ -z "$warnings" ]] || fail "man warns about $page: $warnings"
+done < <(grep '^/usr/bin/.' "$work/files")
+desktop-file-validate /usr/share/applications/quorlan.desktop ||
+    fail "desktop-file-validate rejects the desktop entry"
+mapfile -t metainfo < <(grep '^/usr/share/metainfo/.' "$work/files")
+((${#metainfo[@]} > 0)) || fail "no software centre's entry is installed"
+for file in "${metainfo[@]}"; do
+    appstreamcli validate --no-net "$file" || fail "appstreamcli rejects $file"
+    [[ "$(basename "$file" .metainfo.xml)" == "$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$file")" ]] ||
+        fail "$file is not named after the component it describes"
+done
+say "the manual pages, the desktop entry and the software centre's entry pass their checks"
 
 # --- 3. A demo database, configured through /etc/quorlan only ---------------------------------
 # The user's settings folder is an empty one, so that no settings of root's own take part.

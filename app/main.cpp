@@ -12,5 +12,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     app::QuorlanApplication application(argc, argv);
+    if (auto refusal = app::commandLineRefusal(argc, argv)) {
+        std::fputs(refusal->c_str(), stderr);
+        return 2;
+    }
     return app::runQuorlan([] { return std::make_unique<app::TFormQuorlan>(); });
 }

@@ -87,16 +87,43 @@ TEST(Commands, HelpAndVersionGoToStandardOutputAndSucceed) {
     }
 }
 
-// The window's program leaves unknown options to Qt (-platform, -style, ...), so it is not here.
+// The window's program is given a display here: it reads the command line that Qt has left once
+// it took its own options, and a mistyped option must not open the window as if none were given.
+// Should it open all the same, it ends at its first paint instead of waiting for an operator.
+const char kWindowOnADisplay[] = "QT_QPA_PLATFORM=offscreen QUORLAN_EXIT_AFTER_FIRST_PAINT=1 ";
+
 TEST(Commands, AnUnknownOptionGetsTheUsageOnStandardErrorAndTwo) {
     for (const Program& p : kPrograms) {
-        if (std::string(p.name) == "quorlan") continue;
         SCOPED_TRACE(p.name);
-        const Outcome wrong = run(p.path, "--no-such-option");
+        const Outcome wrong = run(p.path, "--no-such-option",
+                                  std::string(p.name) == "quorlan" ? kWindowOnADisplay : "");
         EXPECT_EQ(wrong.exitCode, 2);
         EXPECT_EQ(wrong.out, "");
         EXPECT_THAT(wrong.err, HasSubstr("--no-such-option"));
         EXPECT_THAT(wrong.err, HasSubstr("usage: "));
+    }
+}
+
+// Qt's own options (-platform, -style, ...) are still the window's to take, in either spelling,
+// and an argument after them is still refused.
+TEST(Commands, TheWindowTakesQtsOptionsAndRefusesWhatIsLeft) {
+    const struct {
+        const char* arguments;
+        int exitCode;
+        const char* out;
+        const char* errHas;
+    } cases[] = {
+        {"-platform offscreen", 0, "first-paint\n", ""},
+        {"--platform offscreen -style Fusion", 0, "first-paint\n", ""},
+        {"-platform offscreen D004", 2, "", "unknown argument: D004"},
+        {"-style Fusion -v", 2, "", "unknown argument: -v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Outcome o = run(QUORLAN_TOOL, c.arguments, kWindowOnADisplay);
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_THAT(o.err, HasSubstr(c.errHas));
     }
 }
 

@@ -110,8 +110,14 @@ void storeIn(const std::string& file, const std::string& section, const std::str
     std::string text;
     for (const std::string& line : lines) text += line + '\n';
 
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    // The folders missing on the way are made the owner's alone, as the base directory
+    // convention asks: the umask's 0755 would list the account's settings to everyone. Folders
+    // already there keep their mode; one that cannot be made shows as the file's failure below.
+    std::filesystem::path folder;
+    for (const std::filesystem::path& part : std::filesystem::path(file).parent_path()) {
+        folder /= part;
+        ::mkdir(folder.c_str(), S_IRWXU);
+    }
     // A name of the store's own, made here and now (mkstemp: never a link or a file that was
     // already there, its owner's alone from the start): root storing into a folder an operator
     // owns would otherwise write through whatever that operator laid beside the file, and an

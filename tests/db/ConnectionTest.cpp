@@ -339,6 +339,29 @@ TEST(SettingsFileStore, WritesThroughNothingLaidBesideTheFile) {
     }
 }
 
+// The folders a store makes on its way to the settings file are its owner's alone, as the base
+// directory convention asks of a missing config folder: under the usual umask they would
+// otherwise list the account's settings to every other account. A folder already there keeps
+// the mode it has.
+TEST(SettingsFileStore, MakesTheMissingFoldersItsOwnersAlone) {
+    const mode_t umaskBefore = ::umask(022);
+    TempDir dir;
+    const std::string kept = dir.file("home");
+    std::filesystem::create_directory(kept);
+    ::chmod(kept.c_str(), 0755);
+    db::user_settings::storeIn(kept + "/.config/quorlan/quorlan.ini", "Quorlan", "MergePassword",
+                               "h");
+    ::umask(umaskBefore);
+    auto modeOf = [](const std::string& path) {
+        struct stat seen {};
+        return ::stat(path.c_str(), &seen) == 0 ? seen.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(modeOf(kept), 0755u);
+    EXPECT_EQ(modeOf(kept + "/.config"), 0700u);
+    EXPECT_EQ(modeOf(kept + "/.config/quorlan"), 0700u);
+    EXPECT_EQ(modeOf(kept + "/.config/quorlan/quorlan.ini"), 0600u);
+}
+
 // The settings file is its owner's alone from its making on, not only once it is in place: an
 // account that opens it in between keeps it open, and reads the hash once it is written.
 TEST(SettingsFileStore, NoOtherAccountReadsTheFileWhileItIsMade) {

@@ -104,6 +104,19 @@ TEST(Commands, AnUnknownOptionGetsTheUsageOnStandardErrorAndTwo) {
     }
 }
 
+// Started where it has no display to open its window on (over ssh, or with a display that is
+// gone), the window's program fails to start: exit status 1 and what to do, not Qt's abort, whose
+// status is a crash's and whose advice is to reinstall.
+TEST(Commands, TheWindowWithoutADisplayFailsToStartWithOne) {
+    for (const char* environment : {"", "DISPLAY=:77 "}) {
+        SCOPED_TRACE(*environment == '\0' ? "no DISPLAY" : environment);
+        const Outcome o = run(QUORLAN_TOOL, "", environment);
+        EXPECT_EQ(o.exitCode, 1) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_THAT(o.err, HasSubstr("quorlan: the window needs a display"));
+    }
+}
+
 // Qt's own options (-platform, -style, ...) are still the window's to take, in either spelling,
 // and an argument after them is still refused.
 TEST(Commands, TheWindowTakesQtsOptionsAndRefusesWhatIsLeft) {

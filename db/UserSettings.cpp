@@ -122,7 +122,8 @@ void storeIn(const std::string& file, const std::string& section, const std::str
     // already there, its owner's alone from the start): root storing into a folder an operator
     // owns would otherwise write through whatever that operator laid beside the file, and an
     // account that opened the file before its access was narrowed would read the hash.
-    std::string temporary = file + ".XXXXXX";
+    // The name says whose it is: the package's purge takes one a store cut short left behind.
+    std::string temporary = file + ".store-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) throw DbError("Cannot write the settings file " + file);
     auto fail = [&](const std::string& why) {

@@ -23,7 +23,8 @@
 #      vendor through the installed tool, previews and runs a mapping file that swaps two vendors
 #      with the installed quorlan-batch, and sees quorlan-history list that plan run finished;
 #   8. apt-get remove leaves only the administrator's configuration; apt-get purge leaves nothing,
-#      the group quorlan and the machine's merge password included.
+#      the group quorlan and the machine's merge password included (the temporary of a store of
+#      it cut short as well).
 # It refuses to run where quorlan is installed or /etc/quorlan exists, and on any failure puts the
 # machine back as it found it (package purged, /etc/quorlan gone, its account and files removed).
 set -euo pipefail
@@ -471,8 +472,12 @@ done < <(dpkg -L quorlan 2>/dev/null || true; cat "$work/files")
 grep -q "^Database=$database\$" "$config_dir/dbxconnections.ini" ||
     fail "remove changed the administrator's configuration"
 
+# A store of the machine's merge password cut short (the power gone between the making of its
+# file and its renaming) leaves its temporary beside it, the hash in it; purge takes that too.
+printf '[Quorlan]\nMergePassword=$argon2id$v=19$cut-short\n' >"$config_dir/quorlan.ini.store-Qx7Lm2"
+chmod 0640 "$config_dir/quorlan.ini.store-Qx7Lm2"
+
 apt-get purge "${apt_options[@]}" quorlan
-installed=0
 if dpkg -L quorlan >/dev/null 2>&1; then fail "dpkg -L quorlan still lists files after purge"; fi
 while IFS= read -r file; do
     [[ -d "$file" ]] && continue
@@ -480,4 +485,6 @@ while IFS= read -r file; do
 done <"$work/files"
 [[ ! -e "$config_dir" ]] || fail "$config_dir is left after apt-get purge"
 if getent group quorlan >/dev/null; then fail "the group quorlan is left after apt-get purge"; fi
+# Only now: what a purge leaves is the cleanup's to take.
+installed=0
 say "installed, used and removed: nothing left"

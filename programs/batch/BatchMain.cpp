@@ -25,6 +25,7 @@
 #include "programs/preview/Report.h"
 #include "programs/support/CommandLine.h"
 #include "programs/support/HiddenInput.h"
+#include "programs/support/StandardOutput.h"
 #include "programs/support/UsageError.h"
 #include "vendor_code/BatchPlan.h"
 #include "vendor_code/Mapping.h"
@@ -36,6 +37,21 @@ constexpr const char* kProgram = "quorlan-batch";
 std::string journalUnusable(const journal::Unusable& e) {
     return std::string("the run journal cannot be used (") + e.what() +
            "): a batch needs it to go on safely after a stop";
+}
+
+// The exit status once the report is out: a preview whose report never reached standard output
+// is none; a real run's status stays the run's (the journal holds it), the loss told.
+int reportDelivered(const batch::Arguments& args, int status) {
+    const std::optional<std::string> lost = tool_support::standardOutputLost();
+    if (!lost) return status;
+    if (args.preview) {
+        std::cerr << "Could not preview: the report could not be written to standard output ("
+                  << *lost << ")\n";
+        return batch::kCouldNotStart;
+    }
+    std::cerr << "The report could not be written to standard output (" << *lost
+              << "); quorlan-history lists the run.\n";
+    return status;
 }
 
 // The same on every database of a definition file of many.
@@ -64,8 +80,7 @@ int runChain(const batch::Arguments& args) {
     } else {
         std::cout << batch::chainTextReport(outcome);
     }
-    std::cout.flush();
-    return outcome.status;
+    return reportDelivered(args, outcome.status);
 }
 
 }  // namespace
@@ -137,6 +152,5 @@ int main(int argc, char** argv) {
     } else {
         std::cout << batch::textReport(outcome);
     }
-    std::cout.flush();
-    return outcome.status;
+    return reportDelivered(args, outcome.status);
 }

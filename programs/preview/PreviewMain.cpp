@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "programs/preview/ProgressGauge.h"
 #include "programs/preview/Report.h"
 #include "programs/support/CommandLine.h"
+#include "programs/support/StandardOutput.h"
 #include "programs/support/UsageError.h"
 
 namespace {
@@ -155,7 +157,11 @@ int main(int argc, char** argv) {
         } else {
             std::cout << preview::textReport(outcome);
         }
-        std::cout.flush();
+        if (const std::optional<std::string> lost = tool_support::standardOutputLost()) {
+            std::cerr << "Could not preview: the report could not be written to standard output ("
+                      << *lost << ")\n";
+            return kCouldNotPreview;
+        }
         return preview::exitStatus(outcome);
     } catch (const std::exception& e) {
         const std::string why =

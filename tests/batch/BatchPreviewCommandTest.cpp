@@ -29,11 +29,13 @@ struct Ran {
     std::string err;
 };
 
-Ran runBatch(const PreviewShop& shop, const std::string& arguments) {
+// `out`: where standard output goes, a file of its own when empty.
+Ran runBatch(const PreviewShop& shop, const std::string& arguments, const std::string& out = "") {
     const test_support::TempDir dir;
     const std::string command = "XDG_CONFIG_HOME='" + shop.settingsHome() + "' XDG_STATE_HOME='" +
                                 shop.stateHome() + "' '" + QUORLAN_BATCH + "' " + arguments +
-                                " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'";
+                                " >'" + (out.empty() ? dir.file("out") : out) + "' 2>'" +
+                                dir.file("err") + "'";
     const int status = std::system(command.c_str());
     Ran ran;
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -110,6 +112,30 @@ TEST(BatchPreviewCommand, JudgesTriggersAndCountsRowsAsQuorlanPreview) {
 
     EXPECT_FALSE(std::filesystem::exists(shop.stateHome()))
         << "a preview made the run journal's folder";
+}
+
+// A preview's exit status vouches for its report: one that never reached standard output (a
+// redirection to a full disk) is no preview. A real run's status stays the run's, which the
+// journal holds, and the operator is told the report is lost.
+TEST(BatchPreviewCommand, AReportThatCouldNotBeWrittenIsNoVerdict) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    const struct {
+        const char* arguments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--preview --allow-trigger-effects A Z", 2,
+         "Could not preview: the report could not be written to standard output"},
+        {"--preview --allow-trigger-effects --json A Z", 2,
+         "Could not preview: the report could not be written to standard output"},
+        {"A Z", 0, "The report could not be written to standard output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Ran ran = runBatch(shop, c.arguments, "/dev/full");
+        EXPECT_EQ(ran.status, c.status) << ran.err;
+        EXPECT_THAT(ran.err, HasSubstr(c.says));
+    }
 }
 
 // What the command refuses before it connects, or cannot read in the

@@ -49,8 +49,10 @@ namespace {
 // settings and state folder; its output kept in files.
 class Command {
 public:
-    Command(const PreviewShop& shop, const std::vector<std::string>& args)
-        : m_out(m_dir.file("out")), m_err(m_dir.file("err")) {
+    // `out`: where standard output goes, a file of its own when empty.
+    Command(const PreviewShop& shop, const std::vector<std::string>& args,
+            const std::string& out = "")
+        : m_out(out.empty() ? m_dir.file("out") : out), m_err(m_dir.file("err")) {
         std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + shop.settingsHome(),
                                                 "XDG_STATE_HOME=" + shop.stateHome()};
         for (char** e = environ; *e != nullptr; ++e) {
@@ -184,6 +186,19 @@ TEST(PreviewCommand, ExitsAndSaysAsTheWindowWould) {
         }
     }
     test_support::expectRows(before, shop.rows(), "after every preview");
+}
+
+// The exit status vouches for the report: one that never reached standard output (a redirection
+// to a full disk) is no preview, whatever the database said.
+TEST(PreviewCommand, AReportThatCouldNotBeWrittenIsNoVerdict) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"A", "Z"}, std::vector<std::string>{"--json", "A", "Z"}}) {
+        SCOPED_TRACE(args.front());
+        Command command(shop, args, "/dev/full");
+        EXPECT_EQ(command.wait(), 2) << command.err();
+        EXPECT_THAT(command.err(), HasSubstr("Could not preview: the report could not be written"));
+    }
 }
 
 TEST(PreviewCommand, JsonListsEveryStatementWithItsCountOrItsFailure) {

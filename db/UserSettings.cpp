@@ -110,13 +110,18 @@ void storeIn(const std::string& file, const std::string& section, const std::str
     std::string text;
     for (const std::string& line : lines) text += line + '\n';
 
-    // The folders missing on the way are made the owner's alone, as the base directory
-    // convention asks: the umask's 0755 would list the account's settings to everyone. Folders
-    // already there keep their mode; one that cannot be made shows as the file's failure below.
+    // The folders missing on the way to a file its owner alone reads are made the owner's alone,
+    // as the base directory convention asks: the umask's 0755 would list the account's settings
+    // to everyone. A file others read (the machine's, for the operators) needs folders they can
+    // pass. Folders already there keep their mode; one that cannot be made shows as the file's
+    // failure below.
+    const mode_t folderMode = (access.mode & (S_IRGRP | S_IROTH)) != 0
+                                  ? S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH
+                                  : S_IRWXU;
     std::filesystem::path folder;
     for (const std::filesystem::path& part : std::filesystem::path(file).parent_path()) {
         folder /= part;
-        ::mkdir(folder.c_str(), S_IRWXU);
+        ::mkdir(folder.c_str(), folderMode);
     }
     // A name of the store's own, made here and now (mkstemp: never a link or a file that was
     // already there, its owner's alone from the start): root storing into a folder an operator

@@ -344,22 +344,32 @@ TEST(SettingsFileStore, WritesThroughNothingLaidBesideTheFile) {
 // otherwise list the account's settings to every other account. A folder already there keeps
 // the mode it has.
 TEST(SettingsFileStore, MakesTheMissingFoldersItsOwnersAlone) {
-    const mode_t umaskBefore = ::umask(022);
-    TempDir dir;
-    const std::string kept = dir.file("home");
-    std::filesystem::create_directory(kept);
-    ::chmod(kept.c_str(), 0755);
-    db::user_settings::storeIn(kept + "/.config/quorlan/quorlan.ini", "Quorlan", "MergePassword",
-                               "h");
-    ::umask(umaskBefore);
+    // The machine's file is read by the operators, through folders they can pass.
+    const struct {
+        unsigned fileMode;
+        unsigned folderMode;
+    } cases[] = {{0600, 0700}, {0640, 0755}, {0644, 0755}};
     auto modeOf = [](const std::string& path) {
         struct stat seen {};
         return ::stat(path.c_str(), &seen) == 0 ? seen.st_mode & 07777 : 0u;
     };
-    EXPECT_EQ(modeOf(kept), 0755u);
-    EXPECT_EQ(modeOf(kept + "/.config"), 0700u);
-    EXPECT_EQ(modeOf(kept + "/.config/quorlan"), 0700u);
-    EXPECT_EQ(modeOf(kept + "/.config/quorlan/quorlan.ini"), 0600u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileMode);
+        const mode_t umaskBefore = ::umask(022);
+        TempDir dir;
+        const std::string kept = dir.file("home");
+        std::filesystem::create_directory(kept);
+        ::chmod(kept.c_str(), 0755);
+        db::user_settings::FileAccess access;
+        access.mode = c.fileMode;
+        db::user_settings::storeIn(kept + "/.config/quorlan/quorlan.ini", "Quorlan",
+                                   "MergePassword", "h", access);
+        ::umask(umaskBefore);
+        EXPECT_EQ(modeOf(kept), 0755u);
+        EXPECT_EQ(modeOf(kept + "/.config"), c.folderMode);
+        EXPECT_EQ(modeOf(kept + "/.config/quorlan"), c.folderMode);
+        EXPECT_EQ(modeOf(kept + "/.config/quorlan/quorlan.ini"), c.fileMode);
+    }
 }
 
 // The settings file is its owner's alone from its making on, not only once it is in place: an

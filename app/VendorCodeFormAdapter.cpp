@@ -14,7 +14,28 @@ namespace app {
 
 namespace {
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+// Qt writes half of a surrogate pair (a clipboard can hold one) as "?", and "A?" is a code like
+// any other. Written as the code point it is, it is refused at the code page as any character the
+// code page cannot hold.
+std::string utf8(const QString& text) {
+    if (text.isValidUtf16()) return text.toStdString();
+    std::string out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out += text.mid(i, 2).toStdString();
+            ++i;
+        } else if (QChar::isSurrogate(unit)) {
+            out += static_cast<char>(0xE0 | (unit >> 12));
+            out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            out += QString(text[i]).toStdString();
+        }
+    }
+    return out;
+}
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 // The window's own caption: the questions are the tool's, not warnings.

@@ -229,6 +229,9 @@ struct WindowCodeCase {
     const char* notice;
     const char* vendorName;  // shown after the lookup, or nullptr
     bool storedForA;         // A's rows now carry the code
+    // The code as UTF-16 where UTF-8 cannot write it (half of a surrogate
+    // pair, as a clipboard can hold it); `code` is then unused.
+    const char16_t* utf16 = nullptr;
 };
 
 void PrintTo(const WindowCodeCase& c, std::ostream* os) { *os << c.name; }
@@ -244,7 +247,8 @@ protected:
 TEST_P(WindowCode, EndsAsForTheLogicAlone) {
     const WindowCodeCase& c = GetParam();
     const Snapshot before = test_support::snapshot(m_database.admin());
-    const QString code = QString::fromUtf8(c.code);
+    const QString code =
+        c.utf16 != nullptr ? QString::fromUtf16(c.utf16) : QString::fromUtf8(c.code);
     ++test_support::figures().badInputsTried;
     auto enter = [&](QLineEdit* box) {
         if (c.pasted) {
@@ -291,6 +295,8 @@ const char* const kHangulBox =
     "The text contains the character U\\+D55C, which code page CP950 cannot represent\\.";
 const char* const kEmojiBox =
     "The text contains the character U\\+1F600, which code page CP950 cannot represent\\.";
+const char* const kHalfPairBox =
+    "The text contains the character U\\+D[89A-F]00, which code page CP950 cannot represent\\.";
 const char* const kTooLongBox =
     "Unable to execute the statement\nSQL Server Error: Dynamic SQL Error\nSQL error code = "
     "-303\narithmetic exception, numeric overflow, or string truncation\nstring right "
@@ -308,6 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCodeCase{"BlanksOnlyAsNewCode", "   ", false, false, nullptr,
                        vendor_code::kNewCodeBlank, nullptr, false},
         WindowCodeCase{"EmojiAsNewCode", "A😀", false, true, kEmojiBox, nullptr, nullptr, false},
+        // Not a "?" in its place: "A?" would be a vendor's code like any other.
+        WindowCodeCase{"HalfASurrogatePairAsNewCode", "", false, true, kHalfPairBox, nullptr,
+                       nullptr, false, u"A\xD800"},
+        WindowCodeCase{"HalfASurrogatePairLookedUp", "", true, true, kHalfPairBox, nullptr, nullptr,
+                       false, u"50\xDC00"},
         WindowCodeCase{"QuoteCommentAsNewCode", "A'--", false, false, nullptr, nullptr, nullptr,
                        true}),
     [](const testing::TestParamInfo<WindowCodeCase>& p) { return std::string(p.param.name); });

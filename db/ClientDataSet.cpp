@@ -47,4 +47,11 @@ std::string ClientDataSet::fieldAsText(int position) const {
     return m_codePage.decode(fieldBytes(position));
 }
 
+std::optional<std::string> ClientDataSet::fieldAsCode(int position) const {
+    const auto column = static_cast<std::size_t>(position);
+    if (column < m_rows.columnText.size() && m_rows.columnText[column] == ColumnText::Utf8)
+        return fieldAsText(position);
+    return m_codePage.decodeExactly(fieldBytes(position));
+}
+
 }  // namespace db

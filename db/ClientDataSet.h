@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     // The value of a column of the current row, by 0-based position, as
     // text for the screen. NULL, and any field of an empty result, is "".
     std::string fieldAsText(int position) const;
+    // fieldAsText() of a code, where binding that text finds these very
+    // bytes; nothing where no typed code does (CodePage::decodeExactly).
+    std::optional<std::string> fieldAsCode(int position) const;
     // The same value as the bytes the server delivered; this is the form
     // in which a catalogue name goes back into a statement.
     std::string fieldBytes(int position) const;

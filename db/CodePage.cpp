@@ -213,4 +213,11 @@ std::string CodePage::decode(std::string_view bytes) const {
     return out;
 }
 
+std::optional<std::string> CodePage::decodeExactly(std::string_view bytes) const {
+    if (m_asciiAsIs && allAscii(bytes)) return std::string(bytes);
+    std::optional<std::string> text = convertedWhole("UTF-8", m_name, bytes);
+    if (!text || convertedWhole(m_name, "UTF-8", *text) != bytes) return std::nullopt;
+    return text;
+}
+
 }  // namespace db

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ public:
     // Bytes from the database, on their way to the screen. Bytes that are
     // not valid in the code page show as U+FFFD; display must not fail.
     std::string decode(std::string_view bytes) const;
+    // decode(), where encode() of the text gives these very bytes back;
+    // nothing where it does not: bytes the code page does not hold, or a
+    // character it holds in two places (十 at A451 and A2CC) read from the
+    // place that encode() does not write. No typed text binds as such bytes.
+    std::optional<std::string> decodeExactly(std::string_view bytes) const;
 
 private:
     std::string m_name;

@@ -101,7 +101,9 @@ std::set<std::string> providerCodes(db::DataAccess& data) {
     std::set<std::string> codes;
     for (db::ClientDataSet& rows = data.OpenResultSet("SELECT PROVIDER_ID FROM PROVIDER");
          !rows.eof(); rows.next()) {
-        codes.insert(codeKey(rows.fieldAsText(0)));
+        // A code no typed code binds as is a vendor no typed code finds, however it reads.
+        if (const std::optional<std::string> code = rows.fieldAsCode(0))
+            codes.insert(codeKey(*code));
     }
     return codes;
 }

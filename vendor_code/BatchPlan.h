@@ -39,7 +39,8 @@ struct Plan {
     TVendorCodeRequest request(std::size_t step) const;  // what the window would run for it
 };
 
-// The codes PROVIDER holds, each as its codeKey. One read of PROVIDER.
+// The codes PROVIDER holds, each as its codeKey, that a typed code can find
+// (db::ClientDataSet::fieldAsCode). One read of PROVIDER.
 std::set<std::string> providerCodes(db::DataAccess& data);
 
 // How many temporary codes the pairs need: one for each cycle of renames

@@ -194,6 +194,36 @@ TEST(MappingAgainstTheDatabase, RefusesUnknownOldCodesAndCodesTheCodePageCannotH
     EXPECT_NE(notInCodePage("😀"), "(held)");
 }
 
+// Code page 950 has a few characters in two places (十 at A451 and at A2CC,
+// box-drawing forms in row F9): both read as one character, which is typed
+// as the first. A vendor whose code holds the second is not the vendor the
+// typed code finds, on the server nor in the window's lookup.
+TEST(MappingAgainstTheDatabase, AnOldCodeIsKnownOnlyWhereTheServerFindsItsBytes) {
+    TestDatabase database({
+        "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY)",
+        "INSERT INTO PROVIDER VALUES ('A')",
+    });
+    database.admin().executeImmediate(
+        "INSERT INTO PROVIDER VALUES ('\xA2\xCC"
+        "01')");
+    database.admin().executeImmediate(
+        "INSERT INTO PROVIDER VALUES ('\xF9\xF9"
+        "02')");
+    auto tool = database.open();
+    ASSERT_EQ(
+        tool->OpenResultSet("SELECT PROVIDER_ID FROM PROVIDER WHERE PROVIDER_ID = ?", {"十01"})
+            .recordCount(),
+        0);
+    try {
+        vendor_code::checkMappingAgainst(*tool, parseMapping("A,B\n十01,X\n═02,Y\n"));
+        FAIL() << "accepted";
+    } catch (const MappingRefused& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "line 2: no vendor has the old code \"十01\"\n"
+                  "line 3: no vendor has the old code \"═02\"");
+    }
+}
+
 TEST(MappingAgainstTheDatabase, AcceptsCodesEveryVendorHas) {
     TestDatabase database({
         "CREATE TABLE PROVIDER (PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY)",

@@ -1,8 +1,10 @@
 #include "programs/support/CommandLine.h"
 
+#include <langinfo.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <clocale>
 #include <utility>
 
 #include "db/Termination.h"
@@ -17,6 +19,34 @@ std::vector<std::string> spelt(CommandLine::Names names) {
 }
 
 extern "C" void onTerminationSignal(int) { db::requestTermination(); }
+
+// The character set the terminal writes the command line in, as the
+// environment's locale names it; empty where that locale is not to be had.
+// The program's own locale stays the C locale.
+std::string terminalCodeset() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string kept = current != nullptr ? current : "C";
+    std::string codeset;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) codeset = ::nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, kept.c_str());
+    return codeset;
+}
+
+// Codes are taken as UTF-8. Typed where the terminal writes another
+// character set they are other codes, some without a word (a Big5 terminal's
+// 禮 is the bytes of UTF-8's §), so such a command line is refused. The C
+// locale says nothing of the terminal: its bytes are taken as UTF-8.
+void refuseCodesOutsideUtf8(const std::vector<std::string>& operands) {
+    const bool ascii = std::all_of(operands.begin(), operands.end(), [](const std::string& o) {
+        return std::all_of(o.begin(), o.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    });
+    if (ascii) return;
+    const std::string codeset = terminalCodeset();
+    if (codeset.empty() || codeset == "UTF-8" || codeset == "ANSI_X3.4-1968") return;
+    throw UsageError("the codes on the command line are read as UTF-8, and this terminal writes " +
+                     codeset + ": run the command where the locale is a UTF-8 one (LANG=C.UTF-8)");
+}
 
 }  // namespace
 
@@ -38,6 +68,7 @@ std::vector<char*> splitOperands(int argc, char** argv, std::vector<std::string>
             operands.emplace_back(argv[i]);
         }
     }
+    refuseCodesOutsideUtf8(operands);
     return options;
 }
 

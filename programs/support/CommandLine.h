@@ -14,7 +14,9 @@ namespace tool_support {
 // every tool keeps its own messages.
 // Splits the arguments into the options (argv[0] first, ready for CommandLine::parse) and the
 // operands, in their order. An operand may begin with "-" after "--", which ends the options; the
-// value of an option in `withValue` goes with it, whatever it looks like.
+// value of an option in `withValue` goes with it, whatever it looks like. The operands are codes,
+// taken as UTF-8: where the environment's locale writes another character set and an operand is
+// not ASCII, UsageError says so.
 std::vector<char*> splitOperands(int argc, char** argv, std::vector<std::string>& operands,
                                  std::initializer_list<std::string_view> withValue = {});
 

@@ -9,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,15 +95,27 @@ protected:
     // quorlan-batch with `args`, the mapping file given as FILE among them
     // holding `mapping`, and `input` on standard input.
     ProgramEnded batch(std::vector<std::string> args, const std::string& mapping = "",
-                       const std::string& input = "") {
+                       const std::string& input = "",
+                       const std::vector<std::string>& environment = {}) {
         test_support::writeFile(m_files.file("mapping.csv"), mapping);
         std::vector<std::string> argv = {QUORLAN_BATCH};
         for (std::string& arg : args)
             argv.push_back(arg == "FILE" ? m_files.file("mapping.csv") : arg);
-        return ProgramProcess(
-                   argv, {"XDG_STATE_HOME=" + m_state.path(), "XDG_CONFIG_HOME=" + m_config.path()},
-                   input)
-            .wait();
+        std::vector<std::string> settings = {"XDG_STATE_HOME=" + m_state.path(),
+                                             "XDG_CONFIG_HOME=" + m_config.path()};
+        settings.insert(settings.end(), environment.begin(), environment.end());
+        return ProgramProcess(argv, settings, input).wait();
+    }
+
+    // The settings of a terminal that writes Big5 (zh_TW.BIG5), with the locale made in a folder
+    // of the test's own: Debian ships it as a source only. Nothing where it cannot be made.
+    std::optional<std::vector<std::string>> big5Terminal() const {
+        const std::string folder = m_files.file("locales");
+        std::filesystem::create_directories(folder);
+        const std::string make =
+            "localedef -i zh_TW -f BIG5 " + folder + "/zh_TW.BIG5 >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) return std::nullopt;
+        return std::vector<std::string>{"LOCPATH=" + folder, "LC_ALL=zh_TW.BIG5"};
     }
 
     Snapshot rows() const {
@@ -130,6 +144,7 @@ struct Refusal {
     std::string input;
     // What the report says, each on a line of its own, in this order.
     std::vector<std::string> said;
+    bool big5Terminal = false;  // run from a terminal whose locale writes Big5
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -139,7 +154,13 @@ class BatchRefusal : public BatchCommand, public testing::WithParamInterface<Ref
 TEST_P(BatchRefusal, ExitsWithTwoSayingWhyAndChangesNothing) {
     const Refusal& r = GetParam();
     const Snapshot before = rows();
-    const ProgramEnded ended = batch(r.args, r.mapping, r.input);
+    std::vector<std::string> environment;
+    if (r.big5Terminal) {
+        const std::optional<std::vector<std::string>> big5 = big5Terminal();
+        if (!big5) GTEST_SKIP() << "no Big5 locale can be made here (localedef)";
+        environment = *big5;
+    }
+    const ProgramEnded ended = batch(r.args, r.mapping, r.input, environment);
     EXPECT_EQ(ended.status, 2) << ended.out << ended.err;
     std::size_t at = 0;
     for (const std::string& line : r.said) {
@@ -198,6 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {"--mapping FILE or OLD NEW, not both"}},
         Refusal{"OneCodeOnly", {"A"}, "", "", {"two codes (OLD NEW) are needed"}},
+        // Big5's 禮 is UTF-8's §: taken as UTF-8, A would become another code without a word.
+        Refusal{"CodesTypedInABig5Terminal",
+                {"A",
+                 "\xC2\xA7"
+                 "01"},
+                "",
+                "",
+                {"the codes on the command line are read as UTF-8, and this terminal writes BIG5"},
+                true},
         // Two codes are a pair whatever they spell, never a mapping file's header.
         Refusal{"TwoCodesSpellingAHeader",
                 {"Old", "NEW"},

@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-bash tools/packages.sh
+# locales: the tests make a Big5 terminal's locale from its sources (localedef).
+bash tools/packages.sh locales
 
 # --- Build ----------------------------------------------------------------------------------
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_WERROR=ON

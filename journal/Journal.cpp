@@ -406,8 +406,8 @@ struct Journal::Impl {
         return load(where, [id](Statement& s) { s.bind(1, id); });
     }
     bool inProgress(const Run& run, const Statement& row) const;
-    // Throws RunInProgress for a run other than `except` on `database` whose program runs now.
-    void refuseWhileAnotherRunsOn(const Database& database, std::optional<std::int64_t> self) const;
+    // Throws RunInProgress for a run on `database` whose program, not this one, runs now.
+    void refuseWhileAnotherRunsOn(const Database& database) const;
     void writePlace(std::int64_t id, const Place& place);
     std::int64_t insertRun(const Database& database, const Request& request, RunKind kind,
                            std::optional<std::int64_t> parent, const std::string& title,
@@ -683,8 +683,14 @@ Journal::Journal(const std::filesystem::path& file, ReadOnly) : m_impl(std::make
 Journal::~Journal() = default;
 
 std::int64_t Journal::begin(const Database& database, const Request& request) {
-    m_impl->sync(true);
-    return m_impl->insertRun(database, request, RunKind::Update, std::nullopt, "", "", 0);
+    Impl& j = *m_impl;
+    j.sync(true);
+    WriteTransaction update(j.db.get(), j.file);
+    j.refuseWhileAnotherRunsOn(database);
+    const std::int64_t id =
+        j.insertRun(database, request, RunKind::Update, std::nullopt, "", "", 0);
+    update.commit();
+    return id;
 }
 
 namespace {
@@ -702,11 +708,16 @@ std::string inProgressText(const Run& other) {
 RunInProgress::RunInProgress(Run other)
     : std::runtime_error(inProgressText(other)), m_other(std::move(other)) {}
 
-void Journal::Impl::refuseWhileAnotherRunsOn(const Database& database,
-                                             std::optional<std::int64_t> except) const {
+// This program's own runs do not count: it runs one at a time on a database, and a record of
+// its own left running (its end could not be written) must not stop its next one.
+void Journal::Impl::refuseWhileAnotherRunsOn(const Database& database) const {
+    Statement mine(db.get(), file,
+                   "SELECT 1 FROM runs WHERE id = ? AND pid = ? AND process_started = ?");
     for (Run& r : load(std::string(kOpenRuns) + "AND state = 'running'")) {
-        if (r.inProgress && r.id != except && r.database.sameAs(database))
-            throw RunInProgress(std::move(r));
+        if (!r.inProgress || !r.database.sameAs(database)) continue;
+        mine.reset();
+        mine.bind(1, r.id).bind(2, self.pid).bind(3, self.started);
+        if (!mine.step()) throw RunInProgress(std::move(r));
     }
 }
 
@@ -720,7 +731,7 @@ std::int64_t Journal::beginPlan(const Database& database, const Request& summary
     j.sync(true);
     WriteTransaction plan(j.db.get(), j.file);
     // Under the write lock: of two programs beginning at once, the second sees the first.
-    j.refuseWhileAnotherRunsOn(database, std::nullopt);
+    j.refuseWhileAnotherRunsOn(database);
     const std::int64_t id =
         j.insertRun(database, summary, kind, parent, title, planKey, unitsTotal);
     Statement s(j.db.get(), j.file, "INSERT INTO plans (run_id, plan_text) VALUES (?, ?)");
@@ -759,7 +770,7 @@ void Journal::beginAttempt(std::int64_t id) {
     if (found->state == State::Finished) throw NotFinishable("它已經完成");
     if (found->state == State::Abandoned) throw NotFinishable("它已經放棄");
     if (found->inProgress) throw NotFinishable("另一個程式正在完成它");
-    if (found->kind != RunKind::Update) j.refuseWhileAnotherRunsOn(found->database, id);
+    j.refuseWhileAnotherRunsOn(found->database);
     if (found->kind == RunKind::Update) {
         if (const std::vector<Run> later = laterRunsInvolvingItsCodes(*found); !later.empty()) {
             throw NotFinishable("之後在此資料庫又有異動（紀錄 " + std::to_string(later.front().id) +

@@ -119,8 +119,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A plan may not begin or go on (beginPlan, beginAttempt): another run on the same database is
-// in progress now on this machine, and two at once would each move rows the other is moving.
+// A run may not begin or go on (begin, beginPlan, beginAttempt): another program's run on the
+// same database is in progress now on this machine, and two at once would each move rows the
+// other is moving. Nothing was written.
 class RunInProgress : public std::runtime_error {
 public:
     explicit RunInProgress(Run other);
@@ -151,7 +152,8 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // Records a new run as Running, synced to disk before it returns. Throws Unusable.
+    // Records a new run as Running, synced to disk before it returns. Throws Unusable, and
+    // RunInProgress while another program's run on the database is in progress.
     std::int64_t begin(const Database& database, const Request& request);
     // The same for a plan run (`kind` Plan or Chain), with the plan as the caller
     // serialises it (kept as given, whatever its size) and the number of its units.
@@ -168,7 +170,8 @@ public:
     // left as it is, when the run is no longer one to finish: Finished,
     // Abandoned, or Running in a process still alive, or (an update run)
     // a later run involves its codes (laterRunsInvolvingItsCodes). Throws
-    // Unusable when the journal cannot be written.
+    // RunInProgress while another program's run on its database is in
+    // progress, Unusable when the journal cannot be written.
     void beginAttempt(std::int64_t id);
     // The statement just done. Cheap: written now and then (a few times a
     // second at most, and at each change of pass), never synced on its own;

@@ -159,6 +159,21 @@ void VendorCodeMaintenance::runRecorded(const TVendorCodeRequest& request,
         } catch (const journal::Unusable& e) {
             m_journal->markUnusable(e.what());
             journal = nullptr;
+        } catch (const journal::RunInProgress& e) {
+            // Run beside it, each would move rows the other is moving.
+            const journal::Run& other = e.other();
+            const std::string id = std::to_string(other.id);
+            const std::string what = other.title.empty()
+                                         ? other.request.oldCode + " → " + other.request.newCode
+                                         : other.title;
+            if (runId) {
+                notice(withArguments(kFinishNotBegun,
+                                     {std::to_string(*runId), request.OldCode, request.NewCode,
+                                      withArguments(kAnotherRunOnTheDatabase, {id, what})}));
+            } else {
+                notice(withArguments(kAnotherRunInProgress, {id, what, other.startedAt}));
+            }
+            return;
         }
     }
     if (m_journal != nullptr && m_journal->unusableNoticeDue()) {

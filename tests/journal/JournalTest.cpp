@@ -1081,7 +1081,10 @@ TEST(JournalUpgrade, ProgramsMakingTheJournalAtOnceAllUseIt) {
                 tool_support::writeFile(file, "");
             }
             const std::vector<int> statuses = atOnce(4, [&] {
-                Journal(file).begin(kShop, {"A01", "B01", false, false, false});
+                // Each on a database of its own: runs on one would wait for each other.
+                Database own = kShop;
+                own.fileId = std::to_string(::getpid());
+                Journal(file).begin(own, {"A01", "B01", false, false, false});
                 return 0;
             });
             for (const int status : statuses)
@@ -1234,34 +1237,57 @@ TEST(JournalPlan, TheWindowIsNeverOfferedAPlanRun) {
     EXPECT_EQ(j.unfinishedPlansOn(kShop).size(), 1u);
 }
 
-// Two runs at once on one database would each move rows the other is moving: a plan neither
-// begins nor goes on while another run there is in progress, whatever its kind, and does once
-// that one has ended.
-TEST(JournalPlan, APlanWaitsForAnotherRunInProgressOnItsDatabase) {
+// Two runs at once on one database would each move rows the other is moving: while another
+// program's run there is in progress, no run begins or goes on, whatever its kind, until that
+// one has ended. This program's own record left running (its end could not be written) stops
+// nothing. (Forked with no journal open here: a child must not inherit an open SQLite
+// connection.)
+TEST(JournalPlan, NoRunBeginsBesideAnotherProgramsRunInProgressOnItsDatabase) {
     test_support::TempDir dir;
-    Journal j(journalIn(dir));
-    const std::int64_t stopped = beginPlanOn(j, kShop, "k");
-    j.stopped(stopped, State::Failed, {}, "x");
-    const std::int64_t update = j.begin(kShop, {"A01", "B01", false, false, false});
+    const std::string file = journalIn(dir);
+    std::int64_t stopped = 0;
+    {
+        Journal j(file);
+        stopped = beginPlanOn(j, kShop, "k");
+        j.stopped(stopped, State::Failed, {}, "x");
+    }
+    int ids[2], hold[2];
+    ASSERT_EQ(::pipe(ids), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t pid = child([&] {
+        Journal own(file);
+        writeId(ids[1], own.begin(kShop, {"A01", "B01", false, false, false}));
+        char never = 0;
+        [[maybe_unused]] const ssize_t n = ::read(hold[0], &never, 1);
+    });
+    ::close(ids[1]);
+    std::int64_t other = 0;
+    ASSERT_EQ(::read(ids[0], &other, sizeof other), static_cast<ssize_t>(sizeof other));
+    ::close(ids[0]);
 
+    Journal j(file);
     try {
         beginPlanOn(j, kShop, "other");
-        ADD_FAILURE() << "a plan began beside a run in progress";
+        ADD_FAILURE() << "a plan began beside another program's run";
     } catch (const journal::RunInProgress& e) {
-        EXPECT_EQ(e.other().id, update);
-        EXPECT_THAT(e.what(), HasSubstr("run " + std::to_string(update) + " (A01 -> B01"));
+        EXPECT_EQ(e.other().id, other);
+        EXPECT_THAT(e.what(), HasSubstr("run " + std::to_string(other) + " (A01 -> B01"));
     }
+    EXPECT_THROW(j.begin(kShop, {"C01", "D01", false, false, false}), journal::RunInProgress);
     EXPECT_THROW(j.beginAttempt(stopped), journal::RunInProgress);
     EXPECT_EQ(j.run(stopped)->state, State::Failed);
     EXPECT_EQ(j.run(stopped)->attempts, 1);
-    EXPECT_EQ(j.runs().size(), 2u) << "a refused plan left a record";
+    EXPECT_EQ(j.runs().size(), 2u) << "a refused run left a record";
     j.finished(beginPlanOn(j, kOtherShop, "other"), {});
+    const std::int64_t own = j.begin(kOtherShop, {"E01", "F01", false, false, false});
+    j.finished(beginPlanOn(j, kOtherShop, "again"), {});
+    j.finished(own, {});
 
-    j.finished(update, {});
+    killAndReap(pid);
+    ::close(hold[1]);
+    ::close(hold[0]);
     j.beginAttempt(stopped);
     EXPECT_EQ(j.run(stopped)->attempts, 2);
-    // Its own attempt is no other run: a plan in progress refuses a second one beside it.
-    EXPECT_THROW(beginPlanOn(j, kShop, "other"), journal::RunInProgress);
     j.finished(stopped, {});
     j.finished(beginPlanOn(j, kShop, "other"), {});
 }

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -722,6 +724,76 @@ TEST_F(Finishing, AbandonedRunIsNotAskedAbout) {
     start.lookUp("A");
     EXPECT_THAT(start.form.questions, IsEmpty());
     EXPECT_EQ(record(journalFile(), id).state, journal::State::Abandoned);
+}
+
+// Another program changing the database right now (another window's update of other codes, begun
+// by a child process that has not ended): neither the finish of this window's half-done run nor
+// a new update begins beside it; each says which run it waits for, and nothing changes. Once
+// that program has ended, the finish goes on as ever. (Forked with no journal open here: a child
+// must not inherit an open SQLite connection.)
+TEST_F(Finishing, AnotherProgramChangingTheDatabaseNowHoldsTheFinishAndTheUpdate) {
+    Shop database(kShop);
+    TempDir state;
+    const std::string file = state.file("quorlan/journal.sqlite");
+    const std::int64_t stopped = stopAfter(database, file, 2);
+    const Snapshot half = database.vendorSnapshot();
+    journal::Database on;
+    {
+        auto tool = database.open();
+        on = vendor_code::journalDatabase(tool->databaseIdentity());
+    }
+    int ids[2], hold[2];
+    ASSERT_EQ(::pipe(ids), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            journal::Journal own(file);
+            const std::int64_t id = own.begin(on, {"P", "Q", false, false, false});
+            [[maybe_unused]] const ssize_t written = ::write(ids[1], &id, sizeof id);
+            ::close(hold[1]);
+            char end = 0;
+            [[maybe_unused]] const ssize_t n = ::read(hold[0], &end, 1);
+            own.finished(id, {});
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ::close(ids[1]);
+    std::int64_t other = 0;
+    ASSERT_EQ(::read(ids[0], &other, sizeof other), static_cast<ssize_t>(sizeof other));
+    ::close(ids[0]);
+    const std::string otherId = std::to_string(other);
+    {
+        Start start(database, file);
+        start.form.yesNoAnswers = {true};
+        start.lookUp("A");
+        EXPECT_THAT(start.form.notices,
+                    testing::Contains(vendor_code::withArguments(
+                        vendor_code::kFinishNotBegun,
+                        {std::to_string(stopped), "A", "Z",
+                         vendor_code::withArguments(vendor_code::kAnotherRunOnTheDatabase,
+                                                    {otherId, "P → Q"})})));
+        start.form = updateForm("Y");
+        start.maintenance().updateClick();
+        ASSERT_FALSE(start.form.notices.empty());
+        EXPECT_THAT(
+            start.form.notices.back(),
+            StartsWith("另一個程式正在此資料庫上進行異動（紀錄 " + otherId + "：P → Q，開始於 "));
+        EXPECT_EQ(database.vendorSnapshot(), half);
+        EXPECT_EQ(record(file, stopped).attempts, 1);
+        EXPECT_EQ(journal::Journal(file).runs().size(), 2u) << "a refused update left a record";
+    }
+
+    // Its end: the other program records it and is gone.
+    ::close(hold[0]);
+    ::close(hold[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Start start(database, file);
+    start.form.yesNoAnswers = {true};
+    start.lookUp("A");
+    EXPECT_EQ(record(file, stopped).state, journal::State::Finished);
 }
 
 // A journal that cannot be used costs the operator one notice per start,

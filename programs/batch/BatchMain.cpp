@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
     tool_support::endAfterTheStatementOnSignals();
     if (args.databasesFile) return runChain(args);
     batch::Outcome outcome;
+    // Refused before the run begins (the file, the settings), a preview is still one: its report
+    // says it could not tell, not that a real run could not start.
+    outcome.preview = args.preview;
     std::string connectionFile;
     try {
         // The file's own refusals come before any connection is made.

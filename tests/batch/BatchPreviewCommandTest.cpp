@@ -164,3 +164,40 @@ TEST(BatchPreviewCommand, RefusesWhatItCannotPreview) {
 }
 
 }  // namespace
+
+// A preview refused before it reaches the database (a mapping file it cannot take, settings it
+// cannot read) is still a preview: its document says so and why it could not tell, as
+// quorlan-preview's does, so that a script never takes its empty lists for "no change".
+TEST(BatchPreviewCommand, RefusedBeforeItConnectsItIsStillAPreviewThatCouldNotTell) {
+    const PreviewShop shop(Engine::Embedded, kShop);
+    const test_support::TempDir dir;
+    tool_support::writeFile(dir.file("bad.csv"), "A,B\nB\n");
+    tool_support::writeFile(dir.file("good.csv"), "A,B\n");
+    struct Case {
+        const char* name;
+        std::string arguments;
+        const char* settings;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a mapping file it refuses", "--mapping '" + dir.file("bad.csv") + "'", "",
+         "line 2: 1 field where a pair has two: old,new"},
+        {"a lock timeout out of range", "--mapping '" + dir.file("good.csv") + "'",
+         "PreviewLockTimeout=0\n", "PreviewLockTimeout in [Quorlan] of "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shop.writeSettings(c.settings);
+        const Ran json = runBatch(shop, "--preview --json " + c.arguments);
+        EXPECT_EQ(json.status, 2) << json.out << json.err;
+        const QJsonObject doc = jsonOf(json.out);
+        EXPECT_TRUE(doc["preview"].toBool()) << json.out;
+        EXPECT_EQ(doc["outcome"].toString().toStdString(), "could-not-preview") << json.out;
+        EXPECT_THAT(doc["error"].toString().toStdString(), HasSubstr(c.why)) << json.out;
+
+        const Ran text = runBatch(shop, "--preview " + c.arguments);
+        EXPECT_EQ(text.status, 2) << text.out << text.err;
+        EXPECT_THAT(text.out, HasSubstr(std::string(preview::kCouldNotPreview) + c.why));
+        EXPECT_THAT(text.out, testing::Not(HasSubstr("Could not start")));
+    }
+}

@@ -551,6 +551,12 @@ void Chain::run() {
         return;
     }
 
+    // Asked once, before the databases' lines fill the terminal, and before the chain is
+    // recorded: a password that never comes refuses the whole command, which is then no run.
+    if (anyMerge) {
+        m_board.clear();
+        password();
+    }
     journal::Request summary;
     summary.merge = anyMerge;
     summary.accountAttribution = m_args.accountAttribution;
@@ -569,11 +575,6 @@ void Chain::run() {
                                  "databases " + *m_args.databasesFile + " (" +
                                      std::to_string(sections.size()) + " databases): " + request,
                                  key, text, sections.size());
-    }
-    // Asked once, before the databases' lines fill the terminal.
-    if (anyMerge) {
-        m_board.clear();
-        password();
     }
     inParallel(m_workers.size(), m_args.jobs, [&](std::size_t i) {
         if (m_workers[i].ready) runOne(m_workers[i]);

@@ -639,7 +639,9 @@ int chainStatus(const ChainOutcome& outcome) {
         // As quorlan-batch --preview says of one database: 0 every one would
         // finish, 1 some would stop, leave tables behind or not run at all,
         // 2 none could be previewed.
-        std::size_t finishing = done;
+        // A store done already counts as its run ended: one that left tables behind makes the
+        // same command again end with 1, and so does its preview.
+        std::size_t finishing = done - left;
         std::size_t previewed = done;
         for (const DatabaseOutcome& o : outcome.databases) {
             if (o.end != DatabaseEnd::Checked) continue;

@@ -584,6 +584,26 @@ TEST_F(ChainCommand, AStoreAnotherProgramIsChangingIsLeftForTheSameCommandAgain)
     test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
 }
 
+// The preview of the same command again ends as that command would: a store skipped as done
+// still left its tables behind, so the chain would end with status 1, not 0.
+TEST_F(ChainCommand, APreviewOfTheSameCommandAgainCountsTheTablesADoneStoreLeftBehind) {
+    store("north", {kStoreWithX, "INSERT INTO A_KEYED VALUES ('x', 'X')"});
+    store("south");
+    const std::string input = std::string(kPassword) + "\n";
+    const ProgramEnded first =
+        batch({"--databases", chainFile({}, {{"south", m_files.file("NOWHERE.FDB")}}), "--merge",
+               "A", "X"},
+              input);
+    ASSERT_EQ(first.status, 3) << first.out << first.err;
+
+    const std::string file = chainFile();
+    const ProgramEnded preview = batch({"--databases", file, "--merge", "--preview", "A", "X"});
+    const ProgramEnded again = batch({"--databases", file, "--merge", "A", "X"}, input);
+    EXPECT_EQ(again.status, 1) << again.out << again.err;
+    EXPECT_EQ(preview.status, again.status) << preview.out << preview.err;
+    EXPECT_THAT(preview.out, testing::Not(HasSubstr("Every database would finish.")));
+}
+
 // A store tried alone first (--sections north) stops part way, at a
 // trigger refusing its vendors' changes; once the trigger is gone the whole
 // chain's command goes on with that stopped run and finishes it, a store

@@ -77,7 +77,11 @@ std::string chainTextReport(const ChainOutcome& o) {
     if (o.preview)
         out << "Preview: every database checked and its plan run in a transaction rolled back; "
                "nothing changed.\n";
-    if (o.resumed && o.runId) out << "Chain run " << *o.runId << " goes on where it stopped.\n";
+    if (o.resumed && o.runId) {
+        out << "Chain run " << *o.runId
+            << (o.preview ? " stopped earlier: this is what the same command again would do.\n"
+                          : " goes on where it stopped.\n");
+    }
     std::size_t width = 8;
     for (const DatabaseOutcome& d : o.databases)
         width = std::max(width, preview::displayWidth(d.name));

@@ -585,7 +585,8 @@ TEST_F(ChainCommand, AStoreAnotherProgramIsChangingIsLeftForTheSameCommandAgain)
 }
 
 // The preview of the same command again ends as that command would: a store skipped as done
-// still left its tables behind, so the chain would end with status 1, not 0.
+// still left its tables behind, so the chain would end with status 1, not 0. And it says it
+// shows what going on would do, not that the stopped chain goes on.
 TEST_F(ChainCommand, APreviewOfTheSameCommandAgainCountsTheTablesADoneStoreLeftBehind) {
     store("north", {kStoreWithX, "INSERT INTO A_KEYED VALUES ('x', 'X')"});
     store("south");
@@ -602,6 +603,11 @@ TEST_F(ChainCommand, APreviewOfTheSameCommandAgainCountsTheTablesADoneStoreLeftB
     EXPECT_EQ(again.status, 1) << again.out << again.err;
     EXPECT_EQ(preview.status, again.status) << preview.out << preview.err;
     EXPECT_THAT(preview.out, testing::Not(HasSubstr("Every database would finish.")));
+    // Nothing goes on in a preview: it shows what going on would do.
+    EXPECT_THAT(preview.out, testing::Not(HasSubstr("goes on where it stopped")));
+    EXPECT_THAT(preview.out,
+                testing::ContainsRegex("Chain run [0-9]+ stopped earlier: this is what "
+                                       "the same command again would do\\.\n"));
 }
 
 // A store tried alone first (--sections north) stops part way, at a

@@ -17,7 +17,9 @@ std::string joined(const std::vector<MappingProblem>& problems) {
     std::string text;
     for (const MappingProblem& p : problems) {
         if (!text.empty()) text += '\n';
-        text += "line " + std::to_string(p.line) + ": " + p.reason;
+        // Line 0 is a pair typed on the command line: there is no file to look in.
+        if (p.line > 0) text += "line " + std::to_string(p.line) + ": ";
+        text += p.reason;
     }
     return text;
 }

@@ -25,7 +25,8 @@ struct MappingProblem {
 };
 
 // A mapping refused whole. what() holds every problem, one a line, in line
-// order: "line 4: the new code is blank".
+// order: "line 4: the new code is blank"; one of line 0 (two codes typed as
+// they are, no file) without a line: "the new code is blank".
 class MappingRefused : public std::runtime_error {
 public:
     explicit MappingRefused(std::vector<MappingProblem> problems);

@@ -135,8 +135,15 @@ std::vector<vendor_code::MappingPair> pairsOf(const Arguments& args) {
         for (char c : code) text += c == '"' ? std::string("\"\"") : std::string(1, c);
         return text + "\"";
     };
-    std::vector<vendor_code::MappingPair> pairs = vendor_code::parseMapping(
-        quoted(args.codes[0]) + "," + quoted(args.codes[1]) + "\n", false);
+    std::vector<vendor_code::MappingPair> pairs;
+    try {
+        pairs = vendor_code::parseMapping(
+            quoted(args.codes[0]) + "," + quoted(args.codes[1]) + "\n", false);
+    } catch (const vendor_code::MappingRefused& e) {
+        std::vector<vendor_code::MappingProblem> problems = e.problems();
+        for (auto& problem : problems) problem.line = 0;
+        throw vendor_code::MappingRefused(std::move(problems));
+    }
     for (auto& pair : pairs) pair.line = 0;
     return pairs;
 }

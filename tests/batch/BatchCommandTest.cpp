@@ -233,7 +233,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Old", "NEW"},
                 "",
                 "",
-                {"no vendor has the old code \"Old\""}}),
+                {"no vendor has the old code \"Old\""}},
+        // Typed codes are no file: what is wrong with them names no line of one.
+        Refusal{"TwoCodesNameNoLineOfAFile",
+                {"ZZ", "Y"},
+                "",
+                "",
+                {"Could not start: no vendor has the old code \"ZZ\"\n"}},
+        Refusal{"ABlankTypedCodeNamesNoLineOfAFile",
+                {"A", " "},
+                "",
+                "",
+                {"Could not start: the new code is blank\n"}}),
     [](const testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 // No database to connect to, and a definition file that names no driver:

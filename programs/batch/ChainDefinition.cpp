@@ -1,5 +1,6 @@
 #include "programs/batch/ChainDefinition.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "db/AsciiText.h"
@@ -34,6 +35,14 @@ std::vector<ChainDatabase> readChain(const std::string& file,
             for (const std::string& name : chosen) again = again || name == *found;
             if (!again) chosen.push_back(*found);
         }
+        // In the file's order, whatever order they were named in: the chain is known by its
+        // sections, and named otherwise the same command again would begin a new chain and
+        // check afresh a store this one had finished, where a swap would pass and be undone.
+        std::vector<std::string> inFileOrder;
+        for (const std::string& name : all)
+            if (std::find(chosen.begin(), chosen.end(), name) != chosen.end())
+                inFileOrder.push_back(name);
+        chosen = std::move(inFileOrder);
     }
 
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();

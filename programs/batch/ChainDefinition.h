@@ -22,8 +22,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The databases of `file` in its order, or those of `sections` in theirs
-// (each once). Refused: a file that is missing or has no section, a section
+// The databases of `file` in its order, or those of `sections` only (each
+// once, still in the file's order: the same sections named in another order
+// are the same chain). Refused: a file that is missing or has no section, a section
 // asked for that the file lacks, a section whose header is written more than
 // once, a section with no request when the command names none
 // (`commandHasRequest`).

@@ -610,6 +610,32 @@ TEST_F(ChainCommand, APreviewOfTheSameCommandAgainCountsTheTablesADoneStoreLeftB
                                        "the same command again would do\\.\n"));
 }
 
+// The same sections named in another order are the same command: a store the chain finished is
+// left alone when it runs again, not checked afresh (the swap would pass the check and be
+// undone), and the store it could not reach is run.
+TEST_F(ChainCommand, TheSameSectionsInAnotherOrderAreTheSameCommand) {
+    test_support::writeFile(m_files.file("swap.csv"), "A,C\nC,A\n");
+    store("north");
+    store("south");
+    const std::vector<std::string> request = {"--mapping", m_files.file("swap.csv")};
+    std::vector<std::string> first = {"--databases",
+                                      chainFile({}, {{"south", m_files.file("NOWHERE.FDB")}}),
+                                      "--sections", "north,south"};
+    first.insert(first.end(), request.begin(), request.end());
+    const ProgramEnded stopped = batch(first);
+    ASSERT_EQ(stopped.status, 3) << stopped.out << stopped.err;
+    const Snapshot northDone = rows("north");
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), northDone, "north");
+
+    std::vector<std::string> again = {"--databases", chainFile(), "--sections", "south,north"};
+    again.insert(again.end(), request.begin(), request.end());
+    const ProgramEnded ended = batch(again);
+    EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
+    EXPECT_THAT(ended.out, testing::ContainsRegex("north +- +skipped as already done"));
+    EXPECT_EQ(rows("north"), northDone) << "north's swap was undone";
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
+}
+
 // A store tried alone first (--sections north) stops part way, at a
 // trigger refusing its vendors' changes; once the trigger is gone the whole
 // chain's command goes on with that stopped run and finishes it, a store

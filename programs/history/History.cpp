@@ -13,12 +13,14 @@
 #include "journal/Journal.h"
 #include "programs/support/CommandLine.h"
 #include "programs/support/JsonWriter.h"
+#include "programs/support/StandardOutput.h"
 #include "programs/support/UsageError.h"
 
 namespace {
 
 constexpr const char* kProgram = "quorlan-history";
 constexpr int kNoSuchRun = 1;
+constexpr int kNotWritten = 1;
 constexpr int kUsage = 2;
 constexpr int kUnusable = 3;
 
@@ -69,8 +71,8 @@ void usage(std::ostream& out) {
         << "--abandon ID     closes the unfinished update ID for good and says what it left\n"
         << "                 half-done\n"
         << "--version  prints the version; --help  prints this\n"
-        << "Exit codes: 0 done, 1 no such unfinished update, 2 a wrong command line,\n"
-        << "3 the journal cannot be read.\n";
+        << "Exit codes: 0 done, 1 no such unfinished update or the list could not be\n"
+        << "written, 2 a wrong command line, 3 the journal cannot be read.\n";
 }
 
 // The database's file name: what follows the server and the last folder of the name the
@@ -243,6 +245,12 @@ int list(const Options& options) {
         printJson(shown);
     else
         printText(shown, options.unfinished);
+    // A list that never arrived is no list of nothing: a script asking for the unfinished runs
+    // would take it for none.
+    if (const std::optional<std::string> lost = tool_support::standardOutputLost()) {
+        std::cerr << "異動清單無法寫到標準輸出（" << *lost << "）\n";
+        return kNotWritten;
+    }
     return 0;
 }
 

@@ -32,10 +32,13 @@ struct Outcome {
     std::string err;
 };
 
-// quorlan-history run as the operator runs it, with its state folder in `stateHome`.
-Outcome history(const std::string& stateHome, const std::vector<std::string>& args) {
+// quorlan-history run as the operator runs it, with its state folder in `stateHome`; its
+// standard output sent to `standardOutput` where one is named (`out` then reads nothing).
+Outcome history(const std::string& stateHome, const std::vector<std::string>& args,
+                const std::string& standardOutput = "") {
     test_support::TempDir outputs;
-    const std::string out = outputs.file("out"), err = outputs.file("err");
+    const std::string out = standardOutput.empty() ? outputs.file("out") : standardOutput;
+    const std::string err = outputs.file("err");
     std::vector<std::string> environment = {"XDG_STATE_HOME=" + stateHome};
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::string_view(*e).rfind("XDG_STATE_HOME=", 0) != 0) environment.emplace_back(*e);
@@ -61,7 +64,7 @@ Outcome history(const std::string& stateHome, const std::vector<std::string>& ar
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    outcome.out = tool_support::readFile(out);
+    if (standardOutput.empty()) outcome.out = tool_support::readFile(out);
     outcome.err = tool_support::readFile(err);
     return outcome;
 }
@@ -207,6 +210,19 @@ TEST_F(HistoryCommand, AbandonClosesAnUnfinishedRunOnly) {
         EXPECT_EQ(o.status, 1) << c.id;
         EXPECT_THAT(o.err, HasSubstr(c.says)) << c.id;
         EXPECT_EQ(o.out, "") << c.id;
+    }
+}
+
+// A list that never reached standard output (a full disk, say) is no list of nothing:
+// a script that asks for the unfinished runs must not read success there.
+TEST_F(HistoryCommand, AListThatCannotBeWrittenIsNoSuccess) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"--unfinished", "--json"}}) {
+        ASSERT_EQ(run(args).status, 0) << testing::PrintToString(args);
+        const Outcome lost = history(m_dir.path(), args, "/dev/full");
+        EXPECT_EQ(lost.status, 1) << testing::PrintToString(args) << lost.err;
+        EXPECT_THAT(lost.err, HasSubstr("異動清單無法寫到標準輸出"))
+            << testing::PrintToString(args);
     }
 }
 

@@ -44,11 +44,12 @@ inline constexpr const char* kFinishOtherDatabase =
 // An update not begun because another program is changing the database now (a batch, say): %1
 // that run's number, %2 what it does, %3 when it began.
 inline constexpr const char* kAnotherRunInProgress =
-    "另一個程式正在此資料庫上進行異動（紀錄 %1：%2，開始於 %3），這次沒有更新，資料沒有改動。\n"
-    "請等它結束後再執行一次。";
-// kFinishNotBegun's %4 for the same: %1 that run's number, %2 what it does.
+    "另一個程式正在此資料庫上進行異動：\n紀錄 %1：%2，開始於 %3。\n"
+    "這次沒有更新，資料沒有改動；請等它結束後再執行一次。";
+// kFinishNotBegun's %4 for the same: %1 that run's number, %2 what it does. On a line of its own:
+// the box does not wrap.
 inline constexpr const char* kAnotherRunOnTheDatabase =
-    "另一個程式正在此資料庫上進行異動（紀錄 %1：%2）";
+    "\n另一個程式正在此資料庫上進行異動（紀錄 %1：%2）";
 // Once per start, before the first update, when the journal cannot be used: %1 the reason.
 inline constexpr const char* kJournalUnusable =
     "異動紀錄無法寫入（%1）：本次異動若中斷，將無法自動完成。";

@@ -779,7 +779,7 @@ TEST_F(Finishing, AnotherProgramChangingTheDatabaseNowHoldsTheFinishAndTheUpdate
         ASSERT_FALSE(start.form.notices.empty());
         EXPECT_THAT(
             start.form.notices.back(),
-            StartsWith("另一個程式正在此資料庫上進行異動（紀錄 " + otherId + "：P → Q，開始於 "));
+            StartsWith("另一個程式正在此資料庫上進行異動：\n紀錄 " + otherId + "：P → Q，開始於 "));
         EXPECT_EQ(database.vendorSnapshot(), half);
         EXPECT_EQ(record(file, stopped).attempts, 1);
         EXPECT_EQ(journal::Journal(file).runs().size(), 2u) << "a refused update left a record";

@@ -878,6 +878,16 @@ void BatchRun::execute(BatchRecord& record, BatchOutcome& outcome,
     // keeps it: a failing statement passes its table over for that step, the
     // step's later statements there included.
     std::set<std::pair<std::size_t, std::string>> passedOver;  // step, table
+    // As an earlier attempt left it: the step's later statements there are
+    // still not to be sent, and the one that failed is not tried again.
+    const std::string overMark = std::string(1, kUnitSeparator) + "over:";
+    for (const std::string& name : done) {
+        const std::size_t over = name.find(overMark);
+        if (over == std::string::npos) continue;
+        const std::size_t index = std::stoul(name.substr(over + overMark.size()));
+        if (index < m_captured.size())
+            passedOver.insert({m_captured[index].step, name.substr(0, over)});
+    }
     auto oneByOne = [&](const std::vector<std::size_t>& indexes) {
         for (std::size_t index : indexes) {
             const CapturedUpdate& s = m_captured[index];

@@ -467,6 +467,82 @@ TEST(BatchRunResume, AStatementSentAgainAfterALostAnswerChangesNothing) {
     }
 }
 
+// A merge's rename pass passes a table over for its step from the statement
+// that fails on: with the names delivered unpadded, a center table's
+// CENTER_PROVIDERID statement comes right after its PROVIDER_ID one, and
+// without the center option nothing moves those codes later. Here B onto D
+// collides in UPAY_SUB, so its row 2 keeps center B. Stopped after any piece
+// of the run and run again with the same record, the table is still passed
+// over there.
+TEST(BatchRunResume, ATablePassedOverByAMergeStaysPassedOverAfterAStop) {
+    const std::vector<std::string> fixture = {
+        "CREATE TABLE A_SALE (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8))",
+        "CREATE TABLE PROVIDER (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) NOT NULL "
+        "UNIQUE, PROVIDER_NAME VARCHAR(20), CENTER_PROVIDERID VARCHAR(8))",
+        "CREATE TABLE UPAY_TOTAL (K INTEGER NOT NULL PRIMARY KEY, CENTER_PROVIDERID VARCHAR(8))",
+        "CREATE TABLE UPAY_SUB_TEMP (K INTEGER NOT NULL PRIMARY KEY, CENTER_PROVIDERID "
+        "VARCHAR(8))",
+        "CREATE TABLE UPAY_SUB (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) UNIQUE, "
+        "CENTER_PROVIDERID VARCHAR(8))",
+        "INSERT INTO A_SALE VALUES (1, 'B')",
+        "INSERT INTO A_SALE VALUES (2, 'D')",
+        "INSERT INTO PROVIDER VALUES (1, 'B', 'P1', 'B')",
+        "INSERT INTO PROVIDER VALUES (2, 'D', 'P2', 'D')",
+        "INSERT INTO UPAY_SUB VALUES (1, 'B', 'D')",
+        "INSERT INTO UPAY_SUB VALUES (2, 'D', 'B')",
+    };
+    const std::string trimmed = "Trim Char=True\n";
+    Plan plan;
+    plan.steps = {{"B", "D", kMerge}};
+    plan.accountAttribution = false;
+    plan.centerVendor = false;
+    auto run = [&](db::DataAccess& data, MemoryRecord& record) {
+        BatchRun batched(data, plan, vendor_code::vendorColumnFacts(data));
+        std::map<std::string, std::string> temporary;
+        int n = 0;
+        for (const std::string& value : vendor_code::valuesNeedingTemporaryCodes(batched.work()))
+            temporary[vendor_code::codeKey(value)] = "~T" + std::to_string(++n);
+        batched.setTemporaryCodes(temporary);
+        batched.prepare();
+        return batched.execute(record);
+    };
+
+    TestDatabase reference(fixture);
+    {
+        auto tool = reference.open(trimmed);
+        RecordingGauge gauge;
+        vendor_code::runOneByOne(*tool, plan, gauge, nullptr);
+    }
+    const test_support::Snapshot expected = reference.vendorSnapshot();
+    ASSERT_EQ(expected.at("UPAY_SUB 2").at("CENTER_PROVIDERID"), "B");
+    ASSERT_EQ(expected.at("A_SALE 1").at("PROVIDER_ID"), "D");
+
+    std::size_t units = 0;
+    {
+        TestDatabase whole(fixture);
+        auto tool = whole.open(trimmed);
+        MemoryRecord record;
+        run(*tool, record);
+        units = record.units.size();
+        EXPECT_EQ(whole.vendorSnapshot(), expected);
+    }
+    for (std::size_t stop = 0; stop < units; ++stop) {
+        SCOPED_TRACE("stopped after " + std::to_string(stop) + " units");
+        TestDatabase database(fixture);
+        MemoryRecord record;
+        record.stopAfter = stop;
+        {
+            auto tool = database.open(trimmed);
+            EXPECT_THROW(run(*tool, record), std::runtime_error);
+        }
+        record.stopAfter.reset();
+        auto tool = database.open(trimmed);
+        const vendor_code::BatchOutcome outcome = run(*tool, record);
+        EXPECT_EQ(database.vendorSnapshot(), expected);
+        EXPECT_FALSE(outcome.passedOver.empty());
+    }
+}
+
 // Before a table's first straight move a refused first phase goes back
 // through the temporary codes and the table goes one by one; from it on,
 // going back would leave the straight values moved, so the run stops and the

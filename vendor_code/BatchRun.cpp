@@ -287,6 +287,33 @@ std::vector<TableWork> foldByTable(
             std::stable_partition(w.moves.begin(), w.moves.end(),
                                   [](const ColumnMove& m) { return m.mayFail; });
             const ColumnMove& first = w.moves.front();
+            // The window sets the table's other columns step by step, between the merge's
+            // statements; the batched run sets them before or after all of them. Under a key
+            // that holds both, a merge would collide where the window's does not, or the other
+            // way round.
+            std::set<std::string> alsoSet;
+            for (const ColumnMove& move : w.moves) alsoSet.insert(move.column);
+            for (const auto& [column, key] : dependent) alsoSet.insert(column);
+            alsoSet.erase(first.column);
+            bool keyed = false;
+            if (fact != facts.end()) {
+                for (const db::UniqueKey& key : fact->second.uniqueKeys) {
+                    if (!key.active) continue;
+                    auto holds = [&](const std::string& column) {
+                        return key.expression || std::find(key.segments.begin(), key.segments.end(),
+                                                           column) != key.segments.end();
+                    };
+                    if (!holds(first.column)) continue;
+                    for (const std::string& column : alsoSet) keyed = keyed || holds(column);
+                }
+            }
+            if (keyed) {
+                oneByOne("a unique key holds " + first.column +
+                         " with another column the plan sets: a merge collides there by what "
+                         "that holds at its turn");
+                work.push_back(std::move(w));
+                continue;
+            }
             if (first.moves.size() > valuesPerStatement(table, first.column)) {
                 oneByOne("too many codes to move " + first.column +
                          " in one statement where a merge may fail");

@@ -54,6 +54,9 @@ struct TableFacts {
     // wrote, so those relations change with it, one by one, in the plan's own
     // order.
     std::vector<std::string> triggersReach;
+    // The unique keys that hold a vendor column: a merge's statement there
+    // may collide with what the table's other columns hold at its turn.
+    std::vector<db::UniqueKey> uniqueKeys;
 };
 // By table, as db::Update::table names it.
 using CatalogueFacts = std::map<std::string, TableFacts>;

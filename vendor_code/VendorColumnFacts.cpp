@@ -58,6 +58,7 @@ CatalogueFacts vendorColumnFacts(db::DataAccess& data) {
         table.view = relation.view;
         table.updateTrigger = relation.firesUpdateTriggers();
         for (const db::VendorColumn& column : relation.columns) table.columns[column.name] = column;
+        table.uniqueKeys = relation.uniqueKeys;
     }
     // What a trigger may reach, as nodes (node()).
     std::map<std::string, std::set<std::string>> reaches;

@@ -653,6 +653,34 @@ TEST(BatchRunExactness, AFailedMergeLeavesItsTableByteForByte) {
     }
 }
 
+// Where a unique key holds the account vendor beside the vendor code, whether
+// a merge collides depends on what the account pass of the steps before left
+// there: A onto B sets row 1's account vendor to B, and Q onto B then
+// collides with it, so the window passes T_ACCOUNT over for that step and row
+// 2 stays with Q. Setting the account vendors only after every code has moved
+// would move row 2 and then collide itself, the run stopped halfway.
+TEST(BatchRunExactness, AMergeCollidesUnderAKeyWithTheAccountVendorAsTheStepsOneByOne) {
+    const std::vector<std::string> fixture = {
+        "CREATE TABLE PROVIDER (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) NOT NULL "
+        "UNIQUE, PROVIDER_NAME VARCHAR(20))",
+        "CREATE TABLE T_ACCOUNT (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8), "
+        "PROVIDER_IDAC VARCHAR(8), UNIQUE (PROVIDER_ID, PROVIDER_IDAC))",
+        "INSERT INTO PROVIDER VALUES (1, 'A', 'P')",
+        "INSERT INTO PROVIDER VALUES (2, 'B', 'P')",
+        "INSERT INTO PROVIDER VALUES (3, 'Q', 'P')",
+        "INSERT INTO T_ACCOUNT VALUES (1, 'B', 'C')",
+        "INSERT INTO T_ACCOUNT VALUES (2, 'Q', 'B')"};
+    Plan plan;
+    plan.steps = {{"A", "B", kMerge}, {"Q", "B", kMerge}};
+    plan.accountAttribution = true;
+    std::unique_ptr<BothWays> both;
+    ASSERT_NO_THROW(both = runBothWays(fixture, plan));
+    EXPECT_EQ(both->batched.vendorSnapshot(), both->oneByOne.vendorSnapshot());
+    EXPECT_EQ(both->oneByOne.vendorSnapshot().at("T_ACCOUNT 2").at("PROVIDER_ID"), "Q");
+    ASSERT_EQ(both->outcome.passedOver.size(), 1u);
+    EXPECT_EQ(both->outcome.passedOver[0].name, "T_ACCOUNT");
+}
+
 // A trigger of a table that goes one request at a time may write another
 // table the plan changes: the window's next statement there, or the next
 // step's, moves the rows the trigger wrote. Here the history rows keep the

@@ -715,6 +715,61 @@ void BatchRun::findSearchableKeys() {
     }
 }
 
+// A code wider than a column cannot be bound to it: the window's statement
+// that names it fails there, and a merge passes the table over for that step.
+// A batched statement names many codes and would fail for all of them, and so
+// would the way back from it: such a table goes one by one from the start.
+// No code has more characters than its UTF-8 bytes, so the server is asked
+// only where one of them has more bytes than the column has characters.
+void BatchRun::oneByOneWhereCodesDoNotFit() {
+    auto fit = [&](const std::string& type, const std::vector<std::string>& codes) {
+        constexpr std::size_t kAtOnce = 500;
+        for (std::size_t first = 0; first < codes.size(); first += kAtOnce) {
+            const std::size_t count = std::min(kAtOnce, codes.size() - first);
+            std::string text = "SELECT 1 FROM RDB$DATABASE WHERE 1 = 1";
+            for (std::size_t i = 0; i < count; ++i)
+                text += " AND CAST(? AS " + type + ") IS NOT NULL";
+            const auto from = codes.begin() + static_cast<std::ptrdiff_t>(first);
+            try {
+                m_data.OpenResultSet(text,
+                                     db::Params(from, from + static_cast<std::ptrdiff_t>(count)));
+            } catch (const db::DbError& e) {
+                if (e.connectionLost() || e.outcomeUnknown()) throw;
+                return false;
+            }
+        }
+        return true;
+    };
+    for (TableWork& work : m_work) {
+        if (!work.batched) continue;
+        const auto facts = m_facts.find(work.table);
+        if (facts == m_facts.end()) continue;
+        for (const ColumnMove& move : work.moves) {
+            const auto column = facts->second.columns.find(move.column);
+            if (column == facts->second.columns.end()) continue;
+            const std::string type = column->second.sqlType();
+            if (type.empty()) continue;
+            std::vector<std::string> codes;
+            std::size_t longest = 0;
+            for (const auto& [from, to] : move.moves) {
+                codes.push_back(from);
+                codes.push_back(to);
+                const auto temporary = m_temporary.find(codeKey(from));
+                if (temporary != m_temporary.end()) codes.push_back(temporary->second);
+            }
+            for (const std::string& code : codes) longest = std::max(longest, code.size());
+            if (longest <= static_cast<std::size_t>(column->second.characterLength) ||
+                fit(type, codes))
+                continue;
+            work.batched = false;
+            work.whyOneByOne = "a code of the plan does not fit its " + move.column;
+            work.moves.clear();
+            work.dependents.clear();
+            break;
+        }
+    }
+}
+
 // While the tables are folded, before the work list exists: the table's
 // identifier is that of its first captured statement.
 std::size_t BatchRun::valuesPerStatement(const std::string& table,
@@ -775,6 +830,7 @@ void BatchRun::prepare() {
     // its own costs its start and its end as well.
     db::ProcedureScope procedure(m_data);
     refuseCodesTheCollationJoins();
+    oneByOneWhereCodesDoNotFit();
     findSearchableKeys();
     for (const TableWork& work : m_work) {
         auto table = std::make_unique<Table>();

@@ -240,6 +240,7 @@ private:
     BatchLimits limitsFor(bool mayFail) const;
     void findSearchableKeys();
     void refuseCodesTheCollationJoins();
+    void oneByOneWhereCodesDoNotFit();
     // Every code the run may look for (old, new, temporary), each once as
     // codeKey() tells them apart, in codeBefore() order.
     std::vector<std::string> runCodes() const;

@@ -653,6 +653,39 @@ TEST(BatchRunExactness, AFailedMergeLeavesItsTableByteForByte) {
     }
 }
 
+// A code wider than a table's vendor column cannot be bound there: the
+// window's merge statement fails on it and the merge passes the table over,
+// whichever of the two codes it is. The batched run must leave the table
+// as it was, and not stop on the way back from its refused first phase.
+TEST(BatchRunExactness, AMergeOfACodeWiderThanAColumnPassesThatTableOver) {
+    // CHAR's rows of a code are all its bytes, so nothing is asked of them before the run.
+    for (const char* narrow : {"VARCHAR(3)", "CHAR(3)"}) {
+        SCOPED_TRACE(narrow);
+        const std::vector<std::string> fixture = {
+            "CREATE TABLE PROVIDER (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) NOT "
+            "NULL UNIQUE, PROVIDER_NAME VARCHAR(20))",
+            std::string("CREATE TABLE T_NARROW (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID ") +
+                narrow + ")",
+            "CREATE TABLE T_WIDE (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8))",
+            "INSERT INTO PROVIDER VALUES (1, 'A', 'P')",
+            "INSERT INTO PROVIDER VALUES (2, 'AB', 'P')",
+            "INSERT INTO PROVIDER VALUES (3, 'LONG5', 'P')",
+            "INSERT INTO T_NARROW VALUES (1, 'A')",
+            "INSERT INTO T_NARROW VALUES (2, 'AB')",
+            "INSERT INTO T_WIDE VALUES (1, 'A')",
+            "INSERT INTO T_WIDE VALUES (2, 'LONG5')"};
+        Plan plan;
+        // The wide code merged onto another vendor, and another onto it.
+        plan.steps = {{"LONG5", "AB", kMerge}, {"A", "LONG5", kMerge}};
+        std::unique_ptr<BothWays> both;
+        ASSERT_NO_THROW(both = runBothWays(fixture, plan));
+        EXPECT_EQ(both->batched.vendorSnapshot(), both->oneByOne.vendorSnapshot());
+        EXPECT_EQ(both->oneByOne.vendorSnapshot().at("T_WIDE 1").at("PROVIDER_ID"), "LONG5");
+        ASSERT_FALSE(both->outcome.passedOver.empty());
+        EXPECT_EQ(both->outcome.passedOver[0].name, "T_NARROW");
+    }
+}
+
 // Where a unique key holds the account vendor beside the vendor code, whether
 // a merge collides depends on what the account pass of the steps before left
 // there: A onto B sets row 1's account vendor to B, and Q onto B then

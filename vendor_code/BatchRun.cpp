@@ -770,6 +770,34 @@ void BatchRun::oneByOneWhereCodesDoNotFit() {
     }
 }
 
+// The run tells codes apart as codeKey() does, trailing blanks aside. Under
+// CHARACTER SET OCTETS the server pads with zero bytes instead, and a code
+// written with a trailing blank is another code there: where the plan writes
+// one so, a table with such a column goes one by one, as the window's
+// statements compare.
+void BatchRun::oneByOneWhereTrailingBlanksCount() {
+    const bool blankEnded =
+        std::any_of(m_plan.steps.begin(), m_plan.steps.end(), [](const PlanStep& step) {
+            return step.oldCode != codeKey(step.oldCode) || step.newCode != codeKey(step.newCode);
+        });
+    if (!blankEnded) return;
+    for (TableWork& work : m_work) {
+        if (!work.batched) continue;
+        const auto facts = m_facts.find(work.table);
+        if (facts == m_facts.end()) continue;
+        for (const auto& [name, column] : facts->second.columns) {
+            if (column.characterSet != "OCTETS") continue;
+            work.batched = false;
+            work.whyOneByOne = "its " + name +
+                               " is of CHARACTER SET OCTETS, where a trailing blank is part of "
+                               "the code";
+            work.moves.clear();
+            work.dependents.clear();
+            break;
+        }
+    }
+}
+
 // While the tables are folded, before the work list exists: the table's
 // identifier is that of its first captured statement.
 std::size_t BatchRun::valuesPerStatement(const std::string& table,
@@ -831,6 +859,7 @@ void BatchRun::prepare() {
     db::ProcedureScope procedure(m_data);
     refuseCodesTheCollationJoins();
     oneByOneWhereCodesDoNotFit();
+    oneByOneWhereTrailingBlanksCount();
     findSearchableKeys();
     for (const TableWork& work : m_work) {
         auto table = std::make_unique<Table>();

@@ -241,6 +241,7 @@ private:
     void findSearchableKeys();
     void refuseCodesTheCollationJoins();
     void oneByOneWhereCodesDoNotFit();
+    void oneByOneWhereTrailingBlanksCount();
     // Every code the run may look for (old, new, temporary), each once as
     // codeKey() tells them apart, in codeBefore() order.
     std::vector<std::string> runCodes() const;

@@ -686,6 +686,28 @@ TEST(BatchRunExactness, AMergeOfACodeWiderThanAColumnPassesThatTableOver) {
     }
 }
 
+// Under CHARACTER SET OCTETS a CHAR pads with zero bytes, so a trailing blank
+// is part of the code there: the window's statements for "A " do not find the
+// rows of A. C moves to "A " and X1 merges onto A: T_OCTETS's row of X1 gets
+// the account vendor A from the second step's statement, which looks for A.
+TEST(BatchRunExactness, CodesThatATrailingBlankTellsApartUnderOctetsAsTheStepsOneByOne) {
+    const std::vector<std::string> fixture = {
+        "CREATE TABLE PROVIDER (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID VARCHAR(8) NOT NULL "
+        "UNIQUE, PROVIDER_NAME VARCHAR(20))",
+        "CREATE TABLE T_OCTETS (K INTEGER NOT NULL PRIMARY KEY, PROVIDER_ID CHAR(5) CHARACTER "
+        "SET OCTETS, PROVIDER_IDAC VARCHAR(4))",
+        "INSERT INTO PROVIDER VALUES (1, 'C', 'P')",
+        "INSERT INTO PROVIDER VALUES (2, 'X1', 'P')",
+        "INSERT INTO T_OCTETS VALUES (1, 'X1', NULL)",
+        "INSERT INTO T_OCTETS VALUES (2, 'C', NULL)"};
+    Plan plan;
+    plan.steps = {{"C ", "A ", kNormal}, {"X1", "A", kMerge}};
+    plan.accountAttribution = true;
+    const auto both = runBothWays(fixture, plan);
+    EXPECT_EQ(both->oneByOne.vendorSnapshot().at("T_OCTETS 1").at("PROVIDER_IDAC"), "A");
+    EXPECT_EQ(both->batched.vendorSnapshot(), both->oneByOne.vendorSnapshot());
+}
+
 // Where a unique key holds the account vendor beside the vendor code, whether
 // a merge collides depends on what the account pass of the steps before left
 // there: A onto B sets row 1's account vendor to B, and Q onto B then

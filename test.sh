@@ -26,7 +26,7 @@ if [[ "$clang_format_version" != *"version 14."* ]]; then
     exit 1
 fi
 echo "test.sh: checking formatting with $("$clang_format" --version)"
-if ! find app db vendor_code demo_data programs tests tools -type f \( -name '*.cpp' -o -name '*.h' \) \
+if ! find app db journal vendor_code demo_data programs tests tools -type f \( -name '*.cpp' -o -name '*.h' \) \
     -print0 | sort -z | xargs -0 -r "$clang_format" --dry-run --Werror; then
     format_failed=1
     echo "test.sh: FORMATTING CHECK FAILED (see above; fix with $clang_format -i)" >&2

@@ -167,6 +167,9 @@ void VendorCodeMaintenance::runRecorded(const TVendorCodeRequest& request,
                                          ? other.request.oldCode + " → " + other.request.newCode
                                          : other.title;
             if (runId) {
+                // Still to finish once that run has ended: the next lookup or OK of this start
+                // asks again, as the notice tells the operator to press OK again.
+                m_journal->unfinishedLookedFor = false;
                 notice(withArguments(kFinishNotBegun,
                                      {std::to_string(*runId), request.OldCode, request.NewCode,
                                       withArguments(kAnotherRunOnTheDatabase, {id, what})}));

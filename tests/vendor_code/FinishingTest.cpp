@@ -729,8 +729,8 @@ TEST_F(Finishing, AbandonedRunIsNotAskedAbout) {
 // Another program changing the database right now (another window's update of other codes, begun
 // by a child process that has not ended): neither the finish of this window's half-done run nor
 // a new update begins beside it; each says which run it waits for, and nothing changes. Once
-// that program has ended, the finish goes on as ever. (Forked with no journal open here: a child
-// must not inherit an open SQLite connection.)
+// that program has ended, the same start asks again and the finish goes on. (Forked with no journal
+// open here: a child must not inherit an open SQLite connection.)
 TEST_F(Finishing, AnotherProgramChangingTheDatabaseNowHoldsTheFinishAndTheUpdate) {
     Shop database(kShop);
     TempDir state;
@@ -775,24 +775,29 @@ TEST_F(Finishing, AnotherProgramChangingTheDatabaseNowHoldsTheFinishAndTheUpdate
                          vendor_code::withArguments(vendor_code::kAnotherRunOnTheDatabase,
                                                     {otherId, "P → Q"})})));
         start.form = updateForm("Y");
+        start.form.yesNoAnswers = {true};
         start.maintenance().updateClick();
+        EXPECT_EQ(start.form.notices.size(), 2u) << "the finish was not offered again";
         ASSERT_FALSE(start.form.notices.empty());
+        EXPECT_THAT(start.form.notices.front(), HasSubstr(otherId));
         EXPECT_THAT(
             start.form.notices.back(),
             StartsWith("另一個程式正在此資料庫上進行異動：\n紀錄 " + otherId + "：P → Q，開始於 "));
         EXPECT_EQ(database.vendorSnapshot(), half);
         EXPECT_EQ(record(file, stopped).attempts, 1);
         EXPECT_EQ(journal::Journal(file).runs().size(), 2u) << "a refused update left a record";
-    }
 
-    // Its end: the other program records it and is gone.
-    ::close(hold[0]);
-    ::close(hold[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Start start(database, file);
-    start.form.yesNoAnswers = {true};
-    start.lookUp("A");
+        // Its end: the other program records it and is gone. The same start asks again, as the
+        // notice told the operator to press OK again.
+        ::close(hold[0]);
+        ::close(hold[1]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        start.form = RecordingForm();
+        start.form.yesNoAnswers = {true};
+        start.lookUp("A");
+        EXPECT_EQ(start.form.questions.size(), 1u) << "the finish was not offered again";
+    }
     EXPECT_EQ(record(file, stopped).state, journal::State::Finished);
 }
 

@@ -121,7 +121,13 @@ void storeIn(const std::string& file, const std::string& section, const std::str
     std::filesystem::path folder;
     for (const std::filesystem::path& part : std::filesystem::path(file).parent_path()) {
         folder /= part;
-        ::mkdir(folder.c_str(), folderMode);
+        // The umask narrows what mkdir makes; the file's own mode is set whatever it is, and a
+        // folder made narrower than this hides the file from those it is written for.
+        if (::mkdir(folder.c_str(), folderMode) != 0) continue;
+        const int made = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (made < 0) continue;
+        ::fchmod(made, folderMode);
+        ::close(made);
     }
     // A name of the store's own, made here and now (mkstemp: never a link or a file that was
     // already there, its owner's alone from the start): root storing into a folder an operator

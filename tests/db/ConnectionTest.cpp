@@ -344,18 +344,22 @@ TEST(SettingsFileStore, WritesThroughNothingLaidBesideTheFile) {
 // otherwise list the account's settings to every other account. A folder already there keeps
 // the mode it has.
 TEST(SettingsFileStore, MakesTheMissingFoldersItsOwnersAlone) {
-    // The machine's file is read by the operators, through folders they can pass.
+    // The machine's file is read by the operators, through folders they can pass, whatever the
+    // umask of the account that stores it (root's is 077 on a hardened machine): the file's own
+    // mode is set whatever the umask, and a folder it cannot be reached through hides it.
     const struct {
         unsigned fileMode;
         unsigned folderMode;
-    } cases[] = {{0600, 0700}, {0640, 0755}, {0644, 0755}};
+        mode_t umask;
+    } cases[] = {{0600, 0700, 022}, {0640, 0755, 022}, {0644, 0755, 022},
+                 {0600, 0700, 077}, {0640, 0755, 077}, {0644, 0755, 027}};
     auto modeOf = [](const std::string& path) {
         struct stat seen {};
         return ::stat(path.c_str(), &seen) == 0 ? seen.st_mode & 07777 : 0u;
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fileMode);
-        const mode_t umaskBefore = ::umask(022);
+        SCOPED_TRACE(testing::Message() << std::oct << c.fileMode << " under umask " << c.umask);
+        const mode_t umaskBefore = ::umask(c.umask);
         TempDir dir;
         const std::string kept = dir.file("home");
         std::filesystem::create_directory(kept);

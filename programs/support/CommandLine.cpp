@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "db/Termination.h"
@@ -20,14 +22,45 @@ std::vector<std::string> spelt(CommandLine::Names names) {
 
 extern "C" void onTerminationSignal(int) { db::requestTermination(); }
 
+// The character set a locale's name gives after its dot ("zh_TW.Big5@x" gives "Big5"), empty
+// for a name that gives none.
+std::string codesetNamedIn(std::string_view locale) {
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) return {};
+    const std::string_view rest = locale.substr(dot + 1);
+    return std::string(rest.substr(0, rest.find('@')));
+}
+
+bool namesUtf8(std::string codeset) {
+    codeset.erase(
+        std::remove_if(codeset.begin(), codeset.end(), [](char c) { return c == '-' || c == '_'; }),
+        codeset.end());
+    std::transform(codeset.begin(), codeset.end(), codeset.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return codeset == "utf8";
+}
+
 // The character set the terminal writes the command line in, as the
-// environment's locale names it; empty where that locale is not to be had.
+// environment's locale names it; empty where it names none. A locale this
+// machine lacks still says what the terminal writes: Debian makes none but
+// those chosen, and ssh hands LANG on from the operator's own machine.
 // The program's own locale stays the C locale.
 std::string terminalCodeset() {
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string kept = current != nullptr ? current : "C";
     std::string codeset;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) codeset = ::nl_langinfo(CODESET);
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        codeset = ::nl_langinfo(CODESET);
+    } else {
+        // The variable the C library would have taken the locale from.
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(name);
+            if (value == nullptr || *value == '\0') continue;
+            codeset = codesetNamedIn(value);
+            break;
+        }
+    }
     std::setlocale(LC_CTYPE, kept.c_str());
     return codeset;
 }
@@ -43,7 +76,7 @@ void refuseCodesOutsideUtf8(const std::vector<std::string>& operands) {
     });
     if (ascii) return;
     const std::string codeset = terminalCodeset();
-    if (codeset.empty() || codeset == "UTF-8" || codeset == "ANSI_X3.4-1968") return;
+    if (codeset.empty() || namesUtf8(codeset) || codeset == "ANSI_X3.4-1968") return;
     throw UsageError("the codes on the command line are read as UTF-8, and this terminal writes " +
                      codeset + ": run the command where the locale is a UTF-8 one (LANG=C.UTF-8)");
 }

@@ -144,7 +144,8 @@ struct Refusal {
     std::string input;
     // What the report says, each on a line of its own, in this order.
     std::vector<std::string> said;
-    bool big5Terminal = false;  // run from a terminal whose locale writes Big5
+    bool big5Terminal = false;                  // run from a terminal whose locale writes Big5
+    std::vector<std::string> environment = {};  // the locale's settings, as they are
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -160,6 +161,7 @@ TEST_P(BatchRefusal, ExitsWithTwoSayingWhyAndChangesNothing) {
         if (!big5) GTEST_SKIP() << "no Big5 locale can be made here (localedef)";
         environment = *big5;
     }
+    environment.insert(environment.end(), r.environment.begin(), r.environment.end());
     const ProgramEnded ended = batch(r.args, r.mapping, r.input, environment);
     EXPECT_EQ(ended.status, 2) << ended.out << ended.err;
     std::size_t at = 0;
@@ -228,6 +230,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {"the codes on the command line are read as UTF-8, and this terminal writes BIG5"},
                 true},
+        // The terminal's settings name Big5 whether or not this machine has that locale (Debian
+        // makes none but the ones chosen, and ssh hands LANG on from the operator's machine).
+        Refusal{"CodesTypedInABig5TerminalWhoseLocaleThisMachineLacks",
+                {"A",
+                 "\xC2\xA7"
+                 "01"},
+                "",
+                "",
+                {"the codes on the command line are read as UTF-8, and this terminal writes BIG5"},
+                false,
+                {"LOCPATH=/nonexistent", "LC_ALL=", "LC_CTYPE=", "LANG=zh_TW.BIG5"}},
         // Two codes are a pair whatever they spell, never a mapping file's header.
         Refusal{"TwoCodesSpellingAHeader",
                 {"Old", "NEW"},

@@ -21,6 +21,7 @@
 #include "programs/preview/LockTimeout.h"
 #include "vendor_code/BatchRun.h"
 #include "vendor_code/Mapping.h"
+#include "vendor_code/MergePassword.h"
 #include "vendor_code/RunRecord.h"
 
 namespace batch {
@@ -552,10 +553,12 @@ void Chain::run() {
     }
 
     // Asked once, before the databases' lines fill the terminal, and before the chain is
-    // recorded: a password that never comes refuses the whole command, which is then no run.
+    // recorded: a password that never comes, or a wrong one, refuses the whole command, which is
+    // then no run. Each database's run checks it again, as one database alone does.
     if (anyMerge) {
         m_board.clear();
-        password();
+        if (!vendor_code::merge_password::matches(password()))
+            throw vendor_code::PlanRefused("password Error!");
     }
     journal::Request summary;
     summary.merge = anyMerge;

@@ -285,27 +285,35 @@ TEST_F(ChainCommand, RunsEveryStoreInItsOwnModeAsOneByOne) {
         EXPECT_EQ(text.find(kSecret), std::string::npos);
 }
 
-// A merge password that never comes (standard input at its end) refuses the chain before it
-// begins, as it refuses one database: nothing changed anywhere, and no chain run is left
-// behind for the history to list as half-done or for the same command to go on with.
+// A merge password that never comes (standard input at its end) or is wrong refuses the chain
+// before it begins, as it refuses one database: nothing changed anywhere, and no chain run is
+// left behind for the history to list as half-done or for the same command to go on with.
 TEST_F(ChainCommand, NoMergePasswordGivenLeavesNoRunBehind) {
+    const struct {
+        const char* name;
+        std::string input;
+        const char* said;
+    } cases[] = {{"none given", "", "no password given"},
+                 {"a wrong one", "not the password\n", "password Error!"}};
     store("north");
     store("south", {kStoreWithX});
     const std::string file = chainFile();
     const Snapshot north = rows("north");
     const Snapshot south = rows("south");
-
-    const ProgramEnded ended = batch({"--databases", file, "--merge", "A", "X"}, "");
-    EXPECT_EQ(ended.status, 2) << ended.out << ended.err;
-    EXPECT_THAT(ended.out, HasSubstr("no password given"));
-    EXPECT_EQ(rows("north"), north);
-    EXPECT_EQ(rows("south"), south);
-    const ProgramEnded unfinished = history({"--unfinished"});
-    EXPECT_EQ(unfinished.status, 0) << unfinished.err;
-    EXPECT_EQ(unfinished.out, "沒有未完成的異動。\n");
-    EXPECT_TRUE(!std::filesystem::exists(journalFile()) ||
-                journal::Journal(journalFile()).runs().empty())
-        << "a refused chain is no run";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramEnded ended = batch({"--databases", file, "--merge", "A", "X"}, c.input);
+        EXPECT_EQ(ended.status, 2) << ended.out << ended.err;
+        EXPECT_THAT(ended.out, HasSubstr(c.said));
+        EXPECT_EQ(rows("north"), north);
+        EXPECT_EQ(rows("south"), south);
+        const ProgramEnded unfinished = history({"--unfinished"});
+        EXPECT_EQ(unfinished.status, 0) << unfinished.err;
+        EXPECT_EQ(unfinished.out, "沒有未完成的異動。\n");
+        EXPECT_TRUE(!std::filesystem::exists(journalFile()) ||
+                    journal::Journal(journalFile()).runs().empty())
+            << "a refused chain is no run";
+    }
 }
 
 // A store that cannot be reached and one that refuses the request are left

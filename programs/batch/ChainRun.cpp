@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "db/AsciiText.h"
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/EmbeddedEngine.h"
@@ -518,9 +520,27 @@ void Chain::run() {
     }
     const std::string key = chainKey(m_file, sections, keys);
     const journal::Database chainDatabase{"", "chain " + m_file, "", m_file};
+    // Before the sections were taken in the file's order, a chain was known by the order
+    // --sections named them in: one such stopped chain is this command still.
+    std::vector<std::string> namedSections;
+    std::vector<std::string> namedKeys;
+    for (const std::string& asked : m_args.sections) {
+        for (const Worker& w : m_workers) {
+            if (!db::equalsIgnoreCase(w.args.section, asked) ||
+                std::find(namedSections.begin(), namedSections.end(), w.args.section) !=
+                    namedSections.end())
+                continue;
+            namedSections.push_back(w.args.section);
+            namedKeys.push_back(w.key);
+        }
+    }
     m_journal = openJournal();
     if (m_journal) {
-        if (const auto stopped = m_journal->unfinishedPlanOn(chainDatabase, key)) {
+        std::optional<journal::Run> stopped = m_journal->unfinishedPlanOn(chainDatabase, key);
+        if (!stopped && !namedSections.empty() && namedSections != sections)
+            stopped = m_journal->unfinishedPlanOn(chainDatabase,
+                                                  chainKey(m_file, namedSections, namedKeys));
+        if (stopped) {
             m_outcome.runId = stopped->id;
             m_outcome.resumed = true;
             m_chainStartedAt = stopped->startedAt;

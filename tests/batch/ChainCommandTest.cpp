@@ -644,6 +644,46 @@ TEST_F(ChainCommand, TheSameSectionsInAnotherOrderAreTheSameCommand) {
     test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
 }
 
+// A chain stopped before the chain was known by its sections in the file's order (the order
+// --sections named them in) is the same command still: the journal an older version left is
+// gone on with, not a new chain begun that checks afresh a store it finished, whose swap would
+// pass and be undone.
+TEST_F(ChainCommand, AChainKnownByTheOrderItsSectionsWereNamedInIsGoneOn) {
+    test_support::writeFile(m_files.file("swap.csv"), "A,C\nC,A\n");
+    store("north");
+    store("south");
+    std::vector<std::string> command = {"--databases", m_files.file("chain.ini"),
+                                        "--sections",  "south,north",
+                                        "--mapping",   m_files.file("swap.csv")};
+    chainFile({}, {{"south", m_files.file("NOWHERE.FDB")}});
+    const ProgramEnded stopped = batch(command);
+    ASSERT_EQ(stopped.status, 3) << stopped.out << stopped.err;
+    const Snapshot northDone = rows("north");
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), northDone, "north");
+
+    // The record as the older version keyed it.
+    const std::string file = std::filesystem::weakly_canonical(m_files.file("chain.ini")).string();
+    batch::Arguments args;
+    const std::string plan = batch::planKey(vendor_code::parseMapping("A,C\nC,A\n", false), args);
+    const std::string now = batch::chainKey(file, {"north", "south"}, {plan, plan});
+    const std::string older = batch::chainKey(file, {"south", "north"}, {plan, plan});
+    sqlite3* db = nullptr;
+    ASSERT_EQ(::sqlite3_open(journalFile().c_str(), &db), SQLITE_OK);
+    const std::string rekey = "UPDATE runs SET plan_key = '" + older +
+                              "' WHERE kind = 'chain' AND plan_key = '" + now + "'";
+    EXPECT_EQ(::sqlite3_exec(db, rekey.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const int rekeyed = ::sqlite3_changes(db);
+    ::sqlite3_close(db);
+    ASSERT_EQ(rekeyed, 1) << "the chain is not keyed as this test takes it";
+
+    chainFile();
+    const ProgramEnded ended = batch(command);
+    EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
+    EXPECT_THAT(ended.out, testing::ContainsRegex("north +- +skipped as already done"));
+    EXPECT_EQ(rows("north"), northDone) << "north's swap was undone";
+    test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
+}
+
 // A store tried alone first (--sections north) stops part way, at a
 // trigger refusing its vendors' changes; once the trigger is gone the whole
 // chain's command goes on with that stopped run and finishes it, a store

@@ -1,5 +1,6 @@
 #include "app/SkinButton.h"
 
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -32,6 +33,17 @@ void SkinButton::applySkin(const SkinPart& part) {
     m_focusBorder = part.color("FocusBorder", m_focusBorder);
     setPaletteColors(*this, {{QPalette::ButtonText, part.color("Color")}});
     update();
+}
+
+void SkinButton::keyPressEvent(QKeyEvent* event) {
+    // A held Enter repeats its press, and each press would click again: OK would run the update
+    // once more for every repeat. Space already clicks only once, on its release.
+    if (event->isAutoRepeat() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void SkinButton::paintEvent(QPaintEvent*) {

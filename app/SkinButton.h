@@ -18,6 +18,7 @@ public:
     void applySkin(const SkinPart& part) override;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

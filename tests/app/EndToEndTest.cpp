@@ -3,6 +3,7 @@
 // pressed with the mouse; the notices are answered by the recorder.
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <cstdlib>
 #include <filesystem>
@@ -190,6 +191,28 @@ TEST_F(EndToEnd, BothOptionsMoveTheirColumnsAndTheGaugeEndsFull) {
     // Last pass: the center vendor loop over five tables.
     EXPECT_EQ(window->bsSkinGauge1->MaxValue(), 4);
     EXPECT_EQ(window->bsSkinGauge1->Value(), 4);
+}
+
+// A key held down repeats its press; one press of OK is one update. The
+// repeats of Enter on OK (or of the Enter that closed a notice, which then
+// reach OK) would run the update again, and its "new code exists" notice and
+// emptied new code box would tell the operator the rename had been refused.
+TEST_F(EndToEnd, HeldEnterOnOkRunsTheUpdateOnce) {
+    type(window->bsSkinEdit1, "A");
+    type(window->bsSkinEdit2, "Z");
+    window->bsSkinButton1->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focusName(), "bsSkinButton1");
+    for (const bool repeated : {false, true, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", repeated);
+        QApplication::sendEvent(window->bsSkinButton1, &press);
+    }
+    QTest::keyRelease(window->bsSkinButton1, Qt::Key_Return);
+
+    EXPECT_TRUE(dialogs.requests.empty())
+        << dialogs.texts(DialogKind::Notice).join("|").toStdString();
+    EXPECT_EQ(database.vendorSnapshot(), with(before, kRenamed));
+    EXPECT_EQ(window->bsSkinEdit2->text(), "Z");
+    EXPECT_EQ(focusName(), "bsSkinButton1");
 }
 
 TEST_F(EndToEnd, LeavingTheOldCodeBoxShowsTheVendorsName) {

@@ -74,6 +74,7 @@ int runChain(const batch::Arguments& args) {
         outcome.status = batch::kCouldNotStart;
         outcome.failure = e.what();
     }
+    tool_support::ignoreTheSignalsOnceTheWorkIsOver();
     if (args.json) {
         std::cout << batch::chainJsonReport(outcome);
         if (!outcome.failure.empty()) std::cerr << outcome.failure << "\n";
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
         outcome.failure =
             connectionFile.empty() ? e.what() : db::withDefinitionFile(e.what(), connectionFile);
     }
+    tool_support::ignoreTheSignalsOnceTheWorkIsOver();
     if (args.json) {
         std::cout << batch::jsonReport(outcome);
         if (!outcome.failure.empty()) std::cerr << outcome.failure << "\n";

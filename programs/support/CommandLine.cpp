@@ -113,6 +113,14 @@ void endAfterTheStatementOnSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void ignoreTheSignalsOnceTheWorkIsOver() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 void CommandLine::flag(Names names, std::function<void()> action) {
     m_options.push_back({spelt(names), std::move(action), nullptr, false});
 }

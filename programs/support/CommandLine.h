@@ -23,6 +23,11 @@ std::vector<char*> splitOperands(int argc, char** argv, std::vector<std::string>
 // Ctrl-C and a polite kill (SIGINT, SIGTERM) end the program's database work after the statement
 // in flight (db::requestTermination), instead of at once.
 void endAfterTheStatementOnSignals();
+// Once that work is over and its connections are closed, the two signals have nothing left to
+// end, and are ignored: the client library's handler, which took them over at its first
+// attachment, would wake its shutdown thread into what the exit is tearing down, and a run that
+// had finished ended with a crash instead of its status.
+void ignoreTheSignalsOnceTheWorkIsOver();
 
 class CommandLine {
 public:

@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "journal/Journal.h"
@@ -458,5 +460,53 @@ TEST_P(BatchStopped, TheSameCommandAgainFinishesThePlanExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchStopped, testing::ValuesIn(stopRows()),
                          [](const testing::TestParamInfo<StopCase>& p) { return p.param.name; });
+
+// Ctrl-C or a polite kill that comes once the plan is done, as the program
+// goes away: the client library's own handler wakes its shutdown thread,
+// which then works on what the process is tearing down. The run is finished
+// and its status is the run's; the signal must not end it with a crash.
+class BatchSignalledAsItEnds : public testing::TestWithParam<int> {};
+
+TEST_P(BatchSignalledAsItEnds, EndsWithTheFinishedRunsStatus) {
+    Place place(true);
+    if (!place.available()) GTEST_SKIP() << "no test server (run the suite through ./test.sh)";
+    TempDir config;
+    const EnvironmentSetting configHome{"XDG_CONFIG_HOME", config.path()};
+    TempDir files;
+    const std::string mapping = files.file("mapping.csv");
+    test_support::writeFile(mapping, kMapping);
+    // The race is the exit's: a few runs, each of its own database and journal.
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string path = place.make(kShop);
+        std::filesystem::create_directories(config.path() + "/quorlan");
+        test_support::writeFile(config.path() + "/quorlan/quorlan.ini",
+                                "[DBExpress]\nConnection Registry File=" + place.definitions(path) +
+                                    "\nDriver Registry File=" + place.drivers() +
+                                    "\n[Quorlan]\nMergePassword=" +
+                                    vendor_code::merge_password::hash(kPassword) + "\n");
+        const TempDir state;
+        ProgramProcess batch(batchArguments(QUORLAN_BATCH, mapping),
+                             {"XDG_STATE_HOME=" + state.path()}, std::string(kPassword) + "\n");
+        bool finished = false;
+        for (int waited = 0; waited < 300000 && !finished; ++waited) {
+            finished = batch.outputSoFar().find("\nFinished") != std::string::npos;
+            if (!finished) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_TRUE(finished) << batch.outputSoFar();
+        batch.signal(GetParam());
+        const ProgramEnded ended = batch.wait();
+        EXPECT_EQ(ended.signal, 0) << "ended by signal " << ended.signal << "\n" << ended.out;
+        EXPECT_EQ(ended.status, 1) << ended.out << ended.err;
+        const std::optional<journal::Run> recorded = reliability_test::onlyRun(state.path());
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(recorded->state, journal::State::Finished);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchSignalledAsItEnds, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& p) {
+                             return std::string(p.param == SIGTERM ? "Term" : "Int");
+                         });
 
 }  // namespace

@@ -82,6 +82,8 @@ public:
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
     void signal(int number) const { ::kill(m_pid, number); }
+    // What it has written to its standard output so far (not in a terminal).
+    std::string outputSoFar() const { return read(m_out); }
     // Signal `number` sent the moment it has a handler of its own for it,
     // as early as an operator's Ctrl-C or kill can reach that handler; then
     // its end.

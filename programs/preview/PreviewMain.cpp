@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
             // The transaction is rolled back here, before the report goes out.
             database.SQLConnection1->close();
         }
+        tool_support::ignoreTheSignalsOnceTheWorkIsOver();
         if (outcome.journalUnusable) sayJournalUnusable(*outcome.journalUnusable);
         if (args.json) {
             std::cout << preview::jsonReport(outcome);
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
         }
         return preview::exitStatus(outcome);
     } catch (const std::exception& e) {
+        tool_support::ignoreTheSignalsOnceTheWorkIsOver();
         const std::string why =
             connectionFile.empty() ? e.what() : db::withDefinitionFile(e.what(), connectionFile);
         if (args.json) {

@@ -874,6 +874,29 @@ void writeFirstFormatJournal(const PreviewShop& shop) {
     ::sqlite3_close(db);
 }
 
+// Ctrl-C or a polite kill that comes once the report is out, as the program goes away: the
+// client library's own handler, which took both signals over at its first attachment, would wake
+// its shutdown thread into what the exit tears down. The preview ends with its own status.
+TEST(PreviewCommandSignalledAsItEnds, EndsWithThePreviewsStatus) {
+    if (auto why = PreviewShop::unavailable(Engine::Server)) GTEST_SKIP() << *why;
+    const PreviewShop shop(Engine::Server, kShop);
+    for (const int number : {SIGTERM, SIGINT}) {
+        // The race is the exit's: a few runs of each.
+        for (int run = 0; run < 5; ++run) {
+            SCOPED_TRACE("signal " + std::to_string(number) + ", run " + std::to_string(run));
+            Command command(shop, {"A", "Z"});
+            bool reported = false;
+            for (int waited = 0; waited < 100000 && !reported; ++waited) {
+                reported = command.out().find("Nothing was changed") != std::string::npos;
+                if (!reported) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            ASSERT_TRUE(reported) << command.out() << command.err();
+            command.signal(number);
+            EXPECT_EQ(command.wait(), 0) << command.err();
+        }
+    }
+}
+
 // Whatever format the journal is in, the preview reads it as it stands and
 // leaves the file byte for byte as it was: brought up to date, it would be
 // one the older window that wrote it can no longer read.

@@ -191,12 +191,7 @@ std::vector<TableWork> foldByTable(
         const std::vector<std::size_t>& indexes = byTable[table];
         w.identifier = captured[indexes.front()].update.identifier;
         w.oneByOne = indexes;
-        auto oneByOne = [&](std::string why) {
-            w.batched = false;
-            w.whyOneByOne = std::move(why);
-            w.moves.clear();
-            w.dependents.clear();
-        };
+        auto oneByOne = [&](std::string why) { w.goOneByOne(std::move(why)); };
         const auto fact = facts.find(table);
         if (const auto view = withView.find(table); view != withView.end()) {
             oneByOne(
@@ -761,10 +756,7 @@ void BatchRun::oneByOneWhereCodesDoNotFit() {
             if (longest <= static_cast<std::size_t>(column->second.characterLength) ||
                 fit(type, codes))
                 continue;
-            work.batched = false;
-            work.whyOneByOne = "a code of the plan does not fit its " + move.column;
-            work.moves.clear();
-            work.dependents.clear();
+            work.goOneByOne("a code of the plan does not fit its " + move.column);
             break;
         }
     }
@@ -787,12 +779,9 @@ void BatchRun::oneByOneWhereTrailingBlanksCount() {
         if (facts == m_facts.end()) continue;
         for (const auto& [name, column] : facts->second.columns) {
             if (column.characterSet != "OCTETS") continue;
-            work.batched = false;
-            work.whyOneByOne = "its " + name +
-                               " is of CHARACTER SET OCTETS, where a trailing blank is part of "
-                               "the code";
-            work.moves.clear();
-            work.dependents.clear();
+            work.goOneByOne("its " + name +
+                            " is of CHARACTER SET OCTETS, where a trailing blank is part of the "
+                            "code");
             break;
         }
     }

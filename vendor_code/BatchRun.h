@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/DataAccess.h"
@@ -97,6 +98,14 @@ struct TableWork {
     std::vector<DependentSet> dependents;
     // Its statements one by one, in plan order (indexes into the captured list).
     std::vector<std::size_t> oneByOne;
+
+    // From now on it goes one by one, for the report's `why`.
+    void goOneByOne(std::string why) {
+        batched = false;
+        whyOneByOne = std::move(why);
+        moves.clear();
+        dependents.clear();
+    }
 };
 
 // The captured statements folded table by table. Every table is batched

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "db/AsciiText.h"
 #include "db/Termination.h"
 #include "programs/support/UsageError.h"
 
@@ -35,10 +36,7 @@ bool namesUtf8(std::string codeset) {
     codeset.erase(
         std::remove_if(codeset.begin(), codeset.end(), [](char c) { return c == '-' || c == '_'; }),
         codeset.end());
-    std::transform(codeset.begin(), codeset.end(), codeset.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return codeset == "utf8";
+    return db::equalsIgnoreCase(codeset, "utf8");
 }
 
 // The character set the terminal writes the command line in, as the

@@ -167,6 +167,14 @@ protected:
         return test_support::snapshot(*test_support::attachAsSysdba(reference.path()));
     }
     std::string journalFile() const { return m_state.path() + "/quorlan/journal.sqlite"; }
+    // The swap of A and C run again, once an earlier run finished north and stopped: north is
+    // skipped as done and left as that run left it, south swapped as one by one would.
+    void expectOnlySouthSwappedNow(const ProgramEnded& ended, const Snapshot& northDone) {
+        EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
+        EXPECT_THAT(ended.out, testing::ContainsRegex("north +- +skipped as already done"));
+        EXPECT_EQ(rows("north"), northDone) << "north's swap was undone";
+        test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
+    }
 
     static QJsonObject databaseIn(const QJsonDocument& report, const std::string& name) {
         for (const auto& d : report.object()["databases"].toArray())
@@ -638,10 +646,7 @@ TEST_F(ChainCommand, TheSameSectionsInAnotherOrderAreTheSameCommand) {
     std::vector<std::string> again = {"--databases", chainFile(), "--sections", "south,north"};
     again.insert(again.end(), request.begin(), request.end());
     const ProgramEnded ended = batch(again);
-    EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
-    EXPECT_THAT(ended.out, testing::ContainsRegex("north +- +skipped as already done"));
-    EXPECT_EQ(rows("north"), northDone) << "north's swap was undone";
-    test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
+    expectOnlySouthSwappedNow(ended, northDone);
 }
 
 // A chain stopped before the chain was known by its sections in the file's order (the order
@@ -678,10 +683,7 @@ TEST_F(ChainCommand, AChainKnownByTheOrderItsSectionsWereNamedInIsGoneOn) {
 
     chainFile();
     const ProgramEnded ended = batch(command);
-    EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
-    EXPECT_THAT(ended.out, testing::ContainsRegex("north +- +skipped as already done"));
-    EXPECT_EQ(rows("north"), northDone) << "north's swap was undone";
-    test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
+    expectOnlySouthSwappedNow(ended, northDone);
 }
 
 // A store tried alone first (--sections north) stops part way, at a
@@ -715,10 +717,7 @@ TEST_F(ChainCommand, AStoreFinishedUnderTheChainThatWentOnWithItIsDoneThere) {
 
     chainFile();
     const ProgramEnded second = batch(command);
-    EXPECT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_THAT(second.out, testing::ContainsRegex("north +- +skipped as already done"));
-    EXPECT_EQ(rows("north"), northDone);
-    test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
+    expectOnlySouthSwappedNow(second, northDone);
 }
 
 // The other way round: a store the chain could not reach is finished by the
@@ -791,10 +790,7 @@ TEST_F(ChainCommand, AStoreBegunBeforeTheChainAndFinishedWhileItWasStoppedIsDone
     test_support::expectRows(oneByOne("A,C\nC,A\n"), northDone, "north");
 
     const ProgramEnded again = batch(command);
-    EXPECT_EQ(again.status, 0) << again.out << again.err;
-    EXPECT_THAT(again.out, testing::ContainsRegex("north +- +skipped as already done"));
-    EXPECT_EQ(rows("north"), northDone);
-    test_support::expectRows(oneByOne("A,C\nC,A\n"), rows("south"), "south");
+    expectOnlySouthSwappedNow(again, northDone);
 }
 // On a terminal the stores at work have a line each and the total a line of
 // its own, redrawn in place; each store's end stays on the screen.
